@@ -1,0 +1,43 @@
+// Nibble-stream decoder: every channel starts at predictor 0, step index 0.
+#include "pc_decode.h"
+
+#include "nibwell.h"
+#include "tables/tables.h"
+
+namespace nibwell {
+
+namespace {
+
+struct channel {
+    int32_t p = 0, s = 0;
+    // One table step per code; the clamped value is what the next code starts from.
+    int16_t step(int c) {
+        p = clamp_sample(p + delta_table[s][c]);
+        s = next_index_table[s][c];
+        return static_cast<int16_t>(p);
+    }
+};
+
+}  // namespace
+
+int32_t decode_pc(const uint8_t *data, int64_t n, int32_t layout, int16_t *out) {
+    init_tables();  // before the layout test: a bad layout still builds them
+    if (layout != IMA_PC_MONO && layout != IMA_PC_STEREO) return IMA_ERR_ARG;
+    if (layout == IMA_PC_MONO) {
+        channel a;
+        for (int64_t k = 0; k < n; ++k) {
+            out[2 * k] = a.step(data[k] & 15);
+            out[2 * k + 1] = a.step(data[k] >> 4);
+        }
+    } else {
+        channel a, b;
+        int16_t *out_b = out + (n > 0 ? n : 0);
+        for (int64_t k = 0; k < n; ++k) {
+            out[k] = a.step(data[k] & 15);
+            out_b[k] = b.step(data[k] >> 4);
+        }
+    }
+    return IMA_OK;
+}
+
+}  // namespace nibwell

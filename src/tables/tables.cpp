@@ -1,0 +1,75 @@
+// Builds the code tables behind a once-only guard.
+#include "tables.h"
+
+#include <thread>
+
+namespace nibwell {
+
+const int32_t step_table[kStepCount] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,
+    21,    23,    25,    28,    31,    34,    37,    41,    45,    50,    55,
+    60,    66,    73,    80,    88,    97,    107,   118,   130,   143,   157,
+    173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,
+    494,   544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,
+    1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,  3660,
+    4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442,
+    11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794,
+    32767};
+
+const int32_t index_adjust[kCodeCount] = {-1, -1, -1, -1, 2, 4, 6, 8,
+                                          -1, -1, -1, -1, 2, 4, 6, 8};
+
+alignas(64) int32_t delta_table[kStepCount][kCodeCount];
+alignas(64) int32_t next_index_table[kStepCount][kCodeCount];
+alignas(64) int32_t sorted_delta[kStepCount][kCodeCount];
+alignas(64) int32_t sorted_code[kStepCount][kCodeCount];
+alignas(64) int32_t sorted_next_index[kStepCount][kCodeCount];
+
+std::atomic<int> table_build_state{0};
+
+namespace {
+
+void build_row(int i) {
+    const int32_t s = step_table[i];
+    for (int c = 0; c < kCodeCount; ++c) {
+        // Shift-and-add, each shift truncating on its own: this is what the
+        // decoders of the format compute, not ((2m + 1) * s) / 8.
+        int32_t d = s >> 3;
+        if (c & 4) d += s;
+        if (c & 2) d += s >> 1;
+        if (c & 1) d += s >> 2;
+        delta_table[i][c] = (c & 8) ? -d : d;
+        int32_t n = i + index_adjust[c];
+        next_index_table[i][c] = n < 0 ? 0 : (n > kMaxStep ? kMaxStep : n);
+    }
+    // Stable insertion sort by (delta, code).
+    int32_t order[kCodeCount];
+    for (int c = 0; c < kCodeCount; ++c) {
+        int k = c;
+        while (k > 0 && delta_table[i][order[k - 1]] > delta_table[i][c]) {
+            order[k] = order[k - 1];
+            --k;
+        }
+        order[k] = c;
+    }
+    for (int k = 0; k < kCodeCount; ++k) {
+        sorted_code[i][k] = order[k];
+        sorted_delta[i][k] = delta_table[i][order[k]];
+        sorted_next_index[i][k] = next_index_table[i][order[k]];
+    }
+}
+
+}  // namespace
+
+void build_tables_once() {
+    int expected = 0;
+    if (table_build_state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+        for (int i = 0; i < kStepCount; ++i) build_row(i);
+        table_build_state.store(2, std::memory_order_release);
+        return;
+    }
+    // Another thread is building; the build takes microseconds.
+    while (!tables_ready()) std::this_thread::yield();
+}
+
+}  // namespace nibwell

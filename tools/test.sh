@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds and runs every test: native, sanitizers, the Windows DLL under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. tools/setup.sh
+jobs=$(nproc)
+
+build() {  # build DIR [cmake args...]
+    local dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+echo "== native (Release)"
+build build/native -DCMAKE_BUILD_TYPE=Release
+ctest --test-dir build/native --output-on-failure -j "$jobs"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIBWELL_SANITIZE=address,undefined -DNIBWELL_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+echo "== Windows DLL (mingw-w64) under Wine"
+build build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
+WINEDEBUG=-all WINEPREFIX="$PWD/build/wineprefix" ctest --test-dir build/win --output-on-failure
