@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# check_exports.sh MODULE OBJDUMP FRAME_DIR: fails unless MODULE exports exactly
+# the library's functions (one file per export in FRAME_DIR) and, for a DLL,
+# imports only Windows system DLLs.
+set -euo pipefail
+module=$1 objdump=$2 frame=$3
+expected=$(cd "$frame" && ls ima_*.cpp nibwell_info.cpp | sed 's/\.cpp$//' | sort)
+case "$module" in
+*.dll)
+    dump=$("$objdump" -p "$module")
+    found=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+        sed -n 's/^[[:space:]]*\[ *[0-9]*\] \([A-Za-z_0-9@]*\)$/\1/p' | sort)
+    imports=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p')
+    for d in $imports; do
+        case "${d,,}" in
+        kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll) echo "imports $d" ;;
+        *) echo "FAIL: the DLL imports $d, which a Windows host may not have"; exit 1 ;;
+        esac
+    done
+    ;;
+*)
+    found=$(nm -D --defined-only "$module" | awk '{print $3}' | sort)
+    ;;
+esac
+if [ "$found" != "$expected" ]; then
+    printf 'FAIL: exports differ\nfound:\n%s\nexpected:\n%s\n' "$found" "$expected"
+    exit 1
+fi
+echo "exports:" $found
