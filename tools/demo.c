@@ -54,6 +54,46 @@ static void report(const char *name, const int32_t *x, const uint8_t *codes, int
     free(y);
 }
 
+/* The host's side of ima_wide: it answers with the K cheapest candidates,
+ * found in linear time, in index order (so the lowest index wins a tie). */
+#define WIDE_K 16
+static double wide_costs[16 * WIDE_K];
+static int64_t wide_selection[WIDE_K];
+static double wide_scratch[16 * WIDE_K];
+
+/* The k-th smallest of a[0 .. n-1] (0-based), reordering a. */
+static double kth_smallest(double *a, int64_t n, int64_t k) {
+    int64_t lo = 0, hi = n - 1;
+    while (lo < hi) {
+        double pivot = a[lo + (hi - lo) / 2], t;
+        int64_t i = lo, j = hi;
+        while (i <= j) {
+            while (a[i] < pivot) ++i;
+            while (a[j] > pivot) --j;
+            if (i <= j) {
+                t = a[i], a[i] = a[j], a[j] = t;
+                ++i, --j;
+            }
+        }
+        if (k <= j) hi = j;
+        else if (k >= i) lo = i;
+        else break;
+    }
+    return a[k];
+}
+
+static int32_t take_cheapest(int64_t n) {
+    double kth;
+    int64_t i, below = 0, taken = 0, ties;
+    memcpy(wide_scratch, wide_costs, sizeof(double) * (size_t)n);
+    kth = kth_smallest(wide_scratch, n, WIDE_K - 1);
+    for (i = 0; i < n; ++i) below += wide_costs[i] < kth;
+    ties = WIDE_K - below;
+    for (i = 0; i < n && taken < WIDE_K; ++i)
+        if (wide_costs[i] < kth || (wide_costs[i] == kth && ties-- > 0)) wide_selection[taken++] = i;
+    return taken == WIDE_K;
+}
+
 int main(void) {
     int32_t *x = malloc(sizeof(int32_t) * COUNT);
     uint8_t *codes = malloc(COUNT);
@@ -64,6 +104,21 @@ int main(void) {
 
     if (ima_greedy(x, COUNT, 0, 0, codes, state) != IMA_OK) return 1;
     report("ima_greedy", x, codes, COUNT);
+
+    {
+        double *w = malloc(sizeof(double) * COUNT);
+        ima_wide_stats st = {0, 0, 0, 0};
+        int i;
+        if (!w) return 1;
+        for (i = 0; i < COUNT; ++i) w[i] = 1.0;
+        if (ima_wide(x, w, COUNT, 0, 0, WIDE_K, 0, wide_costs, wide_selection, take_cheapest, codes,
+                     state, &st) != IMA_OK)
+            return 1;
+        report("ima_wide K=16", x, codes, COUNT);
+        printf("%-26s %lld callbacks for %lld samples\n", "", (long long)st.callbacks,
+               (long long)st.samples);
+        free(w);
+    }
 
     free(x);
     free(codes);
