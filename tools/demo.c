@@ -106,17 +106,25 @@ int main(void) {
     report("ima_greedy", x, codes, COUNT);
 
     {
+        /* Fast mode is the default; plain mode runs once more only to show
+         * how many callbacks fast mode saved, with the same codes. */
         double *w = malloc(sizeof(double) * COUNT);
-        ima_wide_stats st = {0, 0, 0, 0};
+        uint8_t *plain = malloc(COUNT);
+        ima_wide_stats fast_st = {0, 0, 0, 0}, plain_st = {0, 0, 0, 0};
+        int32_t plain_state[2];
         int i;
-        if (!w) return 1;
+        if (!w || !plain) return 1;
         for (i = 0; i < COUNT; ++i) w[i] = 1.0;
-        if (ima_wide(x, w, COUNT, 0, 0, WIDE_K, 0, wide_costs, wide_selection, take_cheapest, codes,
-                     state, &st) != IMA_OK)
+        if (ima_wide(x, w, COUNT, 0, 0, WIDE_K, 1, wide_costs, wide_selection, take_cheapest, codes,
+                     state, &fast_st) != IMA_OK ||
+            ima_wide(x, w, COUNT, 0, 0, WIDE_K, 0, wide_costs, wide_selection, take_cheapest, plain,
+                     plain_state, &plain_st) != IMA_OK)
             return 1;
-        report("ima_wide K=16", x, codes, COUNT);
-        printf("%-26s %lld callbacks for %lld samples\n", "", (long long)st.callbacks,
-               (long long)st.samples);
+        report("ima_wide K=16 (fast)", x, codes, COUNT);
+        printf("%-26s %lld callbacks, %lld fewer than plain mode (%s codes)\n", "",
+               (long long)fast_st.callbacks, (long long)(plain_st.callbacks - fast_st.callbacks),
+               memcmp(codes, plain, COUNT) == 0 ? "same" : "DIFFERENT");
+        free(plain);
         free(w);
     }
 

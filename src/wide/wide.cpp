@@ -13,13 +13,27 @@
 //
 // Two candidate sets alternate between samples, so the previous sample's set
 // is still intact while the current one is filled.
+//
+// Fast mode. A sample is expanded only around each survivor's bracket codes,
+// within a bound that keeps at least the K + 1 cheapest states exact; when
+// the K-th and (K+1)-th lowest costs differ the library takes the K cheapest
+// itself, in candidate order, and only a tie at that boundary goes to the
+// host. Survivor order matters only where equal-cost arrivals from two
+// parents merge (a tie mark) and at a shared lowest final cost; there, if the
+// library had ordered the previous sample, that sample is offered to the host
+// again (bounded by its K-th cost, so a host taking the K cheapest passes),
+// its answer replaces the library's order, and the current sample is redone.
+// For a host that answers the K cheapest whenever unambiguous, the codes then
+// equal those of plain mode.
 #include "wide.h"
 
 #include <cstdint>
 #include <cstring>
 
+#include "pruned.h"
 #include "select_host.h"
 #include "tables/heap.h"
+#include "threshold.h"
 #include "workspace.h"
 
 namespace nibwell {
@@ -31,6 +45,7 @@ struct search_call {
     const double *weights;
     int64_t count;
     int k;
+    bool fast;
     double *costs_out;
     const int64_t *selection_in;
     ima_select_fn select;
@@ -44,6 +59,7 @@ int32_t run_search(const search_call &call, int32_t predictor, int32_t step_inde
                    uint8_t *codes, int32_t *state_out) {
     search_workspace &ws = *call.ws;
     const int k = call.k;
+    const bool fast = call.fast;
     survivor_set sets[2];
     survivor_set *cur = &sets[0], *prev = &sets[1];
     cur->predictor[0] = predictor;
@@ -52,40 +68,104 @@ int32_t run_search(const search_call &call, int32_t predictor, int32_t step_inde
     cur->count = 1;
     *prev = *cur;
     int parity = 0;
-    int32_t whole[kMaxSurvivors];
+    int32_t own[kMaxSurvivors];  // survivors chosen by the library itself
+    bool prev_by_threshold = false;
+    double prev_h = 0.0;
+    auto row = [k](int64_t t) { return static_cast<size_t>(t) * static_cast<size_t>(k); };
 
     for (int64_t t = 0; t < call.count; ++t) {
         candidate_set &set = ws.sets[parity];
+        candidate_set &other = ws.sets[parity ^ 1];
+        const int32_t x = call.samples[t];
+        const double w = call.weights[t];
         if (call.stats) ++call.stats->samples;
-        expand_full(ws, *cur, call.samples[t], call.weights[t], set);
 
         const int32_t *chosen;
         int n;
-        bool selection;
-        if (set.from_full && set.count <= k) {
-            sort_by_key(ws, set);
-            for (int j = 0; j < set.count; ++j) whole[j] = set.key_order[j];
-            chosen = whole;
-            n = set.count;
-            selection = false;
-        } else {
-            const int32_t rc = select_by_host(ws, set, k, call.costs_out, call.selection_in,
-                                              call.select, false, 0.0, call.stats);
+        bool selection, by_threshold;
+        double h = 0.0;
+        for (;;) {
+            if (!fast || !expand_pruned(ws, *cur, x, w, k, set)) expand_full(ws, *cur, x, w, set);
+            by_threshold = false;
+            if (set.from_full && set.count <= k) {
+                sort_by_key(ws, set);
+                for (int j = 0; j < set.count; ++j) own[j] = set.key_order[j];
+                chosen = own;
+                n = set.count;
+                selection = false;
+            } else {
+                double e = 0.0;
+                if (fast) threshold_costs(ws, set, k, &h, &e);
+                if (fast && !(h == e)) {
+                    const int32_t rc = select_by_threshold(set, k, h, own);
+                    if (rc != IMA_OK) return rc;
+                    chosen = own;
+                    by_threshold = true;
+                } else {
+                    // Plain mode, or a tie at the boundary: the host decides,
+                    // and sees every candidate.
+                    if (!set.from_full) expand_full(ws, *cur, x, w, set);
+                    const int32_t rc = select_by_host(ws, set, k, call.costs_out, call.selection_in,
+                                                      call.select, false, 0.0, call.stats);
+                    if (rc != IMA_OK) return rc;
+                    chosen = ws.selected;
+                }
+                n = k;
+                selection = true;
+            }
+
+            // A tie mark means survivor order at t - 1 decided a merge here;
+            // if the library ordered t - 1 itself, let the host order it and
+            // repeat this sample from the host's order.
+            bool tied = false;
+            if (prev_by_threshold)
+                for (int j = 0; j < n; ++j) tied |= set.tie[chosen[j]] != 0;
+            if (!tied) break;
+            expand_full(ws, *prev, call.samples[t - 1], call.weights[t - 1], other);
+            const int32_t rc = select_by_host(ws, other, k, call.costs_out, call.selection_in,
+                                              call.select, true, prev_h, call.stats);
             if (rc != IMA_OK) return rc;
-            chosen = ws.selected;
-            n = k;
-            selection = true;
+            commit_survivors(other, ws.selected, k, *cur, call.parent_bytes + row(t - 1),
+                             call.code_bytes + row(t - 1));
+            prev_by_threshold = false;
+            if (call.stats) ++call.stats->reselections;
         }
         if (call.stats && selection) ++call.stats->selections;
 
         // The survivors just expanded become the previous set; the new ones
         // are committed over the older set.
-        const size_t row = static_cast<size_t>(t) * static_cast<size_t>(k);
-        commit_survivors(set, chosen, n, *prev, call.parent_bytes + row, call.code_bytes + row);
+        commit_survivors(set, chosen, n, *prev, call.parent_bytes + row(t), call.code_bytes + row(t));
         survivor_set *older = cur;
         cur = prev;
         prev = older;
         parity ^= 1;
+        prev_by_threshold = by_threshold;
+        prev_h = h;
+    }
+
+    if (prev_by_threshold) {
+        // A shared lowest final cost is decided by survivor order, so the
+        // last sample's order must be the host's.
+        double lowest = cur->cost[0];
+        bool shared = false;
+        for (int i = 1; i < cur->count; ++i) {
+            if (lowest > cur->cost[i]) {
+                lowest = cur->cost[i];
+                shared = false;
+            } else if (cur->cost[i] == lowest) {
+                shared = true;
+            }
+        }
+        if (shared) {
+            const int64_t last = call.count - 1;
+            candidate_set &set = ws.sets[parity ^ 1];
+            expand_full(ws, *prev, call.samples[last], call.weights[last], set);
+            const int32_t rc = select_by_host(ws, set, k, call.costs_out, call.selection_in,
+                                              call.select, true, prev_h, call.stats);
+            if (rc != IMA_OK) return rc;
+            commit_survivors(set, ws.selected, k, *cur, call.parent_bytes + row(last),
+                             call.code_bytes + row(last));
+        }
     }
 
     int best = 0;
@@ -95,7 +175,7 @@ int32_t run_search(const search_call &call, int32_t predictor, int32_t step_inde
     state_out[1] = cur->step_index[best];
     const int64_t n = call.count > 0 ? call.count : 0;
     for (int64_t t = n - 1; t >= 0; --t) {
-        const size_t at = static_cast<size_t>(t) * static_cast<size_t>(k) + static_cast<size_t>(best);
+        const size_t at = row(t) + static_cast<size_t>(best);
         codes[t] = call.code_bytes[at];
         best = call.parent_bytes[at];
     }
@@ -111,7 +191,6 @@ int32_t encode_wide(const int32_t *samples, const double *weights, int64_t count
     if (static_cast<uint32_t>(step_index) > kMaxStep || survivors < 1 ||
         survivors > kMaxSurvivors)
         return IMA_ERR_ARG;
-    if (prune != 0) return IMA_ERR_ARG;  // fast mode is not available yet
     init_tables();
 
     // K * max(count, 1) bytes per traceback array. A size that does not fit
@@ -133,9 +212,17 @@ int32_t encode_wide(const int32_t *samples, const double *weights, int64_t count
     std::memset(w->index.stamp, 0, sizeof w->index.stamp);
     w->index.generation = 0;
 
-    const search_call call{samples,      weights, count, survivors,
-                           costs_out,    selection_in, select, stats,
-                           w,            static_cast<uint8_t *>(parents),
+    const search_call call{samples,
+                           weights,
+                           count,
+                           survivors,
+                           prune != 0,
+                           costs_out,
+                           selection_in,
+                           select,
+                           stats,
+                           w,
+                           static_cast<uint8_t *>(parents),
                            static_cast<uint8_t *>(code_rows)};
     const int32_t rc = run_search(call, predictor, step_index, codes, state_out);
     work_free(code_rows);

@@ -77,13 +77,22 @@ inline wide_result run_wide(wide_host &h, const std::vector<int32_t> &x, const s
 enum class answer_order { by_index, by_cost, reversed };
 
 inline std::vector<int64_t> cheapest(int64_t n, const double *costs, int k, bool low_index_first) {
-    std::vector<int64_t> idx(static_cast<size_t>(n));
-    std::iota(idx.begin(), idx.end(), 0);
-    std::stable_sort(idx.begin(), idx.end(), [&](int64_t a, int64_t b) {
+    // The K-th lowest value, then everything below it and as many equal to it
+    // as fit, scanning from the preferred end; NaN-free lists only.
+    std::vector<double> v(costs, costs + n);
+    std::nth_element(v.begin(), v.begin() + (k - 1), v.end());
+    const double kth = v[static_cast<size_t>(k - 1)];
+    std::vector<int64_t> idx;
+    for (int64_t i = 0; i < n; ++i)
+        if (costs[i] < kth) idx.push_back(i);
+    for (int64_t q = 0; q < n && static_cast<int>(idx.size()) < k; ++q) {
+        const int64_t i = low_index_first ? q : n - 1 - q;
+        if (costs[i] == kth) idx.push_back(i);
+    }
+    std::sort(idx.begin(), idx.end(), [&](int64_t a, int64_t b) {
         if (costs[a] != costs[b]) return costs[a] < costs[b];
         return low_index_first ? a < b : a > b;
     });
-    idx.resize(static_cast<size_t>(k));
     return idx;
 }
 

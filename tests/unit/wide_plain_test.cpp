@@ -54,7 +54,7 @@ TEST(WideArguments, RejectedBeforeAnythingIsAllocatedOrWritten) {
         int32_t step_index, k, prune;
     };
     const Case cases[] = {{89, 4, 0}, {-1, 4, 0}, {INT32_MIN, 4, 0}, {0, 0, 0},
-                          {0, 65, 0}, {0, -1, 0}, {0, INT32_MIN, 0}, {0, 4, 1}};
+                          {0, 65, 0}, {0, -1, 0}, {0, INT32_MIN, 0}, {89, 4, 1}, {0, 0, -1}};
     const int32_t x[1] = {5};
     const double w[1] = {1.0};
     for (const Case &c : cases) {

@@ -1,0 +1,119 @@
+// Pruned expansion: bracket codes give a cost bound; only codes within it are inserted.
+#include "pruned.h"
+
+namespace nibwell {
+
+// Quickselect with median-of-three pivots and crossing indices. Each scan
+// stops at an element for which its own comparison is false, and the pivot
+// or the last swapped element is such an element, so NaN cannot run a scan
+// past the range.
+double select_kth(double *a, int n, int k) {
+    int lo = 0, hi = n - 1;
+    while (hi > lo) {
+        const int mid = lo + (hi - lo) / 2;
+        double t;
+        if (a[lo] > a[mid]) t = a[lo], a[lo] = a[mid], a[mid] = t;
+        if (a[lo] > a[hi]) t = a[lo], a[lo] = a[hi], a[hi] = t;
+        if (a[mid] > a[hi]) t = a[mid], a[mid] = a[hi], a[hi] = t;
+        const double v = a[mid];
+        int i = lo, j = hi;
+        do {
+            while (a[i] < v) ++i;
+            while (a[j] > v) --j;
+            if (i > j) break;
+            t = a[i], a[i] = a[j], a[j] = t;
+            ++i;
+            --j;
+        } while (i <= j);
+        if (k <= j) {
+            hi = j;
+        } else if (k >= i) {
+            lo = i;
+        } else {
+            break;  // a[k] equals the pivot and is in place
+        }
+    }
+    return a[k];
+}
+
+bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
+                   int k, candidate_set &set) {
+    // Below 2 * count <= K nearly every state survives anyway; outside 16 bits
+    // or with w < 0 (or NaN) costs are not monotone along a sorted row.
+    if (2 * survivors.count <= k || x < -32768 || x > 32767 || !(w >= 0.0)) return false;
+
+    // First pass: the two codes around the sample, to count states and bound.
+    int bracket[kMaxSurvivors];
+    new_generation(ws);
+    set.count = 0;
+    for (int i = 0; i < survivors.count; ++i) {
+        const int32_t p = survivors.predictor[i];
+        const int32_t s = survivors.step_index[i];
+        const int b = bracket_position(s, saturating_diff(x, p));
+        bracket[i] = b;
+        for (int j = b - 1; j <= b; ++j) {
+            if (j < 0 || j > 15) continue;
+            const int32_t r = reconstruct(p, sorted_delta[s][j]);
+            insert_candidate(ws, set, 0, r, sorted_next_index[s][j],
+                             candidate_cost(survivors.cost[i], r, x, w));
+        }
+    }
+    const int m = set.count;
+    if (m <= k) return false;
+    for (int i = 0; i < m; ++i) ws.scratch[i] = set.cost[i];
+    const double bound = select_kth(ws.scratch, m, k);
+
+    // Second pass: per survivor, the window of codes not dearer than the
+    // bound, inserted in code order as the full expansion would.
+    new_generation(ws);
+    set.count = 0;
+    for (int i = 0; i < survivors.count; ++i) {
+        const int32_t p = survivors.predictor[i];
+        const int32_t s = survivors.step_index[i];
+        const double parent = survivors.cost[i];
+        const int b = bracket[i];
+        const int32_t *delta = sorted_delta[s];
+        int32_t r_at[16];
+        double v_at[16];
+        int lo = b, hi = b;
+        for (int j = b - 1; j >= 0; --j) {
+            const int32_t r = reconstruct(p, delta[j]);
+            const double v = candidate_cost(parent, r, x, w);
+            if (v > bound) break;
+            r_at[j] = r;
+            v_at[j] = v;
+            lo = j;
+        }
+        for (int j = b; j < 16; ++j) {
+            const int32_t r = reconstruct(p, delta[j]);
+            const double v = candidate_cost(parent, r, x, w);
+            if (v > bound) break;
+            r_at[j] = r;
+            v_at[j] = v;
+            hi = j + 1;
+        }
+        if (lo == hi) continue;
+        const int32_t *code = sorted_code[s];
+        int order[16];
+        int n = 0;
+        for (int j = lo; j < hi; ++j) {
+            int at = n++;
+            while (at > 0 && code[order[at - 1]] > code[j]) {
+                order[at] = order[at - 1];
+                --at;
+            }
+            order[at] = j;
+        }
+        for (int q = 0; q < n; ++q) {
+            const int j = order[q];
+            insert_candidate(ws, set, i * 16 + code[j], r_at[j], sorted_next_index[s][j], v_at[j]);
+        }
+    }
+    set.sorted = 0;
+    set.from_full = 0;
+    // Without NaN costs at least K + 1 states are within the bound; with them
+    // the count is not assured, and the threshold test needs more than K.
+    return set.count > k;
+}
+
+}  // namespace nibwell
