@@ -54,8 +54,8 @@ struct header_counts {
 // Reads channel j's header into l and writes the block's sample 0. later: the
 // block is not the call's first, so the header is compared with the state in
 // which the channel's previous block ended.
-inline void start_lane(lane &l, const uint8_t *h, bool later, int32_t carried_p,
-                       int32_t carried_s, header_counts &counts) {
+inline void start_lane(lane &l, const uint8_t *h, bool later, int32_t carried_p, int32_t carried_s,
+                       header_counts &counts) {
     l.p = static_cast<int16_t>(static_cast<uint16_t>(h[0] | h[1] << 8));
     const int32_t s = h[2];
     counts.clamped += s > kMaxStep;

@@ -56,14 +56,18 @@ TEST(PcDecodeVectors, KnownStreams) {
         {"saturates at the bottom and stays", std::vector<uint8_t>(10, 0xFF), IMA_PC_MONO,
          repeat(negated(kRise), -32768, 20)},
         // -28669 comes from the clamped 32767, not from the unclamped sum.
-        {"falls from the clamped predictor", {0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0xFF},
-         IMA_PC_MONO, rise_then_fall},
+        {"falls from the clamped predictor",
+         {0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0xFF},
+         IMA_PC_MONO,
+         rise_then_fall},
         {"zero changes at step 0, mono", {0x00, 0x08, 0x80}, IMA_PC_MONO, {0, 0, 0, 0, 0, 0}},
         {"zero changes at step 0, stereo", {0x00, 0x08, 0x80}, IMA_PC_STEREO, {0, 0, 0, 0, 0, 0}},
-        {"stereo is planar with independent channels", {0x70, 0x07}, IMA_PC_STEREO,
+        {"stereo is planar with independent channels",
+         {0x70, 0x07},
+         IMA_PC_STEREO,
          {0, 11, 11, 13}},
-        {"stereo saturates each channel", {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
-                                           0x7F, 0x7F, 0x7F},
+        {"stereo saturates each channel",
+         {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F},
          IMA_PC_STEREO,
          [] {
              // Low nibbles (code 15) are channel one, high nibbles (code 7) two.

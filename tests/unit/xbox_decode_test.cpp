@@ -28,7 +28,9 @@ struct guarded {
     }
 };
 
-ima_xbox_stats junk_stats() { return {kJunk, kJunk, kJunk, kJunk, kJunk}; }
+ima_xbox_stats junk_stats() {
+    return {kJunk, kJunk, kJunk, kJunk, kJunk};
+}
 
 std::vector<int64_t> fields(const ima_xbox_stats &s) {
     return {s.blocks, s.clamped_indices, s.reserved_nonzero, s.discontinuities, s.trailing_bytes};
@@ -152,29 +154,47 @@ TEST(XboxDecodeVectors, KnownBlocks) {
     two[8] = 0x07;
     two[12] = 0x0F;
     const std::vector<uint8_t> first = one_block(1000, 10, {0x70, 0x08});
-    std::vector<std::pair<int, int16_t>> first_samples = {
-        {0, 1000}, {1, 1002}, {2, 1033}, {3, 1029}, {4, 1033}, {5, 1036}, {6, 1039}, {7, 1042},
-        {63, 1059}};
+    std::vector<std::pair<int, int16_t>> first_samples = {{0, 1000}, {1, 1002}, {2, 1033},
+                                                          {3, 1029}, {4, 1033}, {5, 1036},
+                                                          {6, 1039}, {7, 1042}, {63, 1059}};
     const Vector cases[] = {
         {"one channel, predictor 1000 at step 10", first, 1, first_samples, {1, 0, 0, 0, 0}},
-        {"two channels, saturation, reserved byte, trailing bytes", two, 2,
-         {{0, -32768}, {1, -32757}, {2, -32755}, {3, -32754},
-          {64, 32767}, {65, -28669}, {66, -24574}, {67, -20850}},
+        {"two channels, saturation, reserved byte, trailing bytes",
+         two,
+         2,
+         {{0, -32768},
+          {1, -32757},
+          {2, -32755},
+          {3, -32754},
+          {64, 32767},
+          {65, -28669},
+          {66, -24574},
+          {67, -20850}},
          {1, 0, 1, 0, 3}},
-        {"predictor 0x8000 is -32768", one_block(-32768, 0, {}), 1, {{0, -32768}, {63, -32768}},
+        {"predictor 0x8000 is -32768",
+         one_block(-32768, 0, {}),
+         1,
+         {{0, -32768}, {63, -32768}},
          {1, 0, 0, 0, 0}},
-        {"predictor 0x7FFF is 32767", one_block(32767, 0, {}), 1, {{0, 32767}, {63, 32767}},
+        {"predictor 0x7FFF is 32767",
+         one_block(32767, 0, {}),
+         1,
+         {{0, 32767}, {63, 32767}},
          {1, 0, 0, 0, 0}},
         {"predictor 0xFFFF is -1", one_block(-1, 0, {}), 1, {{0, -1}, {63, -1}}, {1, 0, 0, 0, 0}},
         // Step byte 200 decodes as 88: code 7 adds 61436 and saturates.
-        {"step index above 88 is clamped and counted", one_block(0, 200, {0x07}), 1,
-         {{0, 0}, {1, 32767}, {2, 32767}}, {1, 1, 0, 0, 0}},
+        {"step index above 88 is clamped and counted",
+         one_block(0, 200, {0x07}),
+         1,
+         {{0, 0}, {1, 32767}, {2, 32767}},
+         {1, 1, 0, 0, 0}},
     };
     for (const Vector &c : cases) {
         SCOPED_TRACE(c.name);
         const decoded_call r = decode(c.data, c.channels);
         ASSERT_EQ(r.rc, IMA_OK);
-        for (const auto &s : c.samples) EXPECT_EQ(r.out[s.first], s.second) << "out[" << s.first << "]";
+        for (const auto &s : c.samples)
+            EXPECT_EQ(r.out[s.first], s.second) << "out[" << s.first << "]";
         EXPECT_EQ(fields(r.stats), c.stats);
         EXPECT_TRUE(r.guards_intact);
         EXPECT_EQ(r.out, plain_decode(c.data, c.channels).out);
@@ -261,7 +281,8 @@ TEST(XboxBlocksAreIndependent, StreamEqualsEachBlockAlone) {
         int64_t clamped = 0, reserved = 0;
         const size_t bytes = static_cast<size_t>(36 * channels);
         for (int b = 0; b < blocks; ++b) {
-            const std::vector<uint8_t> block(data.begin() + b * bytes, data.begin() + (b + 1) * bytes);
+            const std::vector<uint8_t> block(data.begin() + b * bytes,
+                                             data.begin() + (b + 1) * bytes);
             const decoded_call alone = decode(block, channels);
             ASSERT_EQ(alone.rc, IMA_OK);
             EXPECT_EQ(alone.stats.discontinuities, 0);
@@ -270,7 +291,8 @@ TEST(XboxBlocksAreIndependent, StreamEqualsEachBlockAlone) {
             for (int j = 0; j < channels; ++j) {
                 const auto from = whole.out.begin() + (j * blocks + b) * 64;
                 EXPECT_EQ(std::vector<int16_t>(from, from + 64),
-                          std::vector<int16_t>(alone.out.begin() + j * 64, alone.out.begin() + (j + 1) * 64))
+                          std::vector<int16_t>(alone.out.begin() + j * 64,
+                                               alone.out.begin() + (j + 1) * 64))
                     << "block " << b << " channel " << j;
             }
         }
@@ -290,7 +312,8 @@ TEST(XboxPosition64, IsNeverDecoded) {
         std::vector<uint8_t> data = random_stream(rng, channels, blocks, 0);
         const decoded_call before = decode(data, channels);
         for (int b = 0; b < blocks; ++b) {
-            std::vector<uint8_t> block(data.begin() + b * 36 * channels, data.begin() + (b + 1) * 36 * channels);
+            std::vector<uint8_t> block(data.begin() + b * 36 * channels,
+                                       data.begin() + (b + 1) * 36 * channels);
             for (int j = 0; j < channels; ++j) put_code(block, channels, j, 64, rng() % 16);
             std::copy(block.begin(), block.end(), data.begin() + b * 36 * channels);
         }
@@ -330,13 +353,15 @@ TEST(XboxDiscontinuities, CountedAgainstTheStateAfter63Codes) {
         const int channels = 1 + static_cast<int>(seed % 8);
         const int blocks = 5;
         for (bool after_64 : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << " channels " << channels
-                                            << (after_64 ? " headers after 64 codes" : " headers after 63 codes"));
+            SCOPED_TRACE(testing::Message()
+                         << "seed " << seed << " channels " << channels
+                         << (after_64 ? " headers after 64 codes" : " headers after 63 codes"));
             std::vector<uint8_t> data(static_cast<size_t>(36 * channels * blocks), 0);
             std::vector<int16_t> want(static_cast<size_t>(channels * blocks * 64));
             int64_t moved_by_64th = 0;
             for (int j = 0; j < channels; ++j) {
-                const std::vector<int32_t> x = nwtest::signal(seed + j, 64 * blocks + 1, seed * 8 + j);
+                const std::vector<int32_t> x =
+                    nwtest::signal(seed + j, 64 * blocks + 1, seed * 8 + j);
                 int32_t state[2] = {0, 0};
                 for (int b = 0; b < blocks; ++b) {
                     std::vector<uint8_t> block(data.begin() + b * 36 * channels,
@@ -344,8 +369,10 @@ TEST(XboxDiscontinuities, CountedAgainstTheStateAfter63Codes) {
                     put_header(block, j, state[0], state[1]);
                     uint8_t codes[64];
                     int32_t s63[2], s64[2];
-                    ASSERT_EQ(ima_greedy(&x[64 * b + 1], 63, state[0], state[1], codes, s63), IMA_OK);
-                    ASSERT_EQ(ima_greedy(&x[64 * b + 64], 1, s63[0], s63[1], codes + 63, s64), IMA_OK);
+                    ASSERT_EQ(ima_greedy(&x[64 * b + 1], 63, state[0], state[1], codes, s63),
+                              IMA_OK);
+                    ASSERT_EQ(ima_greedy(&x[64 * b + 64], 1, s63[0], s63[1], codes + 63, s64),
+                              IMA_OK);
                     for (int q = 1; q <= 64; ++q) put_code(block, channels, j, q, codes[q - 1]);
                     std::copy(block.begin(), block.end(), data.begin() + b * 36 * channels);
 
