@@ -3,8 +3,10 @@
 // 64th code, and the discontinuity counter over ima_greedy streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "nibwell.h"
