@@ -36,8 +36,8 @@ double select_kth(double *a, int n, int k) {
     return a[k];
 }
 
-bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
-                   int k, candidate_set &set) {
+bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w, int k,
+                   candidate_set &set) {
     // Below 2 * count <= K nearly every state survives anyway; outside 16 bits
     // or with w < 0 (or NaN) costs are not monotone along a sorted row.
     if (2 * survivors.count <= k || x < -32768 || x > 32767 || !(w >= 0.0)) return false;

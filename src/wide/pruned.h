@@ -18,7 +18,7 @@ double select_kth(double *a, int n, int k);
 // Returns false (declined) when that cannot be assured or saves nothing;
 // the caller then expands in full. An accepted set holds at least K + 1
 // candidates; from_full is 0.
-bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
-                   int k, candidate_set &set);
+bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w, int k,
+                   candidate_set &set);
 
 }  // namespace nibwell

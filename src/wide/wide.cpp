@@ -55,8 +55,8 @@ struct search_call {
     uint8_t *code_bytes;
 };
 
-int32_t run_search(const search_call &call, int32_t predictor, int32_t step_index,
-                   uint8_t *codes, int32_t *state_out) {
+int32_t run_search(const search_call &call, int32_t predictor, int32_t step_index, uint8_t *codes,
+                   int32_t *state_out) {
     search_workspace &ws = *call.ws;
     const int k = call.k;
     const bool fast = call.fast;
@@ -134,7 +134,8 @@ int32_t run_search(const search_call &call, int32_t predictor, int32_t step_inde
 
         // The survivors just expanded become the previous set; the new ones
         // are committed over the older set.
-        commit_survivors(set, chosen, n, *prev, call.parent_bytes + row(t), call.code_bytes + row(t));
+        commit_survivors(set, chosen, n, *prev, call.parent_bytes + row(t),
+                         call.code_bytes + row(t));
         survivor_set *older = cur;
         cur = prev;
         prev = older;
@@ -184,12 +185,11 @@ int32_t run_search(const search_call &call, int32_t predictor, int32_t step_inde
 
 }  // namespace
 
-int32_t encode_wide(const int32_t *samples, const double *weights, int64_t count,
-                    int32_t predictor, int32_t step_index, int32_t survivors, int32_t prune,
-                    double *costs_out, const int64_t *selection_in, ima_select_fn select,
-                    uint8_t *codes, int32_t *state_out, ima_wide_stats *stats) {
-    if (static_cast<uint32_t>(step_index) > kMaxStep || survivors < 1 ||
-        survivors > kMaxSurvivors)
+int32_t encode_wide(const int32_t *samples, const double *weights, int64_t count, int32_t predictor,
+                    int32_t step_index, int32_t survivors, int32_t prune, double *costs_out,
+                    const int64_t *selection_in, ima_select_fn select, uint8_t *codes,
+                    int32_t *state_out, ima_wide_stats *stats) {
+    if (static_cast<uint32_t>(step_index) > kMaxStep || survivors < 1 || survivors > kMaxSurvivors)
         return IMA_ERR_ARG;
     init_tables();
 

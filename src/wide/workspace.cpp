@@ -14,8 +14,8 @@ void new_generation(search_workspace &ws) {
     }
 }
 
-void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
-                 double w, candidate_set &set) {
+void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
+                 candidate_set &set) {
     new_generation(ws);
     set.count = 0;
     for (int i = 0; i < survivors.count; ++i) {
@@ -72,8 +72,8 @@ void sort_by_key(search_workspace &ws, candidate_set &set) {
     set.sorted = 1;
 }
 
-void commit_survivors(const candidate_set &set, const int32_t *list, int n,
-                      survivor_set &dest, uint8_t *parent_row, uint8_t *code_row) {
+void commit_survivors(const candidate_set &set, const int32_t *list, int n, survivor_set &dest,
+                      uint8_t *parent_row, uint8_t *code_row) {
     for (int j = 0; j < n; ++j) {
         const int c = list[j];
         dest.predictor[j] = set.predictor[c];

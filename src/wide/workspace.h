@@ -9,7 +9,7 @@ namespace nibwell {
 
 constexpr int kMaxSurvivors = 64;
 constexpr int kMaxCandidates = kMaxSurvivors * kCodeCount;  // one full expansion
-constexpr int kIndexSlots = 2048;  // never more than half full
+constexpr int kIndexSlots = 2048;                           // never more than half full
 
 struct survivor_set {
     int32_t predictor[kMaxSurvivors];
@@ -26,7 +26,7 @@ struct candidate_set {
     int32_t tag[kMaxCandidates];  // parent position * 16 + code
     uint32_t key[kMaxCandidates];
     double cost[kMaxCandidates];
-    uint8_t tie[kMaxCandidates];  // 1: lowest cost reached from two parents
+    uint8_t tie[kMaxCandidates];         // 1: lowest cost reached from two parents
     uint16_t key_order[kMaxCandidates];  // valid while sorted is 1
     int32_t count;
     int32_t sorted;
@@ -45,7 +45,7 @@ struct key_index {
 struct search_workspace {
     key_index index;
     uint64_t sort_buffers[2][kMaxCandidates];
-    double scratch[kMaxCandidates];  // cost copies for quantiles, used-marks
+    double scratch[kMaxCandidates];   // cost copies for quantiles, used-marks
     int32_t selected[kMaxSurvivors];  // the host's answer as positions
     candidate_set sets[2];            // consecutive samples alternate
 };
@@ -64,15 +64,17 @@ inline int32_t reconstruct(int32_t p, int32_t delta) {
     return clamp_sample64(int64_t{p} + delta);
 }
 
-inline uint32_t index_slot(uint32_t key) { return (key * 0x9E3779B1u) >> 21; }
+inline uint32_t index_slot(uint32_t key) {
+    return (key * 0x9E3779B1u) >> 21;
+}
 
 void new_generation(search_workspace &ws);
 
 // Adds the state (p, s) or merges into its candidate: the lowest cost wins,
 // the first arrival keeps an equal cost, and an equal cost from another
 // parent sets the tie mark.
-inline void insert_candidate(search_workspace &ws, candidate_set &set, int32_t tag,
-                             int32_t p, int32_t s, double v) {
+inline void insert_candidate(search_workspace &ws, candidate_set &set, int32_t tag, int32_t p,
+                             int32_t s, double v) {
     key_index &ix = ws.index;
     const uint32_t k = static_cast<uint32_t>(state_key(p, s));
     uint32_t slot = index_slot(k);
@@ -103,15 +105,15 @@ inline void insert_candidate(search_workspace &ws, candidate_set &set, int32_t t
 
 // Every code of every survivor, survivor-major and code-minor: this order
 // decides every equal-cost merge.
-void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
-                 double w, candidate_set &set);
+void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
+                 candidate_set &set);
 
 // Fills key_order (ascending key) unless the set is already sorted.
 void sort_by_key(search_workspace &ws, candidate_set &set);
 
 // Candidates list[0 .. n-1] become survivors 0 .. n-1 of dest; their parent
 // positions and codes go into bytes 0 .. n-1 of the two traceback rows.
-void commit_survivors(const candidate_set &set, const int32_t *list, int n,
-                      survivor_set &dest, uint8_t *parent_row, uint8_t *code_row);
+void commit_survivors(const candidate_set &set, const int32_t *list, int n, survivor_set &dest,
+                      uint8_t *parent_row, uint8_t *code_row);
 
 }  // namespace nibwell

@@ -31,12 +31,71 @@ TEST(FastWorkedExamples, Table) {
     };
     const Case cases[] = {
         {"threshold takes code 3", {5}, {1.0}, 0, 0, 1, 1, {}, {}, {3}, 4, 0, {1, 1, 0, 0}},
-        {"zero weight ties: the host sees all 15", {5}, {0.0}, 0, 0, 1, 1, {{0}}, {15}, {15}, -11, 8, {1, 1, 1, 0}},
-        {"plain: two offers", {0, 0}, {1.0, 1.0}, 0, 1, 2, 0, {}, {16, 27}, {8, 1}, 0, 0, {2, 2, 2, 0}},
-        {"fast: a tie mark re-selects sample 0", {0, 0}, {1.0, 1.0}, 0, 1, 2, 1, {}, {27, 16, 27}, {8, 1}, 0, 0,
+        {"zero weight ties: the host sees all 15",
+         {5},
+         {0.0},
+         0,
+         0,
+         1,
+         1,
+         {{0}},
+         {15},
+         {15},
+         -11,
+         8,
+         {1, 1, 1, 0}},
+        {"plain: two offers",
+         {0, 0},
+         {1.0, 1.0},
+         0,
+         1,
+         2,
+         0,
+         {},
+         {16, 27},
+         {8, 1},
+         0,
+         0,
+         {2, 2, 2, 0}},
+        {"fast: a tie mark re-selects sample 0",
+         {0, 0},
+         {1.0, 1.0},
+         0,
+         1,
+         2,
+         1,
+         {},
+         {27, 16, 27},
+         {8, 1},
+         0,
+         0,
          {2, 2, 3, 1}},
-        {"shared final cost re-selects the last sample", {2}, {1.0}, 0, 0, 2, 1, {}, {15}, {1}, 1, 0, {1, 1, 1, 0}},
-        {"the same, host order reversed", {2}, {1.0}, 0, 0, 2, 1, {{9, 8}}, {15}, {2}, 3, 0, {1, 1, 1, 0}},
+        {"shared final cost re-selects the last sample",
+         {2},
+         {1.0},
+         0,
+         0,
+         2,
+         1,
+         {},
+         {15},
+         {1},
+         1,
+         0,
+         {1, 1, 1, 0}},
+        {"the same, host order reversed",
+         {2},
+         {1.0},
+         0,
+         0,
+         2,
+         1,
+         {{9, 8}},
+         {15},
+         {2},
+         3,
+         0,
+         {1, 1, 1, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,14 +220,25 @@ input generated(uint32_t seed) {
     const unsigned wkind = rng() % 5;
     for (double &v : in.w) {
         switch (wkind) {
-            case 0: v = 1.0; break;
-            case 1: v = (rng() % 4 == 0) ? 0.0 : 1.0; break;
-            case 2: v = 0.125 * static_cast<double>(rng() % 17); break;
-            case 3: v = (rng() % 5 == 0) ? -0.5 : 2.0; break;
-            default: v = static_cast<double>(static_cast<int>(rng() % 7) - 2); break;
+            case 0:
+                v = 1.0;
+                break;
+            case 1:
+                v = (rng() % 4 == 0) ? 0.0 : 1.0;
+                break;
+            case 2:
+                v = 0.125 * static_cast<double>(rng() % 17);
+                break;
+            case 3:
+                v = (rng() % 5 == 0) ? -0.5 : 2.0;
+                break;
+            default:
+                v = static_cast<double>(static_cast<int>(rng() % 7) - 2);
+                break;
         }
     }
-    in.p0 = (rng() % 8 == 0) ? static_cast<int32_t>(rng()) : static_cast<int32_t>(rng() % 65536) - 32768;
+    in.p0 = (rng() % 8 == 0) ? static_cast<int32_t>(rng())
+                             : static_cast<int32_t>(rng() % 65536) - 32768;
     in.s0 = static_cast<int32_t>(rng() % 89);
     return in;
 }
@@ -193,7 +263,8 @@ TEST(FastEqualsPlain, ConformingHostsOverGeneratedInputs) {
         plain.k = fast.k = in.k;
         plain.answer = fast.answer = cheapest_host(hk.low_first, hk.order);
         const wide_result a = run_wide(plain, in.x, in.w, in.p0, in.s0, 0);
-        const wide_result b = run_wide(fast, in.x, in.w, in.p0, in.s0, static_cast<int32_t>(seed % 3) + 1);
+        const wide_result b =
+            run_wide(fast, in.x, in.w, in.p0, in.s0, static_cast<int32_t>(seed % 3) + 1);
         ASSERT_EQ(a.rc, IMA_OK) << "seed " << seed;
         ASSERT_EQ(b.rc, IMA_OK) << "seed " << seed << " K " << in.k;
         ASSERT_TRUE(b.guards_intact) << "seed " << seed;
@@ -206,7 +277,8 @@ TEST(FastEqualsPlain, ConformingHostsOverGeneratedInputs) {
         reselections += b.stats.reselections;
     }
     EXPECT_GT(reselections, 20) << "the inputs hardly exercise the re-selection";
-    EXPECT_LT(fast_calls * 2, plain_calls) << fast_calls << " fast callbacks against " << plain_calls;
+    EXPECT_LT(fast_calls * 2, plain_calls)
+        << fast_calls << " fast callbacks against " << plain_calls;
 }
 
 // A host that refuses somewhere in fast mode, and the nested call from
@@ -233,7 +305,8 @@ TEST(FastReentrancy, NestedFastCallsInsideTheCallback) {
     outer.k = outer_in.k;
     outer.answer = [&](int64_t n, const double *costs, int k, int64_t *sel) {
         const wide_result in = inner_run();
-        if (in.rc != IMA_OK || in.codes != inner_alone.codes || in.state[0] != inner_alone.state[0]) ++wrong;
+        if (in.rc != IMA_OK || in.codes != inner_alone.codes || in.state[0] != inner_alone.state[0])
+            ++wrong;
         return cheapest_host()(n, costs, k, sel);
     };
     const wide_result r = run_wide(outer, outer_in.x, outer_in.w, outer_in.p0, outer_in.s0, 1);

@@ -20,8 +20,8 @@ using answer_fn = std::function<int32_t(int64_t n, const double *costs, int k, i
 struct wide_host {
     int k = 1;
     answer_fn answer;
-    std::vector<double> costs;     // 16 * K, plus guards
-    std::vector<int64_t> selection;  // K
+    std::vector<double> costs;                // 16 * K, plus guards
+    std::vector<int64_t> selection;           // K
     std::vector<std::vector<double>> offers;  // every cost list shown
     std::vector<std::vector<int64_t>> answers;
     bool record = false;
@@ -50,9 +50,9 @@ struct wide_result {
 
 // One ima_wide call with `h` answering; codes and state start as 0xAA / -7
 // with one guard element after each host array.
-inline wide_result run_wide(wide_host &h, const std::vector<int32_t> &x, const std::vector<double> &w,
-                            int32_t p0, int32_t s0, int32_t prune, bool with_stats = true,
-                            ima_select_fn cb = host_callback) {
+inline wide_result run_wide(wide_host &h, const std::vector<int32_t> &x,
+                            const std::vector<double> &w, int32_t p0, int32_t s0, int32_t prune,
+                            bool with_stats = true, ima_select_fn cb = host_callback) {
     h.costs.assign(16 * static_cast<size_t>(h.k) + 1, kGuard);
     h.selection.assign(static_cast<size_t>(h.k), -99);
     wide_result out;
@@ -96,7 +96,8 @@ inline std::vector<int64_t> cheapest(int64_t n, const double *costs, int k, bool
     return idx;
 }
 
-inline answer_fn cheapest_host(bool low_index_first = true, answer_order order = answer_order::by_cost) {
+inline answer_fn cheapest_host(bool low_index_first = true,
+                               answer_order order = answer_order::by_cost) {
     return [=](int64_t n, const double *costs, int k, int64_t *sel) {
         std::vector<int64_t> idx = cheapest(n, costs, k, low_index_first);
         if (order == answer_order::by_index) std::sort(idx.begin(), idx.end());

@@ -47,14 +47,16 @@ int32_t counting_refuser(int64_t) {
     return 0;
 }
 
-std::vector<double> ones(size_t n) { return std::vector<double>(n, 1.0); }
+std::vector<double> ones(size_t n) {
+    return std::vector<double>(n, 1.0);
+}
 
 TEST(WideArguments, RejectedBeforeAnythingIsAllocatedOrWritten) {
     struct Case {
         int32_t step_index, k, prune;
     };
-    const Case cases[] = {{89, 4, 0}, {-1, 4, 0}, {INT32_MIN, 4, 0}, {0, 0, 0},
-                          {0, 65, 0}, {0, -1, 0}, {0, INT32_MIN, 0}, {89, 4, 1}, {0, 0, -1}};
+    const Case cases[] = {{89, 4, 0}, {-1, 4, 0},        {INT32_MIN, 4, 0}, {0, 0, 0}, {0, 65, 0},
+                          {0, -1, 0}, {0, INT32_MIN, 0}, {89, 4, 1},        {0, 0, -1}};
     const int32_t x[1] = {5};
     const double w[1] = {1.0};
     for (const Case &c : cases) {
@@ -94,8 +96,8 @@ TEST(WideArguments, EmptyInputReturnsTheStartingState) {
         double costs[64];
         int64_t sel[4];
         ima_wide_stats stats{1, 2, 3, 4};
-        EXPECT_EQ(ima_wide(nullptr, nullptr, count, 123, 7, 4, 0, costs, sel, counting_refuser, &code,
-                           st, &stats),
+        EXPECT_EQ(ima_wide(nullptr, nullptr, count, 123, 7, 4, 0, costs, sel, counting_refuser,
+                           &code, st, &stats),
                   IMA_OK);
         EXPECT_EQ(st[0], 123);
         EXPECT_EQ(st[1], 7);
@@ -118,7 +120,7 @@ TEST(WideWorkedExamples, Table) {
         std::vector<int32_t> x;
         int32_t p0, s0, k;
         std::vector<int64_t> answer;  // the one answer given, if called
-        std::vector<double> offer;     // the cost list expected, if called
+        std::vector<double> offer;    // the cost list expected, if called
         std::vector<uint8_t> codes;
         int32_t p, s;
         ima_wide_stats stats;
@@ -128,8 +130,28 @@ TEST(WideWorkedExamples, Table) {
     const Case cases[] = {
         {"15 states, K 16: all survive", {5}, 0, 0, 16, {}, {}, {3}, 4, 0, {1, 0, 0, 0}},
         {"K 1: the host picks index 10", {5}, 0, 0, 1, {10}, list5, {3}, 4, 0, {1, 1, 1, 0}},
-        {"equal final costs: position 0 wins (-1)", {0}, 0, 0, 2, {6, 8}, list0, {9}, -1, 0, {1, 1, 1, 0}},
-        {"equal final costs: position 0 wins (+1)", {0}, 0, 0, 2, {8, 6}, list0, {1}, 1, 0, {1, 1, 1, 0}},
+        {"equal final costs: position 0 wins (-1)",
+         {0},
+         0,
+         0,
+         2,
+         {6, 8},
+         list0,
+         {9},
+         -1,
+         0,
+         {1, 1, 1, 0}},
+        {"equal final costs: position 0 wins (+1)",
+         {0},
+         0,
+         0,
+         2,
+         {8, 6},
+         list0,
+         {1},
+         1,
+         0,
+         {1, 1, 1, 0}},
         {"a later cheaper survivor wins", {0}, 0, 0, 2, {8, 7}, list0, {0}, 0, 0, {1, 1, 1, 0}},
     };
     for (const Case &c : cases) {
@@ -184,8 +206,12 @@ TEST(WideOutOfMemory, TracebackSizeThatDoesNotFitIsRefused) {
         int64_t count;
         int32_t k;
     };
-    const Case cases[] = {{INT64_MAX, 1},      {INT64_MAX, 64},       {int64_t{1} << 58, 64},
-                          {int64_t{1} << 57, 64}, {(int64_t{1} << 62) + 1, 4}, {int64_t{1} << 40, 1}};
+    const Case cases[] = {{INT64_MAX, 1},
+                          {INT64_MAX, 64},
+                          {int64_t{1} << 58, 64},
+                          {int64_t{1} << 57, 64},
+                          {(int64_t{1} << 62) + 1, 4},
+                          {int64_t{1} << 40, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.count << " x " << c.k);
         heap_watch hw(0, size_t{1} << 30);
@@ -202,7 +228,8 @@ TEST(WideOutOfMemory, TracebackSizeThatDoesNotFitIsRefused) {
         EXPECT_EQ(stats.samples, 0);
         const unsigned __int128 need = static_cast<unsigned __int128>(c.count) * c.k;
         for (size_t i = 1; i < heap.sizes.size(); ++i)
-            EXPECT_EQ(static_cast<unsigned __int128>(heap.sizes[i]), need) << "a wrapped size was asked for";
+            EXPECT_EQ(static_cast<unsigned __int128>(heap.sizes[i]), need)
+                << "a wrapped size was asked for";
     }
 }
 
@@ -261,7 +288,8 @@ TEST(WideProperties, OneSurvivorIsGreedy) {
         SCOPED_TRACE(seed);
         std::vector<int32_t> x = signal(seed, 700, seed * 31 + 1);
         for (int32_t &v : x) v = std::max(v, -32767);
-        const int32_t p0 = static_cast<int32_t>((seed * 7919) % 65535) - 32767, s0 = (seed * 13) % 89;
+        const int32_t p0 = static_cast<int32_t>((seed * 7919) % 65535) - 32767,
+                      s0 = (seed * 13) % 89;
         wide_host h;
         h.k = 1;
         h.answer = cheapest_host();
@@ -269,7 +297,8 @@ TEST(WideProperties, OneSurvivorIsGreedy) {
         ASSERT_EQ(r.rc, IMA_OK);
         std::vector<uint8_t> g(x.size());
         int32_t gs[2];
-        ASSERT_EQ(ima_greedy(x.data(), static_cast<int64_t>(x.size()), p0, s0, g.data(), gs), IMA_OK);
+        ASSERT_EQ(ima_greedy(x.data(), static_cast<int64_t>(x.size()), p0, s0, g.data(), gs),
+                  IMA_OK);
         EXPECT_EQ(r.codes, g);
         EXPECT_EQ(r.state[0], gs[0]);
         EXPECT_EQ(r.state[1], gs[1]);
@@ -299,7 +328,8 @@ TEST(WideProperties, TracedPathIsTheCheapestSurvivor) {
             const wide_result r = run_wide(h, x, w, p0, s0, 0);
             ASSERT_EQ(r.rc, IMA_OK);
             ASSERT_TRUE(r.guards_intact);
-            const decoded d = table_decode(r.codes.data(), static_cast<int64_t>(r.codes.size()), p0, s0);
+            const decoded d =
+                table_decode(r.codes.data(), static_cast<int64_t>(r.codes.size()), p0, s0);
             EXPECT_EQ(d.predictor, r.state[0]);
             EXPECT_EQ(d.step_index, r.state[1]);
             cost[order] = path_cost(r.codes, x, w, p0, s0);
@@ -308,7 +338,8 @@ TEST(WideProperties, TracedPathIsTheCheapestSurvivor) {
             if (r.stats.selections == static_cast<int64_t>(x.size())) {
                 const std::vector<double> &last = h.offers.back();
                 double lowest = last[static_cast<size_t>(h.answers.back()[0])];
-                for (int64_t a : h.answers.back()) lowest = std::min(lowest, last[static_cast<size_t>(a)]);
+                for (int64_t a : h.answers.back())
+                    lowest = std::min(lowest, last[static_cast<size_t>(a)]);
                 EXPECT_EQ(cost[order], lowest);
                 ++checked;
             }
@@ -349,7 +380,8 @@ TEST(WideProperties, ExtremeInputsStayDefined) {
         const wide_result r = run_wide(h, x, w, p0, 88, 0);
         ASSERT_EQ(r.rc, IMA_OK);
         EXPECT_TRUE(r.guards_intact);
-        const decoded d = table_decode(r.codes.data(), static_cast<int64_t>(r.codes.size()), p0, 88);
+        const decoded d =
+            table_decode(r.codes.data(), static_cast<int64_t>(r.codes.size()), p0, 88);
         EXPECT_EQ(d.predictor, r.state[0]);
         EXPECT_EQ(d.step_index, r.state[1]);
         for (uint8_t c : r.codes) EXPECT_LT(c, 16);
@@ -372,7 +404,8 @@ TEST(WideReentrancy, NestedCallsInsideTheCallback) {
     ASSERT_EQ(inner_alone.rc, IMA_OK);
     std::vector<uint8_t> g_alone(inner_x.size());
     int32_t gs_alone[2];
-    ima_greedy(inner_x.data(), static_cast<int64_t>(inner_x.size()), 7, 7, g_alone.data(), gs_alone);
+    ima_greedy(inner_x.data(), static_cast<int64_t>(inner_x.size()), 7, 7, g_alone.data(),
+               gs_alone);
 
     wide_host plain;
     plain.k = 4;
@@ -390,8 +423,9 @@ TEST(WideReentrancy, NestedCallsInsideTheCallback) {
         int32_t gs[2];
         ima_greedy(inner_x.data(), static_cast<int64_t>(inner_x.size()), 7, 7, g.data(), gs);
         ++nested;
-        if (in.rc != IMA_OK || in.codes != inner_alone.codes || in.state[0] != inner_alone.state[0] ||
-            g != g_alone || gs[0] != gs_alone[0] || !std::equal(before.begin(), before.end(), costs))
+        if (in.rc != IMA_OK || in.codes != inner_alone.codes ||
+            in.state[0] != inner_alone.state[0] || g != g_alone || gs[0] != gs_alone[0] ||
+            !std::equal(before.begin(), before.end(), costs))
             ++wrong;
         return cheapest_host(true, answer_order::by_index)(n, costs, k, sel);
     };

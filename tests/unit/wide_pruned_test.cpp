@@ -69,7 +69,9 @@ TEST(SelectKth, NaNNeverLeadsOutsideTheArray) {
         std::vector<double> a(static_cast<size_t>(n));
         for (double &v : a) {
             const unsigned r = rng() % 5;
-            v = r == 0 ? NAN : (r == 1 ? INFINITY : (r == 2 ? -INFINITY : static_cast<double>(rng() % 4)));
+            v = r == 0
+                    ? NAN
+                    : (r == 1 ? INFINITY : (r == 2 ? -INFINITY : static_cast<double>(rng() % 4)));
         }
         const std::vector<double> before = a;
         const int k = static_cast<int>(rng() % n);
@@ -105,13 +107,15 @@ struct inserted {
     int32_t tag, predictor, step_index;
     double cost;
     bool operator==(const inserted &o) const {
-        return tag == o.tag && predictor == o.predictor && step_index == o.step_index && cost == o.cost;
+        return tag == o.tag && predictor == o.predictor && step_index == o.step_index &&
+               cost == o.cost;
     }
 };
 
 std::vector<inserted> contents(const candidate_set &set) {
     std::vector<inserted> out;
-    for (int c = 0; c < set.count; ++c) out.push_back({set.tag[c], set.predictor[c], set.step_index[c], set.cost[c]});
+    for (int c = 0; c < set.count; ++c)
+        out.push_back({set.tag[c], set.predictor[c], set.step_index[c], set.cost[c]});
     return out;
 }
 
@@ -120,7 +124,8 @@ TEST(PrunedExpansion, WorkedExamples) {
     candidate_set &set = ws->sets[0];
     survivor_set sv = one_survivor(0, 0, 0.0);
     ASSERT_TRUE(expand_pruned(*ws, sv, 5, 1.0, 1, set));
-    EXPECT_EQ(contents(set), (std::vector<inserted>{{2, 3, 0, 4.0}, {3, 4, 0, 1.0}, {4, 7, 2, 4.0}}));
+    EXPECT_EQ(contents(set),
+              (std::vector<inserted>{{2, 3, 0, 4.0}, {3, 4, 0, 1.0}, {4, 7, 2, 4.0}}));
     EXPECT_EQ(set.from_full, 0);
     EXPECT_EQ(set.sorted, 0);
 
@@ -130,7 +135,8 @@ TEST(PrunedExpansion, WorkedExamples) {
     sv.count = 2;
     ASSERT_TRUE(expand_pruned(*ws, sv, 5, 1.0, 2, set));
     EXPECT_EQ(contents(set),
-              (std::vector<inserted>{{2, 3, 0, 4.0}, {3, 4, 0, 1.0}, {4, 7, 2, 4.0}, {16 + 9, 6, 4, 4.0}}));
+              (std::vector<inserted>{
+                  {2, 3, 0, 4.0}, {3, 4, 0, 1.0}, {4, 7, 2, 4.0}, {16 + 9, 6, 4, 4.0}}));
 }
 
 // Each row: the survivors, sample, weight, K, and whether the operation
@@ -212,8 +218,10 @@ survivor_set generated_survivors(std::mt19937 &rng, int count) {
         const int32_t off = crowded ? static_cast<int32_t>(rng() % 61) - 30
                                     : static_cast<int32_t>(rng() % 8001) - 4000;
         s.predictor[i] = std::clamp<int32_t>(centre + off, -32768, 32767);
-        s.step_index[i] = crowded ? static_cast<int32_t>(rng() % 8) : static_cast<int32_t>(rng() % 89);
-        s.cost[i] = crowded ? static_cast<double>(rng() % 4) : static_cast<double>(rng() % 100000) * 0.5;
+        s.step_index[i] =
+            crowded ? static_cast<int32_t>(rng() % 8) : static_cast<int32_t>(rng() % 89);
+        s.cost[i] =
+            crowded ? static_cast<double>(rng() % 4) : static_cast<double>(rng() % 100000) * 0.5;
     }
     if (rng() % 16 == 0) s.predictor[rng() % count] = (rng() % 2) ? INT32_MAX : INT32_MIN;
     return s;
@@ -256,7 +264,8 @@ TEST(PrunedExpansion, ExactAgainstFullExpansion) {
         }
         int within = 0;
         for (int c = 0; c < full.count; ++c) within += full.cost[c] <= dearest;
-        ASSERT_EQ(within, pruned.count) << "seed " << seed << ": a state within the bound is missing";
+        ASSERT_EQ(within, pruned.count)
+            << "seed " << seed << ": a state within the bound is missing";
     }
     EXPECT_GT(accepted, 1500);
     EXPECT_GT(ties, 250);

@@ -52,7 +52,8 @@ struct fixture {
         g.costs = costs.data();
         g.selection = selection.data();
     }
-    int32_t offer(int k, bool bound_check = false, double bound = 0.0, ima_select_fn cb = scripted) {
+    int32_t offer(int k, bool bound_check = false, double bound = 0.0,
+                  ima_select_fn cb = scripted) {
         return select_by_host(*ws, ws->sets[0], k, costs.data(), selection.data(), cb, bound_check,
                               bound, &stats);
     }
@@ -64,7 +65,8 @@ TEST(HostOffer, CostsInKeyOrderCountedBeforeTheCall) {
     g.answer = {10};
     ASSERT_EQ(f.offer(1), IMA_OK);
     EXPECT_EQ(g.n_seen, 15);
-    EXPECT_EQ(g.costs_seen, (std::vector<double>{256, 225, 169, 144, 81, 64, 36, 25, 16, 4, 1, 4, 9, 25, 36}));
+    EXPECT_EQ(g.costs_seen,
+              (std::vector<double>{256, 225, 169, 144, 81, 64, 36, 25, 16, 4, 1, 4, 9, 25, 36}));
     EXPECT_EQ(f.costs[15], -1.5) << "wrote past the cost list";
     EXPECT_EQ(g.callbacks_seen, 1) << "the call must be counted before it is made";
     EXPECT_EQ(f.stats.callbacks, 1);
@@ -120,7 +122,8 @@ TEST(HostAnswerRejected, NaNCostFailsTheBoundCheck) {
     EXPECT_EQ(f.offer(1, true, 1e300), IMA_ERR_SELECTION);
     fixture plain(NAN);
     g.answer = {0};
-    EXPECT_EQ(plain.offer(1), IMA_OK) << "without the bound check NaN costs are the host's business";
+    EXPECT_EQ(plain.offer(1), IMA_OK)
+        << "without the bound check NaN costs are the host's business";
 }
 
 TEST(HostAnswerRejected, NullCallbackIsARefusalNotACall) {

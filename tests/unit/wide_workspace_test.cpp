@@ -70,17 +70,20 @@ TEST(KeyIndexSlots, ProbeWrapsFromTheLastSlotToSlotZero) {
     candidate_set &set = ws->sets[1];
     new_generation(*ws);
     set.count = 0;
-    for (int i = 0; i < 3; ++i) insert_candidate(*ws, set, i * 16, last[i].first, last[i].second, 9.0);
+    for (int i = 0; i < 3; ++i)
+        insert_candidate(*ws, set, i * 16, last[i].first, last[i].second, 9.0);
     insert_candidate(*ws, set, 48, first.first, first.second, 9.0);
     ASSERT_EQ(set.count, 4);
     EXPECT_EQ(slot_of(*ws, 0), 2047);
     EXPECT_EQ(slot_of(*ws, 1), 0);
     EXPECT_EQ(slot_of(*ws, 2), 1);
     EXPECT_EQ(slot_of(*ws, 3), 2);
-    for (int i = 0; i < 3; ++i) insert_candidate(*ws, set, 64 + i * 16, last[i].first, last[i].second, 1.0);
+    for (int i = 0; i < 3; ++i)
+        insert_candidate(*ws, set, 64 + i * 16, last[i].first, last[i].second, 1.0);
     insert_candidate(*ws, set, 112, first.first, first.second, 1.0);
     ASSERT_EQ(set.count, 4) << "a wrapped probe lost a state";
-    EXPECT_EQ((std::vector<int32_t>(set.tag, set.tag + 4)), (std::vector<int32_t>{64, 80, 96, 112}));
+    EXPECT_EQ((std::vector<int32_t>(set.tag, set.tag + 4)),
+              (std::vector<int32_t>{64, 80, 96, 112}));
 }
 
 TEST(KeyIndexGenerations, NewFillForgetsTheOldOneAndTheWrapClearsStamps) {
@@ -126,10 +129,22 @@ TEST(MergeRules, LowestCostFirstTagTieOnlyAcrossParents) {
     };
     const Case cases[] = {
         {"two parents, equal cost: first tag, tied", {{0, 2, 4.0}, {3, 5, 4.0}}, 4.0, 2, 1},
-        {"cheaper later arrival clears the tie", {{0, 2, 4.0}, {3, 5, 4.0}, {5, 1, 3.0}}, 3.0, 5 * 16 + 1, 0},
-        {"dearer later arrival changes nothing", {{0, 2, 4.0}, {3, 5, 4.0}, {5, 1, 7.0}}, 4.0, 2, 1},
+        {"cheaper later arrival clears the tie",
+         {{0, 2, 4.0}, {3, 5, 4.0}, {5, 1, 3.0}},
+         3.0,
+         5 * 16 + 1,
+         0},
+        {"dearer later arrival changes nothing",
+         {{0, 2, 4.0}, {3, 5, 4.0}, {5, 1, 7.0}},
+         4.0,
+         2,
+         1},
         {"same parent, equal cost: not tied", {{2, 0, 1.0}, {2, 8, 1.0}}, 1.0, 32, 0},
-        {"tie after a cheaper arrival", {{1, 3, 9.0}, {4, 3, 2.0}, {6, 7, 2.0}}, 2.0, 4 * 16 + 3, 1},
+        {"tie after a cheaper arrival",
+         {{1, 3, 9.0}, {4, 3, 2.0}, {6, 7, 2.0}},
+         2.0,
+         4 * 16 + 3,
+         1},
         {"NaN never replaces", {{1, 3, 9.0}, {4, 3, NAN}}, 9.0, 16 + 3, 0},
     };
     auto ws = fresh_workspace();
@@ -138,7 +153,8 @@ TEST(MergeRules, LowestCostFirstTagTieOnlyAcrossParents) {
         SCOPED_TRACE(c.name);
         new_generation(*ws);
         set.count = 0;
-        for (const Arrival &a : c.arrivals) insert_candidate(*ws, set, a.parent * 16 + a.code, -7, 12, a.cost);
+        for (const Arrival &a : c.arrivals)
+            insert_candidate(*ws, set, a.parent * 16 + a.code, -7, 12, a.cost);
         ASSERT_EQ(set.count, 1);
         EXPECT_EQ(set.cost[0], c.cost);
         EXPECT_EQ(set.tag[0], c.tag);
@@ -202,8 +218,10 @@ std::vector<ref_state> reference_expansion(const survivor_set &sv, int32_t x, do
         ref_state st{r, s, lowest, -1, false};
         for (const arrival &a : list)
             if (a.cost == lowest) {
-                if (st.tag < 0) st.tag = a.tag;
-                else if ((a.tag >> 4) != (st.tag >> 4)) st.tie = true;
+                if (st.tag < 0)
+                    st.tag = a.tag;
+                else if ((a.tag >> 4) != (st.tag >> 4))
+                    st.tie = true;
             }
         out.push_back(st);
     }
@@ -217,7 +235,8 @@ survivor_set crowded_survivors(std::mt19937 &rng, int count) {
     s.count = count;
     const int32_t centre = static_cast<int32_t>(rng() % 65536) - 32768;
     for (int i = 0; i < count; ++i) {
-        s.predictor[i] = std::clamp<int32_t>(centre + static_cast<int32_t>(rng() % 41) - 20, -32768, 32767);
+        s.predictor[i] =
+            std::clamp<int32_t>(centre + static_cast<int32_t>(rng() % 41) - 20, -32768, 32767);
         s.step_index[i] = static_cast<int32_t>(rng() % 6);
         s.cost[i] = static_cast<double>(rng() % 3);
     }
@@ -265,7 +284,8 @@ TEST(FullExpansion, SixtyFourSurvivorsFillTheSetExactly) {
     ASSERT_EQ(set.count, 1024);
     for (int c = 0; c < 1024; ++c) ASSERT_EQ(set.tag[c], c);
     sort_by_key(*ws, set);
-    for (int i = 1; i < 1024; ++i) ASSERT_LT(set.key[set.key_order[i - 1]], set.key[set.key_order[i]]);
+    for (int i = 1; i < 1024; ++i)
+        ASSERT_LT(set.key[set.key_order[i - 1]], set.key[set.key_order[i]]);
 }
 
 // Sort against std::sort, over key sets chosen to exercise each pass: one
@@ -327,10 +347,12 @@ TEST(KeySort, EmptySetAndSecondCall) {
     set.key[2] = 20;
     set.sorted = 0;
     sort_by_key(*ws, set);
-    EXPECT_EQ((std::vector<uint16_t>(set.key_order, set.key_order + 3)), (std::vector<uint16_t>{1, 2, 0}));
+    EXPECT_EQ((std::vector<uint16_t>(set.key_order, set.key_order + 3)),
+              (std::vector<uint16_t>{1, 2, 0}));
     set.key[0] = 0;
     sort_by_key(*ws, set);
-    EXPECT_EQ((std::vector<uint16_t>(set.key_order, set.key_order + 3)), (std::vector<uint16_t>{1, 2, 0}));
+    EXPECT_EQ((std::vector<uint16_t>(set.key_order, set.key_order + 3)),
+              (std::vector<uint16_t>{1, 2, 0}));
 }
 
 TEST(Commit, ListOrderBecomesSurvivorOrder) {
@@ -338,7 +360,8 @@ TEST(Commit, ListOrderBecomesSurvivorOrder) {
     candidate_set &set = ws->sets[0];
     new_generation(*ws);
     set.count = 0;
-    for (int c = 0; c < 6; ++c) insert_candidate(*ws, set, (c * 7 % 5) * 16 + c + 3, 10 * c, c, 0.5 * c);
+    for (int c = 0; c < 6; ++c)
+        insert_candidate(*ws, set, (c * 7 % 5) * 16 + c + 3, 10 * c, c, 0.5 * c);
     uint8_t parents[5] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}, codes[5] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
     survivor_set d{};
     const int32_t list[2] = {5, 2};
