@@ -36,7 +36,8 @@ void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
 // LSD radix sort of (key - min) in 8-bit digits above the 10-bit position.
 // Keys are distinct and span below 2^23, so three digits always suffice;
 // a digit that all entries share, or that the key range never reaches, costs
-// no move.
+// no move. The digit counts do not depend on the order of the entries, so all
+// of them are taken in the one pass that builds the entries.
 void sort_by_key(search_workspace &ws, candidate_set &set) {
     if (set.sorted) return;
     const int n = set.count;
@@ -46,23 +47,30 @@ void sort_by_key(search_workspace &ws, candidate_set &set) {
             lo = set.key[i] < lo ? set.key[i] : lo;
             hi = set.key[i] > hi ? set.key[i] : hi;
         }
+        const uint64_t span = uint64_t{hi - lo} << 10;
+        const int digits = 1 + ((span >> 18) != 0) + ((span >> 26) != 0);
+        uint32_t bucket[3][256] = {};
         uint64_t *cur = ws.sort_buffers[0];
         uint64_t *other = ws.sort_buffers[1];
-        for (int i = 0; i < n; ++i)
-            cur[i] = (uint64_t{set.key[i] - lo} << 10) | static_cast<uint64_t>(i);
-        const uint64_t span = uint64_t{hi - lo} << 10;
-        for (int offset = 10; offset <= 26; offset += 8) {
-            if (offset > 10 && (span >> offset) == 0) break;
-            int bucket[256] = {};
-            for (int i = 0; i < n; ++i) ++bucket[(cur[i] >> offset) & 255];
-            if (bucket[(cur[0] >> offset) & 255] == n) continue;
-            int sum = 0;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t d = set.key[i] - lo;
+            cur[i] = (uint64_t{d} << 10) | static_cast<uint64_t>(i);
+            ++bucket[0][d & 255];
+            ++bucket[1][(d >> 8) & 255];
+            ++bucket[2][(d >> 16) & 255];
+        }
+        const uint32_t first = set.key[0] - lo;
+        for (int pass = 0; pass < digits; ++pass) {
+            uint32_t *b = bucket[pass];
+            const int shift = 10 + 8 * pass;
+            if (b[(first >> (8 * pass)) & 255] == static_cast<uint32_t>(n)) continue;
+            uint32_t sum = 0;
             for (int d = 0; d < 256; ++d) {
-                const int b = bucket[d];
-                bucket[d] = sum;
-                sum += b;
+                const uint32_t c = b[d];
+                b[d] = sum;
+                sum += c;
             }
-            for (int i = 0; i < n; ++i) other[bucket[(cur[i] >> offset) & 255]++] = cur[i];
+            for (int i = 0; i < n; ++i) other[b[(cur[i] >> shift) & 255]++] = cur[i];
             uint64_t *t = cur;
             cur = other;
             other = t;

@@ -77,8 +77,9 @@ inline void insert_candidate(search_workspace &ws, candidate_set &set, int32_t t
                              int32_t s, double v) {
     key_index &ix = ws.index;
     const uint32_t k = static_cast<uint32_t>(state_key(p, s));
+    const uint32_t generation = ix.generation;
     uint32_t slot = index_slot(k);
-    while (ix.stamp[slot] == ix.generation) {
+    while (ix.stamp[slot] == generation) {
         const int c = ix.slot_candidate[slot];
         if (set.key[c] == k) {
             if (set.cost[c] > v) {
@@ -93,7 +94,7 @@ inline void insert_candidate(search_workspace &ws, candidate_set &set, int32_t t
         slot = (slot + 1) & (kIndexSlots - 1);
     }
     const int c = set.count++;
-    ix.stamp[slot] = ix.generation;
+    ix.stamp[slot] = generation;
     ix.slot_candidate[slot] = static_cast<uint16_t>(c);
     set.predictor[c] = p;
     set.step_index[c] = s;
