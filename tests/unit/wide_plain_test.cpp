@@ -254,8 +254,12 @@ TEST(WideCallbackFailure, EndsTheCallWithCountsSoFar) {
             if (n_calls == c.fail_at && !c.refuse) sel[0] = n;
             return int32_t{n_calls == c.fail_at && c.refuse ? 0 : 1};
         };
+        h.record = true;
         const wide_result r = run_wide(h, {100, 200, 300, 400, 500}, ones(5), 0, 20, 0);
         EXPECT_EQ(r.rc, c.rc);
+        ASSERT_EQ(h.offers.size(), static_cast<size_t>(c.fail_at));
+        EXPECT_TRUE(std::equal(h.offers.back().begin(), h.offers.back().end(), h.costs.begin()))
+            << "costs_out must keep the failed offer";
         EXPECT_EQ(r.codes, std::vector<uint8_t>(5, 0xAA));
         EXPECT_EQ(r.state[0], -7);
         EXPECT_EQ(r.state[1], -7);
