@@ -36,6 +36,49 @@ double select_kth(double *a, int n, int k) {
     return a[k];
 }
 
+double kth_value(double *a, int n, int k) {
+    // Each round splits [lo, hi) into below / equal / above the pivot, out of
+    // place so that no store feeds the next load; position k then lies in
+    // one of the three parts, and the equal part ends the search.
+    double below[kMaxCandidates], above[kMaxCandidates];
+    int lo = 0, hi = n;
+    while (hi - lo > 1) {
+        const double x = a[lo], y = a[lo + (hi - lo) / 2], z = a[hi - 1];
+        const double small = x < y ? x : y, large = x < y ? y : x;
+        const double capped = large < z ? large : z;
+        const double pivot = small < capped ? capped : small;  // median of three
+        int nb = 0, na = 0;
+        for (int i = lo; i < hi; ++i) {
+            const double v = a[i];
+            below[nb] = v;
+            above[na] = v;
+            nb += v < pivot;
+            na += v > pivot;
+        }
+        const int equal_from = lo + nb, equal_to = hi - na;
+        for (int i = 0; i < nb; ++i) a[lo + i] = below[i];
+        for (int i = equal_from; i < equal_to; ++i) a[i] = pivot;
+        for (int i = 0; i < na; ++i) a[equal_to + i] = above[i];
+        if (k < equal_from) {
+            hi = equal_from;
+        } else if (k >= equal_to) {
+            lo = equal_to;
+        } else {
+            return pivot;
+        }
+    }
+    return a[k];
+}
+
+bool copy_costs(const double *from, int n, double *to) {
+    bool nan = false;
+    for (int i = 0; i < n; ++i) {
+        to[i] = from[i];
+        nan |= from[i] != from[i];
+    }
+    return !nan;
+}
+
 bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w, int k,
                    candidate_set &set) {
     // Below 2 * count <= K nearly every state survives anyway; outside 16 bits
@@ -60,8 +103,8 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
     }
     const int m = set.count;
     if (m <= k) return false;
-    for (int i = 0; i < m; ++i) ws.scratch[i] = set.cost[i];
-    const double bound = select_kth(ws.scratch, m, k);
+    const bool finite_order = copy_costs(set.cost, m, ws.scratch);
+    const double bound = finite_order ? kth_value(ws.scratch, m, k) : select_kth(ws.scratch, m, k);
 
     // Second pass: per survivor, the window of codes not dearer than the
     // bound, inserted in code order as the full expansion would.

@@ -12,6 +12,14 @@ namespace nibwell {
 // and nothing after it is smaller. NaN values never send it outside a.
 double select_kth(double *a, int n, int k);
 
+// The same value as select_kth for an array without NaN, by a branch-free
+// three-way quickselect (the quantile search above mispredicts on nearly
+// every comparison). Leaves a partitioned around k in the same sense.
+double kth_value(double *a, int n, int k);
+
+// Copies n costs into `to`; true when none of them is NaN.
+bool copy_costs(const double *from, int n, double *to);
+
 // Fills `set` with only the candidates that can be among the K + 1 cheapest
 // states: every state whose lowest cost is at most the (K+1)-th lowest bracket
 // cost, with exactly the cost, tag and tie mark a full expansion gives it.

@@ -9,8 +9,9 @@ namespace nibwell {
 void threshold_costs(search_workspace &ws, const candidate_set &set, int k, double *h, double *e) {
     const int n = set.count;
     double *a = ws.scratch;
-    for (int i = 0; i < n; ++i) a[i] = set.cost[i];
-    *e = select_kth(a, n, k);
+    // Without NaN any exact quantile search leaves the same K-th and
+    // (K+1)-th values; with NaN the outcome depends on select_kth's order.
+    *e = copy_costs(set.cost, n, a) ? kth_value(a, n, k) : select_kth(a, n, k);
     double top = a[0];
     for (int i = 1; i < k; ++i)
         if (a[i] > top) top = a[i];

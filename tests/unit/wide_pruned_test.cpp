@@ -94,6 +94,38 @@ TEST(SelectKth, NaNNeverLeadsOutsideTheArray) {
     }
 }
 
+// Without NaN the branch-free search must give select_kth's value and leave
+// the same partition, so that the threshold's running maximum of the first K
+// is the K-th lowest either way.
+TEST(SelectKth, BranchFreeSearchAgreesWithoutNaN) {
+    std::mt19937 rng(23);
+    for (int round = 0; round < 4000; ++round) {
+        const int n = 1 + static_cast<int>(rng() % (round % 10 == 0 ? 1024 : 140));
+        const int spread = 1 + static_cast<int>(rng() % 40);
+        std::vector<double> a(static_cast<size_t>(n));
+        for (double &v : a) {
+            const unsigned r = rng() % 20;
+            v = r == 0 ? INFINITY
+                       : (r == 1 ? -INFINITY : static_cast<double>(rng() % spread) * 0.5);
+        }
+        std::vector<double> b = a, sorted = a;
+        std::sort(sorted.begin(), sorted.end());
+        const int k = static_cast<int>(rng() % n);
+        const double want = select_kth(b.data(), n, k);
+        const double got = kth_value(a.data(), n, k);
+        ASSERT_EQ(got, want) << "round " << round;
+        ASSERT_EQ(got, sorted[static_cast<size_t>(k)]);
+        if (k > 0) {
+            ASSERT_EQ(*std::max_element(a.begin(), a.begin() + k),
+                      sorted[static_cast<size_t>(k - 1)])
+                << "round " << round;
+        }
+        for (int i = k + 1; i < n; ++i) ASSERT_GE(a[static_cast<size_t>(i)], got);
+        std::sort(a.begin(), a.end());
+        ASSERT_EQ(a, sorted);
+    }
+}
+
 survivor_set one_survivor(int32_t p, int32_t s, double cost) {
     survivor_set sv{};
     sv.predictor[0] = p;
