@@ -392,7 +392,7 @@ TEST(WideProperties, ExtremeInputsStayDefined) {
     }
 }
 
-// A callback that itself encodes (wide search and greedy) on other arrays
+// A callback that itself encodes (wide search, greedy) and decodes on other arrays
 // gets the results of a call of its own, and the outer search is unchanged.
 TEST(WideReentrancy, NestedCallsInsideTheCallback) {
     const std::vector<int32_t> outer_x = signal(0, 150, 3), inner_x = signal(4, 60, 8);
@@ -426,10 +426,13 @@ TEST(WideReentrancy, NestedCallsInsideTheCallback) {
         std::vector<uint8_t> g(inner_x.size());
         int32_t gs[2];
         ima_greedy(inner_x.data(), static_cast<int64_t>(inner_x.size()), 7, 7, g.data(), gs);
+        const uint8_t packed[3] = {0x77, 0x77, 0x77};
+        int16_t pcm[6] = {0, 0, 0, 0, 0, 0};
+        const int32_t pc_rc = ima_pc_decode(packed, 3, IMA_PC_MONO, pcm);
         ++nested;
         if (in.rc != IMA_OK || in.codes != inner_alone.codes ||
             in.state[0] != inner_alone.state[0] || g != g_alone || gs[0] != gs_alone[0] ||
-            !std::equal(before.begin(), before.end(), costs))
+            pc_rc != IMA_OK || pcm[5] != 1164 || !std::equal(before.begin(), before.end(), costs))
             ++wrong;
         return cheapest_host(true, answer_order::by_index)(n, costs, k, sel);
     };
