@@ -36,38 +36,45 @@ double select_kth(double *a, int n, int k) {
     return a[k];
 }
 
-double kth_value(double *a, int n, int k) {
-    // Each round splits [lo, hi) into below / equal / above the pivot, out of
-    // place so that no store feeds the next load; position k then lies in
-    // one of the three parts, and the equal part ends the search.
-    double below[kMaxCandidates], above[kMaxCandidates];
-    int lo = 0, hi = n;
-    while (hi - lo > 1) {
-        const double x = a[lo], y = a[lo + (hi - lo) / 2], z = a[hi - 1];
+double kth_lowest(double *a, int n, int k) {
+    // Each round splits the range into below / equal / above the pivot, out
+    // of place so that no store feeds the next load, and goes on in the part
+    // that holds position k; the parts rotate through a and two buffers.
+    if (k == n - 1) {  // the threshold after a tight pruned expansion
+        double top = a[0];
+        for (int i = 1; i < n; ++i) top = a[i] > top ? a[i] : top;
+        return top;
+    }
+    double one[kMaxCandidates], two[kMaxCandidates];
+    double *src = a, *spare[2] = {one, two};
+    while (n > 1) {
+        const double x = src[0], y = src[n / 2], z = src[n - 1];
         const double small = x < y ? x : y, large = x < y ? y : x;
         const double capped = large < z ? large : z;
         const double pivot = small < capped ? capped : small;  // median of three
+        double *below = spare[0], *above = spare[1];
         int nb = 0, na = 0;
-        for (int i = lo; i < hi; ++i) {
-            const double v = a[i];
+        for (int i = 0; i < n; ++i) {
+            const double v = src[i];
             below[nb] = v;
             above[na] = v;
             nb += v < pivot;
             na += v > pivot;
         }
-        const int equal_from = lo + nb, equal_to = hi - na;
-        for (int i = 0; i < nb; ++i) a[lo + i] = below[i];
-        for (int i = equal_from; i < equal_to; ++i) a[i] = pivot;
-        for (int i = 0; i < na; ++i) a[equal_to + i] = above[i];
-        if (k < equal_from) {
-            hi = equal_from;
-        } else if (k >= equal_to) {
-            lo = equal_to;
+        if (k < nb) {
+            spare[0] = src;
+            src = below;
+            n = nb;
+        } else if (k >= n - na) {
+            k -= n - na;
+            spare[1] = src;
+            src = above;
+            n = na;
         } else {
             return pivot;
         }
     }
-    return a[k];
+    return src[0];
 }
 
 bool copy_costs(const double *from, int n, double *to) {
@@ -78,6 +85,32 @@ bool copy_costs(const double *from, int n, double *to) {
     }
     return !nan;
 }
+
+namespace {
+
+// The first pass only counts distinct states and keeps each one's lowest
+// bracket cost (its tags would all be 0 and never set a tie mark), so only
+// the key and the cost of a candidate are stored.
+inline void merge_bracket_cost(search_workspace &ws, candidate_set &set, uint32_t k, double v) {
+    key_index &ix = ws.index;
+    const uint32_t generation = ix.generation;
+    uint32_t slot = index_slot(k);
+    while (ix.stamp[slot] == generation) {
+        const int c = ix.slot_candidate[slot];
+        if (set.key[c] == k) {
+            if (set.cost[c] > v) set.cost[c] = v;
+            return;
+        }
+        slot = (slot + 1) & (kIndexSlots - 1);
+    }
+    const int c = set.count++;
+    ix.stamp[slot] = generation;
+    ix.slot_candidate[slot] = static_cast<uint16_t>(c);
+    set.key[c] = k;
+    set.cost[c] = v;
+}
+
+}  // namespace
 
 bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w, int k,
                    candidate_set &set) {
@@ -97,14 +130,15 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
         for (int j = b - 1; j <= b; ++j) {
             if (j < 0 || j > 15) continue;
             const int32_t r = reconstruct(p, sorted_delta[s][j]);
-            insert_candidate(ws, set, 0, r, sorted_next_index[s][j],
-                             candidate_cost(survivors.cost[i], r, x, w));
+            merge_bracket_cost(ws, set,
+                               static_cast<uint32_t>(state_key(r, sorted_next_index[s][j])),
+                               candidate_cost(survivors.cost[i], r, x, w));
         }
     }
     const int m = set.count;
     if (m <= k) return false;
     const bool finite_order = copy_costs(set.cost, m, ws.scratch);
-    const double bound = finite_order ? kth_value(ws.scratch, m, k) : select_kth(ws.scratch, m, k);
+    const double bound = finite_order ? kth_lowest(ws.scratch, m, k) : select_kth(ws.scratch, m, k);
 
     // Second pass: per survivor, the window of codes not dearer than the
     // bound, inserted in code order as the full expansion would.
@@ -136,21 +170,16 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
             hi = j + 1;
         }
         if (lo == hi) continue;
+        // Code order: codes 0..7 have rising deltas, so they come in rising
+        // position; codes 8..15 have falling deltas and come after them in
+        // falling position.
         const int32_t *code = sorted_code[s];
-        int order[16];
-        int n = 0;
-        for (int j = lo; j < hi; ++j) {
-            int at = n++;
-            while (at > 0 && code[order[at - 1]] > code[j]) {
-                order[at] = order[at - 1];
-                --at;
-            }
-            order[at] = j;
-        }
-        for (int q = 0; q < n; ++q) {
-            const int j = order[q];
-            insert_candidate(ws, set, i * 16 + code[j], r_at[j], sorted_next_index[s][j], v_at[j]);
-        }
+        const int32_t *next = sorted_next_index[s];
+        for (int j = lo; j < hi; ++j)
+            if (code[j] < 8) insert_candidate(ws, set, i * 16 + code[j], r_at[j], next[j], v_at[j]);
+        for (int j = hi - 1; j >= lo; --j)
+            if (code[j] >= 8)
+                insert_candidate(ws, set, i * 16 + code[j], r_at[j], next[j], v_at[j]);
     }
     set.sorted = 0;
     set.from_full = 0;

@@ -13,9 +13,9 @@ namespace nibwell {
 double select_kth(double *a, int n, int k);
 
 // The same value as select_kth for an array without NaN, by a branch-free
-// three-way quickselect (the quantile search above mispredicts on nearly
-// every comparison). Leaves a partitioned around k in the same sense.
-double kth_value(double *a, int n, int k);
+// three-way quickselect (select_kth mispredicts on nearly every comparison).
+// Uses a as scratch and leaves it in no particular order.
+double kth_lowest(double *a, int n, int k);
 
 // Copies n costs into `to`; true when none of them is NaN.
 bool copy_costs(const double *from, int n, double *to);

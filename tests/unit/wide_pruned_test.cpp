@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "wide/pruned.h"
+#include "wide/threshold.h"
 #include "wide/workspace.h"
 
 using namespace nibwell;
@@ -94,13 +95,14 @@ TEST(SelectKth, NaNNeverLeadsOutsideTheArray) {
     }
 }
 
-// Without NaN the branch-free search must give select_kth's value and leave
-// the same partition, so that the threshold's running maximum of the first K
-// is the K-th lowest either way.
-TEST(SelectKth, BranchFreeSearchAgreesWithoutNaN) {
+// Without NaN the branch-free search must find select_kth's value, and the
+// threshold test the K-th and (K+1)-th lowest costs.
+TEST(SelectKth, BranchFreeSearchAndThresholdAgreeWithoutNaN) {
+    auto ws = fresh_workspace();
+    candidate_set &set = ws->sets[0];
     std::mt19937 rng(23);
     for (int round = 0; round < 4000; ++round) {
-        const int n = 1 + static_cast<int>(rng() % (round % 10 == 0 ? 1024 : 140));
+        const int n = 2 + static_cast<int>(rng() % (round % 10 == 0 ? 1023 : 140));
         const int spread = 1 + static_cast<int>(rng() % 40);
         std::vector<double> a(static_cast<size_t>(n));
         for (double &v : a) {
@@ -110,19 +112,17 @@ TEST(SelectKth, BranchFreeSearchAgreesWithoutNaN) {
         }
         std::vector<double> b = a, sorted = a;
         std::sort(sorted.begin(), sorted.end());
-        const int k = static_cast<int>(rng() % n);
-        const double want = select_kth(b.data(), n, k);
-        const double got = kth_value(a.data(), n, k);
-        ASSERT_EQ(got, want) << "round " << round;
-        ASSERT_EQ(got, sorted[static_cast<size_t>(k)]);
-        if (k > 0) {
-            ASSERT_EQ(*std::max_element(a.begin(), a.begin() + k),
-                      sorted[static_cast<size_t>(k - 1)])
-                << "round " << round;
-        }
-        for (int i = k + 1; i < n; ++i) ASSERT_GE(a[static_cast<size_t>(i)], got);
-        std::sort(a.begin(), a.end());
-        ASSERT_EQ(a, sorted);
+        const int k = static_cast<int>(rng() % (n - 1)) + 1;  // 1 .. n-1, as K
+        ASSERT_EQ(kth_lowest(a.data(), n, k), select_kth(b.data(), n, k)) << "round " << round;
+        set.count = n;
+        for (int i = 0; i < n; ++i) set.cost[i] = sorted[static_cast<size_t>((i * 7919) % n)];
+        std::vector<double> shuffled(set.cost, set.cost + n), check = shuffled;
+        std::sort(check.begin(), check.end());
+        ASSERT_EQ(check, sorted) << "the shuffle must be a permutation";
+        double h = 0, e = 0;
+        threshold_costs(*ws, set, k, &h, &e);
+        ASSERT_EQ(e, sorted[static_cast<size_t>(k)]) << "round " << round;
+        ASSERT_EQ(h, sorted[static_cast<size_t>(k - 1)]) << "round " << round;
     }
 }
 
