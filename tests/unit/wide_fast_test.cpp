@@ -281,6 +281,40 @@ TEST(FastEqualsPlain, ConformingHostsOverGeneratedInputs) {
         << fast_calls << " fast callbacks against " << plain_calls;
 }
 
+// NaN and infinite weights sprinkled over generated inputs: whatever the
+// outcome, the search stays inside its arrays (the sanitizer build is the
+// judge), and a successful call still decodes to its final state.
+TEST(FastNonFinite, GeneratedInputsStayDefined) {
+    int ok = 0, refused = 0;
+    for (uint32_t seed = 0; seed < 300; ++seed) {
+        input in = generated(seed + 1000);
+        std::mt19937 rng(seed);
+        const double odd[4] = {NAN, INFINITY, -INFINITY, 1e308};
+        for (double &v : in.w)
+            if (rng() % 23 == 0) v = odd[rng() % 4];
+        wide_host h;
+        h.k = in.k;
+        h.answer = [](int64_t, const double *, int k, int64_t *sel) {
+            for (int j = 0; j < k; ++j) sel[j] = j;
+            return int32_t{1};
+        };
+        const wide_result r = run_wide(h, in.x, in.w, in.p0, in.s0, 1);
+        ASSERT_TRUE(r.guards_intact) << "seed " << seed;
+        if (r.rc != IMA_OK) {
+            ASSERT_EQ(r.rc, IMA_ERR_SELECTION) << "seed " << seed;
+            ++refused;
+            continue;
+        }
+        ++ok;
+        const decoded d =
+            table_decode(r.codes.data(), static_cast<int64_t>(r.codes.size()), in.p0, in.s0);
+        ASSERT_EQ(d.predictor, r.state[0]) << "seed " << seed;
+        ASSERT_EQ(d.step_index, r.state[1]) << "seed " << seed;
+    }
+    EXPECT_GT(ok, 0);
+    EXPECT_GT(refused, 0);
+}
+
 // A host that refuses somewhere in fast mode, and the nested call from
 // inside a fast-mode callback.
 TEST(FastReentrancy, NestedFastCallsInsideTheCallback) {

@@ -219,6 +219,30 @@ TEST(PrunedExpansion, DeclinesWhereExactnessOrSavingIsNotAssured) {
     }
 }
 
+// With a NaN cost among the bracket costs the quantile search guarantees
+// nothing, and the window pass can keep K or fewer states (here 15 for
+// K = 16). The threshold test needs more than K, so this must decline.
+TEST(PrunedExpansion, NaNCostThatLeavesKOrFewerDeclines) {
+    const struct {
+        int32_t p, s;
+        double cost;
+    } rows[] = {{32767, 80, 627}, {32766, 88, 68},  {24376, 66, 170}, {32767, 84, 977},
+                {32767, 87, NAN}, {32767, 87, 650}, {32765, 87, 22},  {32767, 88, 312},
+                {27233, 77, 501}, {-4639, 3, 883},  {32765, 80, 104}};
+    auto ws = fresh_workspace();
+    survivor_set sv{};
+    for (const auto &r : rows) {
+        sv.predictor[sv.count] = r.p;
+        sv.step_index[sv.count] = r.s;
+        sv.cost[sv.count] = r.cost;
+        ++sv.count;
+    }
+    candidate_set &set = ws->sets[0];
+    EXPECT_FALSE(expand_pruned(*ws, sv, 28359, 1.0, 16, set));
+    EXPECT_EQ(ws->index.generation, 2u) << "both passes ran";
+    EXPECT_LE(set.count, 16);
+}
+
 TEST(PrunedExpansion, ZeroWeightTakesAllOrNoneOfASurvivor) {
     auto ws = fresh_workspace();
     survivor_set sv{};
