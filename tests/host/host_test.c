@@ -121,8 +121,8 @@ static const struct beam_vector beam_vectors[] = {
     {"beam step index -1", {1}, 1, 0, -1, 1, IMA_ERR_ARG, {0}, {0, 0}},
     {"beam chunk 0", {1}, 1, 0, 0, 0, IMA_ERR_ARG, {0}, {0, 0}},
     {"beam chunk -1", {1}, 1, 0, 0, -1, IMA_ERR_ARG, {0}, {0, 0}},
-    /* 4 x chunk does not fit in size_t: refused, not wrapped; no sample is read. */
-    {"beam oversized trace", {0}, INT64_MAX, 0, 0, INT64_MAX / 2, IMA_ERR_NOMEM, {0}, {0, 0}},
+    /* 4 x chunk is 2^64, which would wrap to 0: refused, and no sample is read. */
+    {"beam oversized trace", {0}, INT64_MAX, 0, 0, INT64_MAX / 2 + 1, IMA_ERR_NOMEM, {0}, {0, 0}},
 };
 
 static void test_beam(module_t m) {
