@@ -4,6 +4,11 @@
 
 #include <cstddef>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define NIBWELL_BEAM_SSE2 1
+#endif
+
 #include "nibwell.h"
 #include "tables/heap.h"
 #include "tables/tables.h"
@@ -16,11 +21,15 @@ constexpr int kPaths = 4;
 constexpr int kWindow = 3;  // sorted positions examined around the bracket
 constexpr int kCandidates = kPaths * kWindow;
 
-// Costs are non-negative; a sum that would pass INT64_MAX stays there, so a
-// cost is always min(exact sum, INT64_MAX). Only samples far outside 16 bits
-// can get there (each in-range sample adds at most 65535^2).
-inline int64_t add_cost(int64_t cost, int64_t err2) {
-    return err2 > INT64_MAX - cost ? INT64_MAX : cost + err2;
+// A path's cost is min(exact sum of squared errors, INT64_MAX): a sum that
+// would pass INT64_MAX stays there. Only samples far outside 16 bits get
+// there (each in-range sample adds at most 65535^2). Held unsigned, so that
+// kNoPath ranks above every real cost.
+constexpr uint64_t kMaxCost = INT64_MAX;
+constexpr uint64_t kNoPath = UINT64_MAX;
+
+inline uint64_t add_cost(uint64_t cost, uint64_t err2) {
+    return err2 > kMaxCost - cost ? kMaxCost : cost + err2;
 }
 
 struct beam_path {
@@ -29,87 +38,176 @@ struct beam_path {
     int64_t cost;
 };
 
+// Bit k set where keys[k] == key, for k in 0 .. 11.
+inline unsigned key_matches(const int32_t *keys, int32_t key) {
+    unsigned m = 0;
+    for (int k = 0; k < kCandidates; ++k) m |= static_cast<unsigned>(keys[k] == key) << k;
+    return m;
+}
+
+// Whether two of the twelve keys are equal.
+inline bool any_equal_keys(const int32_t *keys) {
+#if defined(NIBWELL_BEAM_SSE2)
+    const __m128i *v = reinterpret_cast<const __m128i *>(keys);
+    const __m128i a = _mm_load_si128(v), b = _mm_load_si128(v + 1), c = _mm_load_si128(v + 2);
+    const __m128i a1 = _mm_shuffle_epi32(a, 0x39), a2 = _mm_shuffle_epi32(a, 0x4e),
+                  a3 = _mm_shuffle_epi32(a, 0x93);
+    const __m128i b1 = _mm_shuffle_epi32(b, 0x39), b2 = _mm_shuffle_epi32(b, 0x4e),
+                  b3 = _mm_shuffle_epi32(b, 0x93);
+    const __m128i c1 = _mm_shuffle_epi32(c, 0x39), c2 = _mm_shuffle_epi32(c, 0x4e);
+    // Rotations by one and two lanes pair every two lanes of a vector;
+    // rotations by zero to three pair every lane of one with every lane of another.
+    __m128i e = _mm_or_si128(_mm_cmpeq_epi32(a, a1), _mm_cmpeq_epi32(a, a2));
+    e = _mm_or_si128(e, _mm_or_si128(_mm_cmpeq_epi32(b, b1), _mm_cmpeq_epi32(b, b2)));
+    e = _mm_or_si128(e, _mm_or_si128(_mm_cmpeq_epi32(c, c1), _mm_cmpeq_epi32(c, c2)));
+    e = _mm_or_si128(e, _mm_or_si128(_mm_cmpeq_epi32(b, a), _mm_cmpeq_epi32(b, a1)));
+    e = _mm_or_si128(e, _mm_or_si128(_mm_cmpeq_epi32(b, a2), _mm_cmpeq_epi32(b, a3)));
+    e = _mm_or_si128(e, _mm_or_si128(_mm_cmpeq_epi32(c, a), _mm_cmpeq_epi32(c, a1)));
+    e = _mm_or_si128(e, _mm_or_si128(_mm_cmpeq_epi32(c, a2), _mm_cmpeq_epi32(c, a3)));
+    e = _mm_or_si128(e, _mm_or_si128(_mm_cmpeq_epi32(c, b), _mm_cmpeq_epi32(c, b1)));
+    e = _mm_or_si128(e, _mm_or_si128(_mm_cmpeq_epi32(c, b2), _mm_cmpeq_epi32(c, b3)));
+    return _mm_movemask_epi8(e) != 0;
+#else
+    bool any = false;
+    for (int k = 1; k < kCandidates; ++k) any |= (key_matches(keys, keys[k]) & ((1u << k) - 1)) != 0;
+    return any;
+#endif
+}
+
+inline int lowest_bit(unsigned m) {  // m != 0
+    int k = 0;
+    while (!(m & 1u)) m >>= 1, ++k;
+    return k;
+}
+
+// Costs below this leave four bits for the candidate number in a 64-bit
+// ranking key (cost, then creation order).
+constexpr uint64_t kPackedCostLimit = uint64_t{1} << 59;
+
 // Encodes samples[0 .. n-1] starting from `start`, writes their codes and
 // returns the cheapest path's state. trace_parent and trace_code hold 4 * n
 // bytes each.
+//
+// Candidate k of a sample extends path k / 3 by the (k % 3)-th position of its
+// window, so k is the creation order. When no two candidates share a state
+// (the common case) and the costs are small enough, the four cheapest are the
+// four lowest keys cost * 16 + k. Otherwise each candidate is folded into the
+// first one of its state, which keeps the earliest of the lowest costs, and
+// the four are picked by an insertion that ranks the earlier first among
+// equal costs. Either way, branch-free.
 beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8_t *codes,
                        uint8_t *trace_parent, uint8_t *trace_code) {
-    beam_path paths[kPaths];
+    int32_t path_pred[kPaths], path_step[kPaths];
+    uint64_t path_cost[kPaths];
     int path_count = 1;
-    paths[0] = start;
-    paths[0].cost = 0;
+    path_pred[0] = start.predictor;
+    path_step[0] = start.step_index;
+    path_cost[0] = 0;
 
-    // This sample's candidates, in creation order; no two share a key.
-    int32_t cand_key[kCandidates];
-    int64_t cand_cost[kCandidates];
-    int32_t cand_pred[kCandidates];
-    int32_t cand_step[kCandidates];
-    uint8_t cand_code[kCandidates];
-    uint8_t cand_parent[kCandidates];
+    // Keys beyond the live candidates stay distinct from every state key.
+    alignas(16) int32_t cand_key[kCandidates];
+    for (int k = 0; k < kCandidates; ++k) cand_key[k] = -1 - k;
+    uint64_t cand_cost[kCandidates];
+    int window_first[kPaths];
 
     uint8_t *row_parent = trace_parent;
     uint8_t *row_code = trace_code;
     for (int64_t j = 0; j < n; ++j, row_parent += kPaths, row_code += kPaths) {
         const int32_t x = samples[j];
-        int count = 0;
+        const int count = path_count * kWindow;
+        uint64_t cost_bits = 0;
         for (int l = 0; l < path_count; ++l) {
-            const int32_t p = paths[l].predictor;
-            const int32_t s = paths[l].step_index;
-            const int64_t c = paths[l].cost;
+            const int32_t p = path_pred[l];
+            const int32_t s = path_step[l];
+            const uint64_t c = path_cost[l];
             // The difference is saturated only for the search, which then lands
             // where the exact difference would; errors are formed exactly.
             const int pos = bracket_position(s, saturating_diff(x, p));
             const int first = pos < 1 ? 0 : (pos > 14 ? 13 : pos - 1);
-            const int32_t *delta = sorted_delta[s];
-            for (int m = first; m < first + kWindow; ++m) {
-                const int32_t r = clamp_sample64(int64_t{p} + delta[m]);
-                const int32_t t = sorted_next_index[s][m];
-                const int32_t key = state_key(r, t);
+            window_first[l] = first;
+            for (int w = 0; w < kWindow; ++w) {
+                const int m = first + w, k = l * kWindow + w;
+                const int32_t r = clamp_sample64(int64_t{p} + sorted_delta[s][m]);
                 const int64_t err = int64_t{r} - x;
-                const int64_t cost = add_cost(c, err * err);
-                int k = 0;
-                while (k < count && cand_key[k] != key) ++k;
-                if (k == count) {
-                    cand_key[k] = key;
-                    cand_cost[k] = cost;
-                    cand_pred[k] = r;
-                    cand_step[k] = t;
-                    cand_code[k] = static_cast<uint8_t>(sorted_code[s][m]);
-                    cand_parent[k] = static_cast<uint8_t>(l);
-                    ++count;
-                } else if (cost < cand_cost[k]) {
-                    // Strictly cheaper only: an equal cost keeps the first arrival.
-                    cand_cost[k] = cost;
-                    cand_code[k] = static_cast<uint8_t>(sorted_code[s][m]);
-                    cand_parent[k] = static_cast<uint8_t>(l);
+                const uint64_t cost = add_cost(c, static_cast<uint64_t>(err * err));
+                cand_key[k] = state_key(r, sorted_next_index[s][m]);
+                cand_cost[k] = cost;
+                cost_bits |= cost;
+            }
+        }
+
+        // chosen[i]: the candidate in slot i; its code and parent are those of
+        // candidate origin[i] (itself unless a duplicate took over).
+        int chosen[kPaths], origin[kPaths];
+        uint64_t chosen_cost[kPaths];
+        int chosen_count = count < kPaths ? count : kPaths;
+        if (cost_bits < kPackedCostLimit && !any_equal_keys(cand_key)) {
+            uint64_t top[kPaths] = {kNoPath, kNoPath, kNoPath, kNoPath};
+            for (int k = 0; k < count; ++k) {
+                uint64_t v = cand_cost[k] << 4 | static_cast<uint64_t>(k);
+                for (int i = 0; i < kPaths; ++i) {
+                    const uint64_t lo = v < top[i] ? v : top[i];
+                    v = v < top[i] ? top[i] : v;
+                    top[i] = lo;
                 }
             }
+            for (int i = 0; i < kPaths; ++i) {
+                chosen[i] = origin[i] = static_cast<int>(top[i] & 15);
+                chosen_cost[i] = top[i] >> 4;
+            }
+        } else {
+            int from[kCandidates];
+            uint64_t rank_cost[kCandidates];
+            for (int k = 0; k < count; ++k) {
+                from[k] = k;
+                const int lead = lowest_bit(key_matches(cand_key, cand_key[k]));
+                // Only a strictly lower cost takes over code and parent.
+                const bool better = cand_cost[k] < cand_cost[lead];
+                cand_cost[lead] = better ? cand_cost[k] : cand_cost[lead];
+                from[lead] = better ? k : from[lead];
+                rank_cost[k] = lead == k ? 0 : kNoPath;  // folded ones rank last
+            }
+            chosen_count = 0;
+            uint64_t best_cost[kPaths] = {kNoPath, kNoPath, kNoPath, kNoPath};
+            int best[kPaths] = {0, 0, 0, 0};
+            for (int k = 0; k < count; ++k) {
+                const uint64_t v = rank_cost[k] == 0 ? cand_cost[k] : kNoPath;
+                chosen_count += v != kNoPath;
+                // Goes after every entry of equal cost.
+                const bool b0 = v < best_cost[0], b1 = v < best_cost[1], b2 = v < best_cost[2],
+                           b3 = v < best_cost[3];
+                best_cost[3] = b2 ? best_cost[2] : (b3 ? v : best_cost[3]);
+                best[3] = b2 ? best[2] : (b3 ? k : best[3]);
+                best_cost[2] = b1 ? best_cost[1] : (b2 ? v : best_cost[2]);
+                best[2] = b1 ? best[1] : (b2 ? k : best[2]);
+                best_cost[1] = b0 ? best_cost[0] : (b1 ? v : best_cost[1]);
+                best[1] = b0 ? best[0] : (b1 ? k : best[1]);
+                best_cost[0] = b0 ? v : best_cost[0];
+                best[0] = b0 ? k : best[0];
+            }
+            if (chosen_count > kPaths) chosen_count = kPaths;
+            for (int i = 0; i < kPaths; ++i) {
+                chosen[i] = best[i];
+                origin[i] = from[best[i]];
+                chosen_cost[i] = best_cost[i];
+            }
         }
 
-        // The four cheapest, ascending; among equal costs the earlier created
-        // ranks first, and a later one never displaces it.
-        int chosen[kPaths];
-        int chosen_count = 0;
-        for (int k = 0; k < count; ++k) {
-            const int64_t cost = cand_cost[k];
-            if (chosen_count == kPaths) {
-                if (!(cost < cand_cost[chosen[kPaths - 1]])) continue;
-                chosen_count = kPaths - 1;
-            }
-            int i = chosen_count;
-            while (i > 0 && cand_cost[chosen[i - 1]] > cost) {
-                chosen[i] = chosen[i - 1];
-                --i;
-            }
-            chosen[i] = k;
-            ++chosen_count;
-        }
-
+        int32_t next_pred[kPaths], next_step[kPaths];
         for (int i = 0; i < chosen_count; ++i) {
-            const int k = chosen[i];
-            paths[i] = beam_path{cand_pred[k], cand_step[k], cand_cost[k]};
-            row_parent[i] = cand_parent[k];
-            row_code[i] = cand_code[k];
+            // Candidate k lies at window position k % 3 of path k / 3.
+            const int k = chosen[i], l = k / kWindow, m = window_first[l] + k - l * kWindow;
+            const int o = origin[i], lo = o / kWindow, mo = window_first[lo] + o - lo * kWindow;
+            const int32_t s = path_step[l];
+            next_pred[i] = clamp_sample64(int64_t{path_pred[l]} + sorted_delta[s][m]);
+            next_step[i] = sorted_next_index[s][m];
+            row_parent[i] = static_cast<uint8_t>(lo);
+            row_code[i] = static_cast<uint8_t>(sorted_code[path_step[lo]][mo]);
+        }
+        for (int i = 0; i < chosen_count; ++i) {
+            path_pred[i] = next_pred[i];
+            path_step[i] = next_step[i];
+            path_cost[i] = chosen_cost[i];
         }
         path_count = chosen_count;
     }
@@ -120,7 +218,7 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
         codes[j] = trace_code[at];
         f = trace_parent[at];
     }
-    return paths[0];
+    return beam_path{path_pred[0], path_step[0], static_cast<int64_t>(path_cost[0])};
 }
 
 }  // namespace
