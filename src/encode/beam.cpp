@@ -75,10 +75,33 @@ inline bool any_equal_keys(const int32_t *keys) {
 }
 
 inline int lowest_bit(unsigned m) {  // m != 0
+#if defined(__GNUC__)
+    return __builtin_ctz(m);
+#else
     int k = 0;
     while (!(m & 1u)) m >>= 1, ++k;
     return k;
+#endif
 }
+
+// bracket_position without its chain of dependent reads: the number of
+// entries of a sorted row strictly below x, from one comparison of all
+// sixteen. The row is ascending, so the entries below x are its first ones.
+inline int count_below(int s, int32_t x) {
+#if defined(NIBWELL_BEAM_SSE2)
+    const __m128i b = _mm_set1_epi32(x);
+    const __m128i *v = reinterpret_cast<const __m128i *>(sorted_delta[s]);
+    const __m128i lo = _mm_packs_epi32(_mm_cmpgt_epi32(b, _mm_load_si128(v)),
+                                       _mm_cmpgt_epi32(b, _mm_load_si128(v + 1)));
+    const __m128i hi = _mm_packs_epi32(_mm_cmpgt_epi32(b, _mm_load_si128(v + 2)),
+                                       _mm_cmpgt_epi32(b, _mm_load_si128(v + 3)));
+    const unsigned below = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+    return lowest_bit(below + 1);  // below is 2^pos - 1
+#else
+    return bracket_position(s, x);
+#endif
+}
+
 
 // Costs below this leave four bits for the candidate number in a 64-bit
 // ranking key (cost, then creation order).
@@ -99,16 +122,20 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
                        uint8_t *trace_parent, uint8_t *trace_code) {
     int32_t path_pred[kPaths], path_step[kPaths];
     uint64_t path_cost[kPaths];
+    // All four slots always hold a valid state, so that every sample extends
+    // four paths; the candidates of empty slots are dropped afterwards.
+    for (int l = 0; l < kPaths; ++l) {
+        path_pred[l] = start.predictor;
+        path_step[l] = start.step_index;
+        path_cost[l] = 0;
+    }
     int path_count = 1;
-    path_pred[0] = start.predictor;
-    path_step[0] = start.step_index;
-    path_cost[0] = 0;
 
-    // Keys beyond the live candidates stay distinct from every state key.
     alignas(16) int32_t cand_key[kCandidates];
-    for (int k = 0; k < kCandidates; ++k) cand_key[k] = -1 - k;
     uint64_t cand_cost[kCandidates];
-    int window_first[kPaths];
+    // What a candidate becomes if chosen: reconstruction + 32768 in bits 0-15,
+    // step index in 16-22, code in 24-27, parent slot in 28-29.
+    uint32_t cand_info[kCandidates];
 
     uint8_t *row_parent = trace_parent;
     uint8_t *row_code = trace_code;
@@ -116,25 +143,30 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
         const int32_t x = samples[j];
         const int count = path_count * kWindow;
         uint64_t cost_bits = 0;
-        for (int l = 0; l < path_count; ++l) {
+        for (int l = 0; l < kPaths; ++l) {
             const int32_t p = path_pred[l];
             const int32_t s = path_step[l];
             const uint64_t c = path_cost[l];
             // The difference is saturated only for the search, which then lands
             // where the exact difference would; errors are formed exactly.
-            const int pos = bracket_position(s, saturating_diff(x, p));
+            const int pos = count_below(s, saturating_diff(x, p));
             const int first = pos < 1 ? 0 : (pos > 14 ? 13 : pos - 1);
-            window_first[l] = first;
             for (int w = 0; w < kWindow; ++w) {
                 const int m = first + w, k = l * kWindow + w;
                 const int32_t r = clamp_sample64(int64_t{p} + sorted_delta[s][m]);
+                const int32_t t = sorted_next_index[s][m];
                 const int64_t err = int64_t{r} - x;
                 const uint64_t cost = add_cost(c, static_cast<uint64_t>(err * err));
-                cand_key[k] = state_key(r, sorted_next_index[s][m]);
+                cand_key[k] = state_key(r, t);
                 cand_cost[k] = cost;
+                cand_info[k] = static_cast<uint32_t>(r + 32768) | static_cast<uint32_t>(t) << 16 |
+                               static_cast<uint32_t>(sorted_code[s][m]) << 24 |
+                               static_cast<uint32_t>(l) << 28;
                 cost_bits |= cost;
             }
         }
+        // Keys beyond the live candidates, distinct from every state key.
+        for (int k = count; k < kCandidates; ++k) cand_key[k] = -1 - k;
 
         // chosen[i]: the candidate in slot i; its code and parent are those of
         // candidate origin[i] (itself unless a duplicate took over).
@@ -193,21 +225,13 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
             }
         }
 
-        int32_t next_pred[kPaths], next_step[kPaths];
         for (int i = 0; i < chosen_count; ++i) {
-            // Candidate k lies at window position k % 3 of path k / 3.
-            const int k = chosen[i], l = k / kWindow, m = window_first[l] + k - l * kWindow;
-            const int o = origin[i], lo = o / kWindow, mo = window_first[lo] + o - lo * kWindow;
-            const int32_t s = path_step[l];
-            next_pred[i] = clamp_sample64(int64_t{path_pred[l]} + sorted_delta[s][m]);
-            next_step[i] = sorted_next_index[s][m];
-            row_parent[i] = static_cast<uint8_t>(lo);
-            row_code[i] = static_cast<uint8_t>(sorted_code[path_step[lo]][mo]);
-        }
-        for (int i = 0; i < chosen_count; ++i) {
-            path_pred[i] = next_pred[i];
-            path_step[i] = next_step[i];
+            const uint32_t state = cand_info[chosen[i]], from = cand_info[origin[i]];
+            path_pred[i] = static_cast<int32_t>(state & 0xffff) - 32768;
+            path_step[i] = static_cast<int32_t>(state >> 16 & 0x7f);
             path_cost[i] = chosen_cost[i];
+            row_code[i] = static_cast<uint8_t>(from >> 24 & 15);
+            row_parent[i] = static_cast<uint8_t>(from >> 28);
         }
         path_count = chosen_count;
     }
