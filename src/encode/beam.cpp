@@ -48,24 +48,23 @@ inline unsigned key_matches(const int32_t *keys, int32_t key) {
 // Whether two of the twelve keys are equal.
 inline bool any_equal_keys(const int32_t *keys) {
 #if defined(NIBWELL_BEAM_SSE2)
-    const __m128i *v = reinterpret_cast<const __m128i *>(keys);
-    const __m128i a = _mm_load_si128(v), b = _mm_load_si128(v + 1), c = _mm_load_si128(v + 2);
-    const __m128i a1 = _mm_shuffle_epi32(a, 0x39), a2 = _mm_shuffle_epi32(a, 0x4e),
-                  a3 = _mm_shuffle_epi32(a, 0x93);
-    const __m128i b1 = _mm_shuffle_epi32(b, 0x39), b2 = _mm_shuffle_epi32(b, 0x4e),
-                  b3 = _mm_shuffle_epi32(b, 0x93);
-    const __m128i c1 = _mm_shuffle_epi32(c, 0x39), c2 = _mm_shuffle_epi32(c, 0x4e);
-    // Rotations by one and two lanes pair every two lanes of a vector;
-    // rotations by zero to three pair every lane of one with every lane of another.
-    __m128i e = _mm_or_si128(_mm_cmpeq_epi32(a, a1), _mm_cmpeq_epi32(a, a2));
-    e = _mm_or_si128(e, _mm_or_si128(_mm_cmpeq_epi32(b, b1), _mm_cmpeq_epi32(b, b2)));
-    e = _mm_or_si128(e, _mm_or_si128(_mm_cmpeq_epi32(c, c1), _mm_cmpeq_epi32(c, c2)));
-    e = _mm_or_si128(e, _mm_or_si128(_mm_cmpeq_epi32(b, a), _mm_cmpeq_epi32(b, a1)));
-    e = _mm_or_si128(e, _mm_or_si128(_mm_cmpeq_epi32(b, a2), _mm_cmpeq_epi32(b, a3)));
-    e = _mm_or_si128(e, _mm_or_si128(_mm_cmpeq_epi32(c, a), _mm_cmpeq_epi32(c, a1)));
-    e = _mm_or_si128(e, _mm_or_si128(_mm_cmpeq_epi32(c, a2), _mm_cmpeq_epi32(c, a3)));
-    e = _mm_or_si128(e, _mm_or_si128(_mm_cmpeq_epi32(c, b), _mm_cmpeq_epi32(c, b1)));
-    e = _mm_or_si128(e, _mm_or_si128(_mm_cmpeq_epi32(c, b2), _mm_cmpeq_epi32(c, b3)));
+    const __m128i *p = reinterpret_cast<const __m128i *>(keys);
+    __m128i v[3][4];  // v[i][r]: keys 4i .. 4i+3 rotated by r lanes
+    for (int i = 0; i < 3; ++i) {
+        v[i][0] = _mm_loadu_si128(p + i);
+        v[i][1] = _mm_shuffle_epi32(v[i][0], 0x39);
+        v[i][2] = _mm_shuffle_epi32(v[i][0], 0x4e);
+        v[i][3] = _mm_shuffle_epi32(v[i][0], 0x93);
+    }
+    // Rotations by one and two pair every two lanes of one vector; rotations
+    // by zero to three pair every lane of one vector with every lane of another.
+    __m128i e = _mm_setzero_si128();
+    for (int i = 0; i < 3; ++i) {
+        e = _mm_or_si128(e, _mm_cmpeq_epi32(v[i][0], v[i][1]));
+        e = _mm_or_si128(e, _mm_cmpeq_epi32(v[i][0], v[i][2]));
+        for (int j = 0; j < i; ++j)
+            for (int r = 0; r < 4; ++r) e = _mm_or_si128(e, _mm_cmpeq_epi32(v[i][0], v[j][r]));
+    }
     return _mm_movemask_epi8(e) != 0;
 #else
     bool any = false;
@@ -90,7 +89,7 @@ inline int lowest_bit(unsigned m) {  // m != 0
 inline int count_below(int s, int32_t x) {
 #if defined(NIBWELL_BEAM_SSE2)
     const __m128i b = _mm_set1_epi32(x);
-    const __m128i *v = reinterpret_cast<const __m128i *>(sorted_delta[s]);
+    const __m128i *v = reinterpret_cast<const __m128i *>(sorted_delta[s]);  // 64-byte aligned
     const __m128i lo = _mm_packs_epi32(_mm_cmpgt_epi32(b, _mm_load_si128(v)),
                                        _mm_cmpgt_epi32(b, _mm_load_si128(v + 1)));
     const __m128i hi = _mm_packs_epi32(_mm_cmpgt_epi32(b, _mm_load_si128(v + 2)),
@@ -106,6 +105,8 @@ inline int count_below(int s, int32_t x) {
 // Costs below this leave four bits for the candidate number in a 64-bit
 // ranking key (cost, then creation order).
 constexpr uint64_t kPackedCostLimit = uint64_t{1} << 59;
+
+constexpr int kParentOf[kCandidates] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3};
 
 // Encodes samples[0 .. n-1] starting from `start`, writes their codes and
 // returns the cheapest path's state. trace_parent and trace_code hold 4 * n
@@ -131,11 +132,12 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
     }
     int path_count = 1;
 
+    // Candidate k = 3 l + w extends path l by position w of its window. Keys
+    // name the state reached, (r + 32768) * 256 + t: equal exactly when the
+    // states are, like state_key, but cheaper to form.
     alignas(16) int32_t cand_key[kCandidates];
     uint64_t cand_cost[kCandidates];
-    // What a candidate becomes if chosen: reconstruction + 32768 in bits 0-15,
-    // step index in 16-22, code in 24-27, parent slot in 28-29.
-    uint32_t cand_info[kCandidates];
+    int window_first[kPaths];
 
     uint8_t *row_parent = trace_parent;
     uint8_t *row_code = trace_code;
@@ -151,17 +153,15 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
             // where the exact difference would; errors are formed exactly.
             const int pos = count_below(s, saturating_diff(x, p));
             const int first = pos < 1 ? 0 : (pos > 14 ? 13 : pos - 1);
+            window_first[l] = first;
+            const int32_t *delta = &sorted_delta[s][first];
+            const int32_t *next = &sorted_next_index[s][first];
             for (int w = 0; w < kWindow; ++w) {
-                const int m = first + w, k = l * kWindow + w;
-                const int32_t r = clamp_sample64(int64_t{p} + sorted_delta[s][m]);
-                const int32_t t = sorted_next_index[s][m];
+                const int32_t r = clamp_sample64(int64_t{p} + delta[w]);
                 const int64_t err = int64_t{r} - x;
                 const uint64_t cost = add_cost(c, static_cast<uint64_t>(err * err));
-                cand_key[k] = state_key(r, t);
-                cand_cost[k] = cost;
-                cand_info[k] = static_cast<uint32_t>(r + 32768) | static_cast<uint32_t>(t) << 16 |
-                               static_cast<uint32_t>(sorted_code[s][m]) << 24 |
-                               static_cast<uint32_t>(l) << 28;
+                cand_key[l * kWindow + w] = (r + 32768) * 256 + next[w];
+                cand_cost[l * kWindow + w] = cost;
                 cost_bits |= cost;
             }
         }
@@ -189,7 +189,7 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
             }
         } else {
             int from[kCandidates];
-            uint64_t rank_cost[kCandidates];
+            bool folded[kCandidates];
             for (int k = 0; k < count; ++k) {
                 from[k] = k;
                 const int lead = lowest_bit(key_matches(cand_key, cand_key[k]));
@@ -197,14 +197,14 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
                 const bool better = cand_cost[k] < cand_cost[lead];
                 cand_cost[lead] = better ? cand_cost[k] : cand_cost[lead];
                 from[lead] = better ? k : from[lead];
-                rank_cost[k] = lead == k ? 0 : kNoPath;  // folded ones rank last
+                folded[k] = lead != k;
             }
             chosen_count = 0;
             uint64_t best_cost[kPaths] = {kNoPath, kNoPath, kNoPath, kNoPath};
             int best[kPaths] = {0, 0, 0, 0};
             for (int k = 0; k < count; ++k) {
-                const uint64_t v = rank_cost[k] == 0 ? cand_cost[k] : kNoPath;
-                chosen_count += v != kNoPath;
+                const uint64_t v = folded[k] ? kNoPath : cand_cost[k];
+                chosen_count += !folded[k];
                 // Goes after every entry of equal cost.
                 const bool b0 = v < best_cost[0], b1 = v < best_cost[1], b2 = v < best_cost[2],
                            b3 = v < best_cost[3];
@@ -225,13 +225,20 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
             }
         }
 
+        int32_t next_pred[kPaths], next_step[kPaths];
         for (int i = 0; i < chosen_count; ++i) {
-            const uint32_t state = cand_info[chosen[i]], from = cand_info[origin[i]];
-            path_pred[i] = static_cast<int32_t>(state & 0xffff) - 32768;
-            path_step[i] = static_cast<int32_t>(state >> 16 & 0x7f);
+            const int k = chosen[i], l = kParentOf[k], m = window_first[l] + k - l * kWindow;
+            const int o = origin[i], lo = kParentOf[o], mo = window_first[lo] + o - lo * kWindow;
+            const int32_t s = path_step[l];
+            next_pred[i] = clamp_sample64(int64_t{path_pred[l]} + sorted_delta[s][m]);
+            next_step[i] = sorted_next_index[s][m];
+            row_parent[i] = static_cast<uint8_t>(lo);
+            row_code[i] = static_cast<uint8_t>(sorted_code[path_step[lo]][mo]);
+        }
+        for (int i = 0; i < chosen_count; ++i) {
+            path_pred[i] = next_pred[i];
+            path_step[i] = next_step[i];
             path_cost[i] = chosen_cost[i];
-            row_code[i] = static_cast<uint8_t>(from >> 24 & 15);
-            row_parent[i] = static_cast<uint8_t>(from >> 28);
         }
         path_count = chosen_count;
     }
@@ -246,6 +253,10 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
 }
 
 }  // namespace
+
+bool beam_keys_collide(const int32_t *keys) { return any_equal_keys(keys); }
+
+int beam_bracket(int step_index, int32_t x) { return count_below(step_index, x); }
 
 int32_t encode_beam4(const int32_t *samples, int64_t count, int32_t predictor, int32_t step_index,
                      int64_t chunk, uint8_t *codes, int32_t *state_out) {

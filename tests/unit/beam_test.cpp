@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr int kKeys = 12;  // candidates per sample: four paths, three codes each
+
 // A plain beam: every path carries its own codes, costs are exact 128-bit sums
 // compared as min(sum, INT64_MAX), the bracket is counted linearly on the exact
 // difference, duplicates are found by (predictor, step index) in a map, and the
@@ -120,6 +122,38 @@ struct heap_log {
     }
     ~heap_log() { nibwell::work_alloc_override = nullptr; }
 };
+
+// The encoder's vector helpers against their plain definitions.
+TEST(BeamHelpers, CollisionCheckSeesEveryPair) {
+    int32_t keys[kKeys];
+    for (int k = 0; k < kKeys; ++k) keys[k] = 1000 + 7 * k;
+    EXPECT_FALSE(nibwell::beam_keys_collide(keys));
+    for (int i = 0; i < kKeys; ++i) {
+        for (int j = i + 1; j < kKeys; ++j) {
+            int32_t copy[kKeys];
+            std::copy(keys, keys + kKeys, copy);
+            copy[j] = copy[i];
+            EXPECT_TRUE(nibwell::beam_keys_collide(copy)) << "keys " << i << " and " << j;
+        }
+    }
+}
+
+TEST(BeamHelpers, BracketEqualsTheBisection) {
+    nibwell::init_tables();
+    std::mt19937 rng(5);
+    for (int s = 0; s < 89; ++s) {
+        std::vector<int32_t> xs = {INT32_MIN, INT32_MAX, 0, -1, 1};
+        for (int k = 0; k < 16; ++k) {
+            const int32_t d = nibwell::sorted_delta[s][k];
+            xs.insert(xs.end(), {d - 1, d, d + 1});
+        }
+        for (int r = 0; r < 200; ++r) xs.push_back(static_cast<int32_t>(rng()));
+        for (int32_t x : xs) {
+            ASSERT_EQ(nibwell::beam_bracket(s, x), nibwell::bracket_position(s, x))
+                << "step " << s << " x " << x;
+        }
+    }
+}
 
 TEST(BeamVectors, KnownStreams) {
     struct vec {
