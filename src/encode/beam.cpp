@@ -68,7 +68,8 @@ inline bool any_equal_keys(const int32_t *keys) {
     return _mm_movemask_epi8(e) != 0;
 #else
     bool any = false;
-    for (int k = 1; k < kCandidates; ++k) any |= (key_matches(keys, keys[k]) & ((1u << k) - 1)) != 0;
+    for (int k = 1; k < kCandidates; ++k)
+        any |= (key_matches(keys, keys[k]) & ((1u << k) - 1)) != 0;
     return any;
 #endif
 }
@@ -100,7 +101,6 @@ inline int count_below(int s, int32_t x) {
     return bracket_position(s, x);
 #endif
 }
-
 
 // Costs below this leave four bits for the candidate number in a 64-bit
 // ranking key (cost, then creation order).
@@ -254,9 +254,13 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
 
 }  // namespace
 
-bool beam_keys_collide(const int32_t *keys) { return any_equal_keys(keys); }
+bool beam_keys_collide(const int32_t *keys) {
+    return any_equal_keys(keys);
+}
 
-int beam_bracket(int step_index, int32_t x) { return count_below(step_index, x); }
+int beam_bracket(int step_index, int32_t x) {
+    return count_below(step_index, x);
+}
 
 int32_t encode_beam4(const int32_t *samples, int64_t count, int32_t predictor, int32_t step_index,
                      int64_t chunk, uint8_t *codes, int32_t *state_out) {

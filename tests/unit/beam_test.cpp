@@ -409,3 +409,42 @@ TEST(BeamContinuation, SplitAtChunkBoundariesMatchesOneCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chunk beyond 2^29 samples, where 4 x position no longer fits in 32 bits.
+// Needs about 7 GB and a few minutes, so it runs only on request
+// (--gtest_also_run_disabled_tests). The signal is the decoding of random
+// small codes, so a path of zero error exists and the beam must return it:
+// a trace row read from the wrong place would break the reproduction.
+TEST(BeamLongChunk, DISABLED_ChunkBeyondTwoToTheTwentyNine) {
+    const int64_t n = (int64_t{1} << 29) + 1000;
+    std::vector<int32_t> x(static_cast<size_t>(n));
+    {
+        std::mt19937 rng(29);
+        nibwell::init_tables();
+        int32_t p = 0, s = 0;
+        for (int32_t &v : x) {
+            // Codes 0..2 and 8..10 only: the signal stays far from the clamps.
+            const int c = static_cast<int>(rng() % 3) + (p > 0 ? 8 : 0);
+            p += nibwell::delta_table[s][c];
+            s = nibwell::next_index_table[s][c];
+            v = p;
+        }
+    }
+    std::vector<uint8_t> codes(static_cast<size_t>(n));
+    int32_t st[2];
+    ASSERT_EQ(ima_beam4(x.data(), n, 0, 0, n, codes.data(), st), IMA_OK);
+    int64_t p = 0;
+    int32_t s = 0;
+    for (int64_t t = 0; t < n; ++t) {
+        const int c = codes[static_cast<size_t>(t)];
+        p = std::clamp<int64_t>(p + nibwell::delta_table[s][c], -32768, 32767);
+        s = nibwell::next_index_table[s][c];
+        ASSERT_EQ(p, x[static_cast<size_t>(t)]) << "sample " << t;
+    }
+    EXPECT_EQ(st[0], p);
+    EXPECT_EQ(st[1], s);
+}
+
+}  // namespace
