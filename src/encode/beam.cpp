@@ -1,5 +1,4 @@
-// Beam encoder: keeps the four cheapest paths and traces back the best one at
-// the end of every chunk.
+// Beam encoder: the four cheapest paths per sample, traced back every chunk.
 #include "beam.h"
 
 #include <cstddef>
@@ -23,8 +22,8 @@ constexpr int kCandidates = kPaths * kWindow;
 
 // A path's cost is min(exact sum of squared errors, INT64_MAX): a sum that
 // would pass INT64_MAX stays there. Only samples far outside 16 bits get
-// there (each in-range sample adds at most 65535^2). Held unsigned, so that
-// kNoPath ranks above every real cost.
+// there in a chunk below 2^31 samples (each in-range sample adds at most
+// 65535^2). Held unsigned, so that kNoPath ranks above every real cost.
 constexpr uint64_t kMaxCost = INT64_MAX;
 constexpr uint64_t kNoPath = UINT64_MAX;
 

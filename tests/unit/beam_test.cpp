@@ -1,5 +1,4 @@
-// Beam encoder: worked vectors, argument and allocation contract, cost
-// saturation, and properties against a plain reference over generated signals.
+// Beam encoder: worked vectors, contract, saturation, properties against a plain reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
