@@ -27,8 +27,8 @@ constexpr int kCandidates = kPaths * kWindow;
 constexpr uint64_t kMaxCost = INT64_MAX;
 constexpr uint64_t kNoPath = UINT64_MAX;
 
-inline uint64_t add_cost(uint64_t cost, uint64_t err2) {
-    return err2 > kMaxCost - cost ? kMaxCost : cost + err2;
+inline uint64_t saturate(uint64_t cost) {
+    return cost > kMaxCost ? kMaxCost : cost;
 }
 
 struct beam_path {
@@ -105,6 +105,11 @@ inline int count_below(int s, int32_t x) {
 // ranking key (cost, then creation order).
 constexpr uint64_t kPackedCostLimit = uint64_t{1} << 59;
 
+// Writes four trace bytes, entry i from bits 8 i .. 8 i + 7.
+inline void store_row(uint8_t *row, uint32_t bytes) {
+    for (int i = 0; i < kPaths; ++i) row[i] = static_cast<uint8_t>(bytes >> (8 * i));
+}
+
 constexpr int kParentOf[kCandidates] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3};
 
 // Encodes samples[0 .. n-1] starting from `start`, writes their codes and
@@ -132,10 +137,11 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
     int path_count = 1;
 
     // Candidate k = 3 l + w extends path l by position w of its window. Keys
-    // name the state reached, (r + 32768) * 256 + t: equal exactly when the
-    // states are, like state_key, but cheaper to form.
+    // name the state reached, r * 256 + t: equal exactly when the states are,
+    // like state_key, but cheaper to form.
     alignas(16) int32_t cand_key[kCandidates];
     uint64_t cand_cost[kCandidates];
+    int32_t cand_pred[kCandidates], cand_step[kCandidates];
     int window_first[kPaths];
 
     uint8_t *row_parent = trace_parent;
@@ -158,14 +164,18 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
             for (int w = 0; w < kWindow; ++w) {
                 const int32_t r = clamp_sample64(int64_t{p} + delta[w]);
                 const int64_t err = int64_t{r} - x;
-                const uint64_t cost = add_cost(c, static_cast<uint64_t>(err * err));
-                cand_key[l * kWindow + w] = (r + 32768) * 256 + next[w];
+                // Exact: c <= INT64_MAX and err^2 < 2^63, so the sum never
+                // wraps; sums past INT64_MAX are saturated on the slow path.
+                const uint64_t cost = c + static_cast<uint64_t>(err * err);
+                cand_key[l * kWindow + w] = r * 256 + next[w];
                 cand_cost[l * kWindow + w] = cost;
+                cand_pred[l * kWindow + w] = r;
+                cand_step[l * kWindow + w] = next[w];
                 cost_bits |= cost;
             }
         }
         // Keys beyond the live candidates, distinct from every state key.
-        for (int k = count; k < kCandidates; ++k) cand_key[k] = -1 - k;
+        for (int k = count; k < kCandidates; ++k) cand_key[k] = INT32_MIN + k;
 
         // chosen[i]: the candidate in slot i; its code and parent are those of
         // candidate origin[i] (itself unless a duplicate took over).
@@ -189,6 +199,7 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
         } else {
             int from[kCandidates];
             bool folded[kCandidates];
+            for (int k = 0; k < count; ++k) cand_cost[k] = saturate(cand_cost[k]);
             for (int k = 0; k < count; ++k) {
                 from[k] = k;
                 const int lead = lowest_bit(key_matches(cand_key, cand_key[k]));
@@ -224,21 +235,21 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
             }
         }
 
-        int32_t next_pred[kPaths], next_step[kPaths];
+        // The trace bytes go out last, one row per store: byte stores may
+        // alias anything and would force every value above to be reloaded.
+        uint32_t parents = 0, trace_codes = 0;
         for (int i = 0; i < chosen_count; ++i) {
-            const int k = chosen[i], l = kParentOf[k], m = window_first[l] + k - l * kWindow;
             const int o = origin[i], lo = kParentOf[o], mo = window_first[lo] + o - lo * kWindow;
-            const int32_t s = path_step[l];
-            next_pred[i] = clamp_sample64(int64_t{path_pred[l]} + sorted_delta[s][m]);
-            next_step[i] = sorted_next_index[s][m];
-            row_parent[i] = static_cast<uint8_t>(lo);
-            row_code[i] = static_cast<uint8_t>(sorted_code[path_step[lo]][mo]);
+            parents |= static_cast<uint32_t>(lo) << (8 * i);
+            trace_codes |= static_cast<uint32_t>(sorted_code[path_step[lo]][mo]) << (8 * i);
         }
         for (int i = 0; i < chosen_count; ++i) {
-            path_pred[i] = next_pred[i];
-            path_step[i] = next_step[i];
+            path_pred[i] = cand_pred[chosen[i]];
+            path_step[i] = cand_step[chosen[i]];
             path_cost[i] = chosen_cost[i];
         }
+        store_row(row_parent, parents);
+        store_row(row_code, trace_codes);
         path_count = chosen_count;
     }
 
