@@ -118,11 +118,11 @@ constexpr int kParentOf[kCandidates] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3};
 //
 // Candidate k of a sample extends path k / 3 by the (k % 3)-th position of its
 // window, so k is the creation order. When no two candidates share a state
-// (the common case) and the costs are small enough, the four cheapest are the
-// four lowest keys cost * 16 + k. Otherwise each candidate is folded into the
-// first one of its state, which keeps the earliest of the lowest costs, and
-// the four are picked by an insertion that ranks the earlier first among
-// equal costs. Either way, branch-free.
+// (the common case) and every cost is below 2^59, the four cheapest are the
+// four lowest keys cost * 16 + k. Otherwise the costs are saturated, each
+// candidate is folded into the first one of its state, which keeps the
+// earliest of the lowest costs, and the four are picked by an insertion that
+// ranks the earlier first among equal costs. Both ways are branch-free.
 beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8_t *codes,
                        uint8_t *trace_parent, uint8_t *trace_code) {
     int32_t path_pred[kPaths], path_step[kPaths];
