@@ -105,6 +105,62 @@ inline int count_below(int s, int32_t x) {
 // ranking key (cost, then creation order).
 constexpr uint64_t kPackedCostLimit = uint64_t{1} << 59;
 
+// Extends one path (predictor p, step index s, cost c) by sorted positions
+// first .. first+2 into candidates k .. k+2; entry k+3 may be overwritten.
+// Costs are exact: c <= INT64_MAX and err^2 < 2^63, so the sum never wraps;
+// sums past INT64_MAX are saturated on the slow path. cost_bits gathers them.
+inline void extend_path(int32_t p, int32_t s, uint64_t c, int first, int32_t x, int k, int32_t *key,
+                        uint64_t *cost, int32_t *pred, int32_t *step, uint64_t &cost_bits) {
+#if defined(NIBWELL_BEAM_SSE2)
+    // Four lanes from first, or from 12 for the last window, stay inside the row.
+    const int from = first < 13 ? first : 12;
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&sorted_delta[s][from]));
+    __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&sorted_next_index[s][from]));
+    if (first == 13) {
+        d = _mm_srli_si128(d, 4);
+        t = _mm_srli_si128(t, 4);
+    }
+    // Beyond +-2^20 every reconstruction clamps alike, and the sum with a
+    // delta stays inside 32 bits; packing to 16 bits is the clamp.
+    const int32_t pc = p > (1 << 20) ? (1 << 20) : (p < -(1 << 20) ? -(1 << 20) : p);
+    const __m128i sum = _mm_add_epi32(_mm_set1_epi32(pc), d);
+    const __m128i r16 = _mm_packs_epi32(sum, sum);
+    const __m128i r = _mm_srai_epi32(_mm_unpacklo_epi16(r16, r16), 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(key + k), _mm_add_epi32(_mm_slli_epi32(r, 8), t));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pred + k), r);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(step + k), t);
+    // |r - x| < 2^32 is exact as an unsigned lane even where r - x overflows.
+    const __m128i xv = _mm_set1_epi32(x);
+    const __m128i above = _mm_cmpgt_epi32(r, xv);
+    const __m128i err = _mm_or_si128(_mm_and_si128(above, _mm_sub_epi32(r, xv)),
+                                     _mm_andnot_si128(above, _mm_sub_epi32(xv, r)));
+    const __m128i odd = _mm_srli_epi64(err, 32);
+    const __m128i cv = _mm_set1_epi64x(static_cast<int64_t>(c));
+    const __m128i even_cost = _mm_add_epi64(cv, _mm_mul_epu32(err, err));  // w = 0, 2
+    const __m128i odd_cost = _mm_add_epi64(cv, _mm_mul_epu32(odd, odd));   // w = 1, 3
+    const __m128i first_two = _mm_unpacklo_epi64(even_cost, odd_cost);
+    const __m128i third = _mm_unpackhi_epi64(even_cost, odd_cost);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(cost + k), first_two);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(cost + k + 2), third);
+    const __m128i bits = _mm_or_si128(first_two, _mm_unpacklo_epi64(third, third));
+    cost_bits |= static_cast<uint64_t>(
+        _mm_cvtsi128_si64(_mm_or_si128(bits, _mm_unpackhi_epi64(bits, bits))));
+#else
+    const int32_t *delta = &sorted_delta[s][first];
+    const int32_t *next = &sorted_next_index[s][first];
+    for (int w = 0; w < kWindow; ++w) {
+        const int32_t r = clamp_sample64(int64_t{p} + delta[w]);
+        const int64_t err = int64_t{r} - x;
+        const uint64_t sum = c + static_cast<uint64_t>(err * err);
+        key[k + w] = r * 256 + next[w];
+        cost[k + w] = sum;
+        pred[k + w] = r;
+        step[k + w] = next[w];
+        cost_bits |= sum;
+    }
+#endif
+}
+
 // Writes four trace bytes, entry i from bits 8 i .. 8 i + 7.
 inline void store_row(uint8_t *row, uint32_t bytes) {
     for (int i = 0; i < kPaths; ++i) row[i] = static_cast<uint8_t>(bytes >> (8 * i));
@@ -139,9 +195,10 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
     // Candidate k = 3 l + w extends path l by position w of its window. Keys
     // name the state reached, r * 256 + t: equal exactly when the states are,
     // like state_key, but cheaper to form.
-    alignas(16) int32_t cand_key[kCandidates];
-    uint64_t cand_cost[kCandidates];
-    int32_t cand_pred[kCandidates], cand_step[kCandidates];
+    // One spare entry: a path's candidates are written four at a time.
+    alignas(16) int32_t cand_key[kCandidates + 1];
+    uint64_t cand_cost[kCandidates + 1];
+    int32_t cand_pred[kCandidates + 1], cand_step[kCandidates + 1];
     int window_first[kPaths];
 
     uint8_t *row_parent = trace_parent;
@@ -159,20 +216,8 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
             const int pos = count_below(s, saturating_diff(x, p));
             const int first = pos < 1 ? 0 : (pos > 14 ? 13 : pos - 1);
             window_first[l] = first;
-            const int32_t *delta = &sorted_delta[s][first];
-            const int32_t *next = &sorted_next_index[s][first];
-            for (int w = 0; w < kWindow; ++w) {
-                const int32_t r = clamp_sample64(int64_t{p} + delta[w]);
-                const int64_t err = int64_t{r} - x;
-                // Exact: c <= INT64_MAX and err^2 < 2^63, so the sum never
-                // wraps; sums past INT64_MAX are saturated on the slow path.
-                const uint64_t cost = c + static_cast<uint64_t>(err * err);
-                cand_key[l * kWindow + w] = r * 256 + next[w];
-                cand_cost[l * kWindow + w] = cost;
-                cand_pred[l * kWindow + w] = r;
-                cand_step[l * kWindow + w] = next[w];
-                cost_bits |= cost;
-            }
+            extend_path(p, s, c, first, x, l * kWindow, cand_key, cand_cost, cand_pred, cand_step,
+                        cost_bits);
         }
         // Keys beyond the live candidates, distinct from every state key.
         for (int k = count; k < kCandidates; ++k) cand_key[k] = INT32_MIN + k;
