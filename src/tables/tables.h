@@ -3,7 +3,15 @@
 
 #include <atomic>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+// Hidden here as well as in the build, so that code inside the module reaches
+// the tables directly rather than through the global offset table.
+#if defined(__ELF__)
+#pragma GCC visibility push(hidden)
+#endif
 namespace nibwell {
 
 constexpr int kStepCount = 89;  // step indices 0 .. 88
@@ -20,6 +28,20 @@ extern int32_t next_index_table[kStepCount][kCodeCount];
 extern int32_t sorted_delta[kStepCount][kCodeCount];
 extern int32_t sorted_code[kStepCount][kCodeCount];
 extern int32_t sorted_next_index[kStepCount][kCodeCount];
+
+// The greedy encoder's tables for one step index, merged so that one row
+// address serves every read of a sample and the next row's address is a
+// single load away.
+struct alignas(64) nearest_row {
+    // Entry j (0 .. 14): floor((sorted_delta[i][j] + sorted_delta[i][j + 1]) / 2),
+    // the last difference still nearer to position j than to j + 1; entry 15
+    // is INT32_MAX. Ascending.
+    int32_t threshold[kCodeCount];
+    int32_t delta[kCodeCount];  // sorted_delta[i]
+    int32_t code[kCodeCount];   // sorted_code[i]
+    int32_t next[kCodeCount];   // byte offset in nearest_rows of row sorted_next_index[i][k]
+};
+extern nearest_row nearest_rows[kStepCount];
 
 // 0: not built, 1: being built by one thread, 2: complete.
 extern std::atomic<int> table_build_state;
@@ -47,6 +69,35 @@ inline int bracket_position(int i, int32_t x) {
     return p;
 }
 
+// Where no reconstruction of row i clamps, the sorted position that the
+// greedy rule takes for the difference d (bracket_position, then the nearer of
+// pos - 1 and pos, an equal error keeping pos - 1): the number of thresholds
+// below d, which is the position of the first threshold not below it, since
+// the row is sorted. d must lie above INT32_MIN. Takes the row's thresholds,
+// for a caller that walks nearest_rows itself.
+inline int nearest_position_in(const int32_t *thresholds, int32_t d) {
+#if defined(__SSE2__)
+    // The whole row at once: a set bit for every threshold not below d (above
+    // d - 1), so the lowest set bit (entry 15 always sets one) is the count below d.
+    const __m128i v = _mm_set1_epi32(d - 1);
+    const __m128i *row = reinterpret_cast<const __m128i *>(thresholds);
+    const __m128i a = _mm_cmpgt_epi32(_mm_load_si128(row), v);
+    const __m128i b = _mm_cmpgt_epi32(_mm_load_si128(row + 1), v);
+    const __m128i c = _mm_cmpgt_epi32(_mm_load_si128(row + 2), v);
+    const __m128i e = _mm_cmpgt_epi32(_mm_load_si128(row + 3), v);
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, e));
+    return __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(bytes)));
+#else
+    int p = 0;
+    for (int j = 0; j < kCodeCount; ++j) p += thresholds[j] < d;
+    return p;
+#endif
+}
+
+inline int nearest_position(int i, int32_t d) {
+    return nearest_position_in(nearest_rows[i].threshold, d);
+}
+
 // One integer per coder state: predictor order first, then step index.
 // Valid for predictors in -32768 .. 32767 (0 .. 5832703).
 inline int32_t state_key(int32_t predictor, int32_t step_index) {
@@ -70,3 +121,6 @@ inline int32_t saturating_diff(int32_t x, int32_t y) {
 }
 
 }  // namespace nibwell
+#if defined(__ELF__)
+#pragma GCC visibility pop
+#endif
