@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -304,6 +305,50 @@ void bench_wide(benchmark::State &state, const module_api *api, const prepared *
     state.counters["reselections"] = static_cast<double>(stats.reselections);
 }
 
+// The bundled selector alone, on the cost lists that a plain search offers:
+// the first offers of a K-survivor search of the signal, replayed in turn.
+namespace recorder {
+thread_local std::vector<std::vector<double>> *lists;
+thread_local const double *costs;
+thread_local size_t limit;
+int32_t record(int64_t n) {
+    if (lists->size() < limit) lists->emplace_back(costs, costs + n);
+    return nw_cheapest_select(n);
+}
+}  // namespace recorder
+
+void bench_selector(benchmark::State &state, const module_api *api, const prepared *p, int K) {
+    const int64_t n = std::min<int64_t>(4096, static_cast<int64_t>(p->x.size()));
+    const std::vector<double> w(static_cast<size_t>(n), 1.0);
+    std::vector<double> costs(16 * static_cast<size_t>(K));
+    std::vector<int64_t> sel(static_cast<size_t>(K));
+    std::vector<uint8_t> codes(static_cast<size_t>(n));
+    std::vector<std::vector<double>> lists;
+    int32_t st[2];
+    recorder::lists = &lists;
+    recorder::costs = costs.data();
+    recorder::limit = 256;
+    nw_cheapest_bind(costs.data(), sel.data(), K);
+    api->wide(p->x.data(), w.data(), n, 0, 0, K, 0, costs.data(), sel.data(), recorder::record,
+              codes.data(), st, nullptr);
+    if (lists.empty()) {
+        state.SkipWithError("no cost lists offered");
+        return;
+    }
+    size_t i = 0;
+    int64_t offered = 0;
+    for (auto _ : state) {
+        const std::vector<double> &c = lists[i];
+        nw_cheapest_bind(c.data(), sel.data(), K);
+        benchmark::DoNotOptimize(nw_cheapest_select(static_cast<int64_t>(c.size())));
+        offered += static_cast<int64_t>(c.size());
+        i = i + 1 == lists.size() ? 0 : i + 1;
+    }
+    state.SetItemsProcessed(offered);  // costs looked at per second
+    state.counters["costs/call"] =
+        benchmark::Counter(static_cast<double>(offered), benchmark::Counter::kAvgIterations);
+}
+
 // ---------------------------------------------------------------------------
 // Console output plus, at the end, a summary: samples per second of every
 // benchmark (the median when repetitions were asked for) and the decoders as
@@ -376,6 +421,9 @@ void register_all(const std::vector<const module_api *> &apis, const prepared *p
     for (int64_t chunk : {1, 64, 1024, 4096})
         reg("beam4_chunk" + std::to_string(chunk), beam,
             [=](benchmark::State &s, const module_api *a) { bench_beam(s, a, p, chunk); });
+    for (int K : {4, 16, 64})
+        reg("selector_K" + std::to_string(K), wide,
+            [=](benchmark::State &s, const module_api *a) { bench_selector(s, a, p, K); });
     const int64_t n = o.wide_samples;
     for (int prune : {0, 1})
         for (int K : {4, 16, 64})

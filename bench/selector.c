@@ -9,6 +9,7 @@ static _Thread_local const double *bound_costs;
 static _Thread_local int64_t *bound_selection;
 static _Thread_local int32_t bound_k;
 static _Thread_local uint64_t keys[MAX_COSTS], work[MAX_COSTS];
+static _Thread_local int64_t chosen[MAX_COSTS + 1];
 
 void nw_cheapest_bind(const double *costs, int64_t *selection, int32_t k) {
     bound_costs = costs;
@@ -54,22 +55,28 @@ static uint64_t select_kth_key(uint64_t *a, int64_t n, int64_t k) {
 
 int32_t nw_cheapest_select(int64_t n) {
     const int32_t k = bound_k;
-    int64_t i, taken = 0, j;
+    int64_t i, below = 0, j;
     uint64_t h;
     if (k < 1 || n <= k || n > MAX_COSTS) return 0;
     for (i = 0; i < n; ++i) work[i] = keys[i] = order_key(bound_costs[i]);
     h = select_kth_key(work, n, k - 1);
-    /* Everything below the K-th key, then keys equal to it, in index order. */
-    for (i = 0; i < n; ++i)
-        if (keys[i] < h) bound_selection[taken++] = i;
-    for (i = 0; i < n && taken < k; ++i)
-        if (keys[i] == h) bound_selection[taken++] = i;
-    /* Stable insertion sort of the K by key: equal keys keep index order. */
-    for (i = 1; i < k; ++i) {
-        int64_t v = bound_selection[i];
-        for (j = i; j > 0 && keys[bound_selection[j - 1]] > keys[v]; --j)
-            bound_selection[j] = bound_selection[j - 1];
-        bound_selection[j] = v;
+    /* Everything below the K-th key (fewer than K), then keys equal to it, in
+     * index order; written without branches, the count says what is kept. */
+    for (i = 0; i < n; ++i) {
+        chosen[below] = i;
+        below += keys[i] < h;
     }
+    for (i = 0, j = below; i < n; ++i) {
+        chosen[j] = i;
+        j += keys[i] == h;
+    }
+    /* Stable insertion sort of those below by key; the ties with the K-th key
+     * already follow them in index order. */
+    for (i = 1; i < below; ++i) {
+        int64_t v = chosen[i], m;
+        for (m = i; m > 0 && keys[chosen[m - 1]] > keys[v]; --m) chosen[m] = chosen[m - 1];
+        chosen[m] = v;
+    }
+    for (i = 0; i < k; ++i) bound_selection[i] = chosen[i];
     return 1;
 }
