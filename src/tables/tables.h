@@ -43,6 +43,21 @@ struct alignas(64) nearest_row {
 };
 extern nearest_row nearest_rows[kStepCount];
 
+// The decoders' tables merged: entry [i][c] holds delta_table[i][c] and the
+// row of next_index_table[i][c], so that decoding a code is one read whose
+// result is already the next code's row.
+struct decode_entry {
+    const decode_entry *next_row;  // decode_rows[next_index_table[i][c]]
+    int32_t delta;                 // delta_table[i][c]
+    int32_t unused;
+};
+extern decode_entry decode_rows[kStepCount][kCodeCount];
+
+// The step index whose row of decode_rows starts at row.
+inline int32_t decode_step_index(const decode_entry *row) {
+    return static_cast<int32_t>((row - decode_rows[0]) / kCodeCount);
+}
+
 // 0: not built, 1: being built by one thread, 2: complete.
 extern std::atomic<int> table_build_state;
 
@@ -106,6 +121,13 @@ inline int32_t state_key(int32_t predictor, int32_t step_index) {
 
 inline int32_t clamp_sample(int32_t v) {
     return v > 32767 ? 32767 : (v < -32768 ? -32768 : v);
+}
+
+// clamp_sample for a hot loop in which clamping is the exception: one test and
+// a branch that is almost never taken, instead of two conditional moves.
+inline int32_t clamp_rarely(int32_t v) {
+    if (__builtin_expect(static_cast<uint32_t>(v) + 32768u > 65535u, 0)) return clamp_sample(v);
+    return v;
 }
 
 inline int32_t clamp_sample64(int64_t v) {
