@@ -8,24 +8,18 @@ namespace nibwell {
 
 namespace {
 
-// The step index is held as its row of decode_rows: the read that gives a
-// code's delta also gives the next row, so the chain from one code to the
-// next is a single load.
+// The step index is held as its row of decode_rows: the read of the code's
+// next row is the only link from one code to the next.
 struct channel {
     int32_t p = 0;
-    const decode_entry *row = decode_rows[0];
-    // One table step per code; the clamped value is what the next code starts
-    // from. Takes the code times 16, the entry's byte offset in its row, which
-    // a nibble in the high half of a byte already is once masked.
-    int16_t step(unsigned code16) {
-        const decode_entry &e = *reinterpret_cast<const decode_entry *>(
-            reinterpret_cast<const char *>(row) + code16);  // [s][code] of both tables
-        p = clamp_rarely(p + e.delta);
-        row = e.next_row;
+    const decode_row *row = &decode_rows[0];
+    // One table step per code; the clamped value is what the next code starts from.
+    int16_t step(unsigned c) {
+        p = clamp_rarely(p + row->delta[c]);  // delta_table[s][c]
+        row = row->next[c];                   // next_index_table[s][c]
         return static_cast<int16_t>(p);
     }
 };
-static_assert(sizeof(decode_entry) == 16, "entries are addressed as code * 16");
 
 }  // namespace
 
@@ -38,25 +32,17 @@ int32_t decode_pc(const uint8_t *data, int64_t n, int32_t layout, int16_t *out) 
         channel a;
         for (int64_t k = 0; k < n; ++k) {
             const unsigned b = data[k];
-            out[2 * k] = a.step((b << 4) & 0xF0);
-            out[2 * k + 1] = a.step(b & 0xF0);
+            out[2 * k] = a.step(b & 15);
+            out[2 * k + 1] = a.step(b >> 4);
         }
     } else {
         // The two channels are independent chains, so their steps overlap.
         channel a, b;
         int16_t *out_b = out + (n > 0 ? n : 0);
-        int64_t k = 0;
-        for (; k + 2 <= n; k += 2) {
-            const unsigned v = data[k] | unsigned{data[k + 1]} << 8;
-            out[k] = a.step((v << 4) & 0xF0);
-            out_b[k] = b.step(v & 0xF0);
-            out[k + 1] = a.step((v >> 4) & 0xF0);
-            out_b[k + 1] = b.step((v >> 8) & 0xF0);
-        }
-        if (k < n) {
+        for (int64_t k = 0; k < n; ++k) {
             const unsigned v = data[k];
-            out[k] = a.step((v << 4) & 0xF0);
-            out_b[k] = b.step(v & 0xF0);
+            out[k] = a.step(v & 15);
+            out_b[k] = b.step(v >> 4);
         }
     }
     return IMA_OK;

@@ -14,7 +14,7 @@ constexpr int kMaxChannels = IMA_XBOX_MAX_CHANNELS;
 // One channel's decoder within the current block.
 struct lane {
     int32_t p;
-    const decode_entry *row;  // the step index, as its row of decode_rows
+    const decode_row *row;  // the step index, as its row of decode_rows
     int16_t *dst;          // the block's 64 output samples
     const uint8_t *words;  // the channel's word 0; word w is words[w * stride]
 };
@@ -23,19 +23,10 @@ inline uint32_t load_word(const uint8_t *b) {
     return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
 }
 
-// code16 is the code times 16, the byte offset of its entry in the row.
-inline void step(lane &l, unsigned code16, int q) {
-    const decode_entry &e = *reinterpret_cast<const decode_entry *>(
-        reinterpret_cast<const char *>(l.row) + code16);  // [s][code] of both tables
-    l.p = clamp_rarely(l.p + e.delta);
-    l.row = e.next_row;
+inline void step(lane &l, unsigned c, int q) {
+    l.p = clamp_rarely(l.p + l.row->delta[c]);  // delta_table[s][c]
+    l.row = l.row->next[c];                     // next_index_table[s][c]
     l.dst[q] = static_cast<int16_t>(l.p);
-}
-static_assert(sizeof(decode_entry) == 16, "entries are addressed as code * 16");
-
-// Code k (0 .. 7) of a word, times 16.
-inline unsigned code16(uint32_t word, int k) {
-    return (k == 0 ? word << 4 : word >> (4 * k - 4)) & 0xF0;
 }
 
 // Decodes code positions 1 .. 63 of N channels side by side: their chains are
@@ -49,12 +40,12 @@ inline void decode_lanes(lane (&l)[N], int64_t stride) {
         uint32_t word[N];
         for (int n = 0; n < N; ++n) word[n] = load_word(l[n].words + w * stride);
         for (int k = 0; k < 8; ++k)
-            for (int n = 0; n < N; ++n) step(l[n], code16(word[n], k), 8 * w + k + 1);
+            for (int n = 0; n < N; ++n) step(l[n], (word[n] >> (4 * k)) & 15, 8 * w + k + 1);
     }
     uint32_t word[N];
     for (int n = 0; n < N; ++n) word[n] = load_word(l[n].words + 7 * stride);
     for (int k = 0; k < 7; ++k)
-        for (int n = 0; n < N; ++n) step(l[n], code16(word[n], k), 57 + k);
+        for (int n = 0; n < N; ++n) step(l[n], (word[n] >> (4 * k)) & 15, 57 + k);
 }
 
 struct header_counts {
@@ -70,7 +61,7 @@ inline void start_lane(lane &l, const uint8_t *h, bool later, int32_t carried_p,
     const int32_t s = h[2];
     counts.clamped += s > kMaxStep;
     const int32_t step_index = s > kMaxStep ? kMaxStep : s;
-    l.row = decode_rows[step_index];
+    l.row = &decode_rows[step_index];
     counts.reserved += h[3] != 0;
     counts.discontinuous += later && (l.p != carried_p || step_index != carried_s);
     l.dst[0] = static_cast<int16_t>(l.p);

@@ -26,7 +26,7 @@ alignas(64) int32_t sorted_delta[kStepCount][kCodeCount];
 alignas(64) int32_t sorted_code[kStepCount][kCodeCount];
 alignas(64) int32_t sorted_next_index[kStepCount][kCodeCount];
 nearest_row nearest_rows[kStepCount];
-alignas(64) decode_entry decode_rows[kStepCount][kCodeCount];
+alignas(64) decode_row decode_rows[kStepCount];
 
 std::atomic<int> table_build_state{0};
 
@@ -44,7 +44,8 @@ void build_row(int i) {
         delta_table[i][c] = (c & 8) ? -d : d;
         int32_t n = i + index_adjust[c];
         next_index_table[i][c] = n < 0 ? 0 : (n > kMaxStep ? kMaxStep : n);
-        decode_rows[i][c] = {decode_rows[next_index_table[i][c]], delta_table[i][c], 0};
+        decode_rows[i].delta[c] = delta_table[i][c];
+        decode_rows[i].next[c] = &decode_rows[next_index_table[i][c]];
     }
     // Stable insertion sort by (delta, code).
     int32_t order[kCodeCount];

@@ -43,19 +43,19 @@ struct alignas(64) nearest_row {
 };
 extern nearest_row nearest_rows[kStepCount];
 
-// The decoders' tables merged: entry [i][c] holds delta_table[i][c] and the
-// row of next_index_table[i][c], so that decoding a code is one read whose
-// result is already the next code's row.
-struct decode_entry {
-    const decode_entry *next_row;  // decode_rows[next_index_table[i][c]]
-    int32_t delta;                 // delta_table[i][c]
-    int32_t unused;
+// The decoders' tables merged by row: delta_table[i] and, for each code, the
+// row of next_index_table[i][c] itself, so that the read that gives a code's
+// next row is the whole chain from one code to the next (the code indexes
+// both arrays directly, with no arithmetic on the row).
+struct decode_row {
+    int32_t delta[kCodeCount];             // delta_table[i]
+    const decode_row *next[kCodeCount];    // &decode_rows[next_index_table[i][c]]
 };
-extern decode_entry decode_rows[kStepCount][kCodeCount];
+extern decode_row decode_rows[kStepCount];
 
-// The step index whose row of decode_rows starts at row.
-inline int32_t decode_step_index(const decode_entry *row) {
-    return static_cast<int32_t>((row - decode_rows[0]) / kCodeCount);
+// The step index whose row is row.
+inline int32_t decode_step_index(const decode_row *row) {
+    return static_cast<int32_t>(row - decode_rows);
 }
 
 // 0: not built, 1: being built by one thread, 2: complete.
