@@ -2,7 +2,11 @@
 // reference decode loop measured in the same run as the decoders' yardstick.
 //
 //   nibwell_bench [benchmark flags] [--wav=FILE] [--samples=N] [--wide_samples=N]
-//                 [--module=PATH] [--baseline=PATH]
+//                 [--weights=unit|loudness] [--module=PATH] [--baseline=PATH]
+//
+// The wide search weighs every sample 1.0 by default; --weights=loudness
+// weighs each sample by 1 / (1 + envelope / 2048), a smooth loudness weight
+// like a host's perceptual one, whose costs tie far less often than integers.
 //
 // The module is loaded by file name, as a host would; --baseline loads a
 // second build and measures it in the same run, suffixed "@base", so two
@@ -10,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -110,7 +115,20 @@ struct prepared {
     std::vector<uint8_t> mono;    // two codes per byte, stream order
     std::vector<uint8_t> stereo;  // low nibble channel one, high nibble channel two
     std::vector<uint8_t> xbox[9];  // Xbox blocks by channel count (1, 2, 8 filled)
+    std::vector<double> weights;   // per-sample weights of the wide search
 };
+
+std::vector<double> make_weights(const std::vector<int32_t> &x, bool loudness) {
+    std::vector<double> w(x.size(), 1.0);
+    if (!loudness) return w;
+    double env = 0;
+    for (size_t t = 0; t < x.size(); ++t) {
+        const double a = std::abs(static_cast<double>(x[t]));
+        env += (a > env ? 0.05 : 0.0005) * (a - env);  // fast attack, slow release
+        w[t] = 1.0 / (1.0 + env / 2048.0);
+    }
+    return w;
+}
 
 // A second channel: the same signal, shifted, so the channels differ but stay audio-like.
 int32_t channel_sample(const std::vector<int32_t> &x, int j, size_t t) {
@@ -172,6 +190,7 @@ struct options {
     std::string baseline;
     int64_t samples = 131072;
     int64_t wide_samples = 16384;
+    bool loudness = false;
 };
 
 bool take(const char *arg, const char *name, std::string &value) {
@@ -190,10 +209,13 @@ options parse(int argc, char **argv) {
         else if (take(argv[i], "--baseline", v)) o.baseline = v;
         else if (take(argv[i], "--samples", v)) o.samples = std::atoll(v.c_str());
         else if (take(argv[i], "--wide_samples", v)) o.wide_samples = std::atoll(v.c_str());
+        else if (take(argv[i], "--weights", v) && (v == "unit" || v == "loudness"))
+            o.loudness = v == "loudness";
         else {
             std::fprintf(stderr,
                          "unknown option %s\nusage: %s [benchmark flags] [--wav=FILE] "
-                         "[--samples=N] [--wide_samples=N] [--module=PATH] [--baseline=PATH]\n",
+                         "[--samples=N] [--wide_samples=N] [--weights=unit|loudness] [--module=PATH] "
+                         "[--baseline=PATH]\n",
                          argv[i], argv[0]);
             std::exit(2);
         }
@@ -282,7 +304,7 @@ void bench_beam(benchmark::State &state, const module_api *api, const prepared *
 void bench_wide(benchmark::State &state, const module_api *api, const prepared *p, int64_t n,
                 int K, int prune) {
     n = n < static_cast<int64_t>(p->x.size()) ? n : static_cast<int64_t>(p->x.size());
-    const std::vector<double> w(static_cast<size_t>(n), 1.0);
+    const double *w = p->weights.data();
     std::vector<double> costs(16 * static_cast<size_t>(K));
     std::vector<int64_t> sel(static_cast<size_t>(K));
     std::vector<uint8_t> codes(static_cast<size_t>(n));
@@ -291,7 +313,7 @@ void bench_wide(benchmark::State &state, const module_api *api, const prepared *
     auto run = [&] {
         stats = ima_wide_stats{};
         nw_cheapest_bind(costs.data(), sel.data(), K);
-        return api->wide(p->x.data(), w.data(), n, 0, 0, K, prune, costs.data(), sel.data(),
+        return api->wide(p->x.data(), w, n, 0, 0, K, prune, costs.data(), sel.data(),
                          nw_cheapest_select, codes.data(), st, &stats);
     };
     set_heap(state, measure_heap(run));
@@ -319,7 +341,7 @@ int32_t record(int64_t n) {
 
 void bench_selector(benchmark::State &state, const module_api *api, const prepared *p, int K) {
     const int64_t n = std::min<int64_t>(4096, static_cast<int64_t>(p->x.size()));
-    const std::vector<double> w(static_cast<size_t>(n), 1.0);
+    const double *w = p->weights.data();
     std::vector<double> costs(16 * static_cast<size_t>(K));
     std::vector<int64_t> sel(static_cast<size_t>(K));
     std::vector<uint8_t> codes(static_cast<size_t>(n));
@@ -329,7 +351,7 @@ void bench_selector(benchmark::State &state, const module_api *api, const prepar
     recorder::costs = costs.data();
     recorder::limit = 256;
     nw_cheapest_bind(costs.data(), sel.data(), K);
-    api->wide(p->x.data(), w.data(), n, 0, 0, K, 0, costs.data(), sel.data(), recorder::record,
+    api->wide(p->x.data(), w, n, 0, 0, K, 0, costs.data(), sel.data(), recorder::record,
               codes.data(), st, nullptr);
     if (lists.empty()) {
         state.SkipWithError("no cost lists offered");
@@ -477,6 +499,7 @@ int main(int argc, char **argv) {
     nw_reference_init();
     for (auto &p : signals) {
         p->x.resize(p->x.size() & ~size_t{1});
+        p->weights = make_weights(p->x, o.loudness);
         int32_t state[2] = {0, 0};
         p->mono = pack_mono(greedy_codes(api, p->x.data(), p->x.size(), state));
         std::vector<int32_t> second(p->x.size());
