@@ -40,33 +40,31 @@ int32_t encode_greedy(const int32_t *samples, int64_t count, int32_t predictor,
     if (static_cast<uint32_t>(step_index) > kMaxStep) return IMA_ERR_ARG;
     init_tables();
 
-    // The step index is carried as the byte offset of its merged row, which
-    // shortens the chain from one sample's choice to the next sample's row.
-    const char *rows = reinterpret_cast<const char *>(nearest_rows);
+    // The step index is carried as its merged row, which shortens the chain
+    // from one sample's choice to the next sample's row to one load.
+    const nearest_row *row = &nearest_rows[step_index];
     int32_t p = predictor;
-    ptrdiff_t offset = static_cast<ptrdiff_t>(step_index) * ptrdiff_t{sizeof(nearest_row)};
     for (int64_t t = 0; t < count; ++t) {
-        const nearest_row &row = *reinterpret_cast<const nearest_row *>(rows + offset);
         const int32_t x = samples[t];
-        int k;
+        size_t k;
         int32_t r;
-        if (__builtin_expect(x >= -32768 && x <= 32767 && p >= -32768 - row.delta[0] &&
-                                 p <= 32767 - row.delta[kCodeCount - 1],
+        if (__builtin_expect(x >= -32768 && x <= 32767 && p >= -32768 - row->delta[0] &&
+                                 p <= 32767 - row->delta[kCodeCount - 1],
                              1)) {
             // No code of this row clamps and x is a 16-bit sample: the nearest
             // reconstruction comes from the midpoint row, without the bracket.
-            k = nearest_position_in(row.threshold, x - p);
-            r = p + row.delta[k];
+            k = nearest_position_in(row->threshold, x - p);
+            r = p + row->delta[k];
         } else {
-            const choice c = choose_clamped(x, p, static_cast<int>(&row - nearest_rows));
-            k = c.k;
+            const choice c = choose_clamped(x, p, static_cast<int>(row - nearest_rows));
+            k = static_cast<size_t>(c.k);
             r = c.r;
         }
-        codes[t] = static_cast<uint8_t>(row.code[k]);
+        codes[t] = row->code[k];  // sorted_code
         p = r;
-        offset = row.next[k];  // the row of next_index_table of the code taken
+        row = row->next[k];  // the row of next_index_table of the code taken
     }
-    const int32_t s = static_cast<int32_t>(offset / ptrdiff_t{sizeof(nearest_row)});
+    const int32_t s = static_cast<int32_t>(row - nearest_rows);
     state_out[0] = p;
     state_out[1] = s;
     return IMA_OK;

@@ -62,9 +62,8 @@ void build_row(int i) {
         sorted_delta[i][k] = delta_table[i][order[k]];
         sorted_next_index[i][k] = next_index_table[i][order[k]];
         nearest_rows[i].delta[k] = sorted_delta[i][k];
-        nearest_rows[i].code[k] = sorted_code[i][k];
-        nearest_rows[i].next[k] =
-            static_cast<int32_t>(sorted_next_index[i][k] * sizeof(nearest_row));
+        nearest_rows[i].code[k] = static_cast<uint8_t>(sorted_code[i][k]);
+        nearest_rows[i].next[k] = &nearest_rows[sorted_next_index[i][k]];
     }
     // Floor of the midpoint: an odd sum's half-way value is never reached by an
     // integer difference, and an even sum's keeps the lower position.

@@ -30,16 +30,15 @@ extern int32_t sorted_code[kStepCount][kCodeCount];
 extern int32_t sorted_next_index[kStepCount][kCodeCount];
 
 // The greedy encoder's tables for one step index, merged so that one row
-// address serves every read of a sample and the next row's address is a
-// single load away.
+// address serves every read of a sample and the next row is a single load away.
 struct alignas(64) nearest_row {
+    const nearest_row *next[kCodeCount];  // &nearest_rows[sorted_next_index[i][k]]
     // Entry j (0 .. 14): floor((sorted_delta[i][j] + sorted_delta[i][j + 1]) / 2),
     // the last difference still nearer to position j than to j + 1; entry 15
     // is INT32_MAX. Ascending.
     int32_t threshold[kCodeCount];
     int32_t delta[kCodeCount];  // sorted_delta[i]
-    int32_t code[kCodeCount];   // sorted_code[i]
-    int32_t next[kCodeCount];   // byte offset in nearest_rows of row sorted_next_index[i][k]
+    uint8_t code[kCodeCount];   // sorted_code[i]
 };
 extern nearest_row nearest_rows[kStepCount];
 
@@ -90,7 +89,7 @@ inline int bracket_position(int i, int32_t x) {
 // below d, which is the position of the first threshold not below it, since
 // the row is sorted. d must lie above INT32_MIN. Takes the row's thresholds,
 // for a caller that walks nearest_rows itself.
-inline int nearest_position_in(const int32_t *thresholds, int32_t d) {
+inline unsigned nearest_position_in(const int32_t *thresholds, int32_t d) {
 #if defined(__SSE2__)
     // The whole row at once: a set bit for every threshold not below d (above
     // d - 1), so the lowest set bit (entry 15 always sets one) is the count below d.
@@ -101,16 +100,16 @@ inline int nearest_position_in(const int32_t *thresholds, int32_t d) {
     const __m128i c = _mm_cmpgt_epi32(_mm_load_si128(row + 2), v);
     const __m128i e = _mm_cmpgt_epi32(_mm_load_si128(row + 3), v);
     const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, e));
-    return __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(bytes)));
+    return static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(bytes))));
 #else
-    int p = 0;
+    unsigned p = 0;
     for (int j = 0; j < kCodeCount; ++j) p += thresholds[j] < d;
     return p;
 #endif
 }
 
 inline int nearest_position(int i, int32_t d) {
-    return nearest_position_in(nearest_rows[i].threshold, d);
+    return static_cast<int>(nearest_position_in(nearest_rows[i].threshold, d));
 }
 
 // One integer per coder state: predictor order first, then step index.
