@@ -25,6 +25,7 @@ int64_t clamp16(int64_t v) { return std::clamp<int64_t>(v, -32768, 32767); }
 // difference, weigh pos - 1 and pos by clamped error, keep pos - 1 on a tie.
 void plain_greedy(const std::vector<int32_t> &x, int32_t p0, int32_t s0, std::vector<uint8_t> &codes,
                   int32_t &p_out, int32_t &s_out) {
+    nibwell::init_tables();
     int64_t p = p0;
     int s = s0;
     codes.assign(x.size(), 0);
@@ -117,6 +118,7 @@ std::vector<uint8_t> coded_bytes(uint32_t seed, size_t n) {
 }
 
 void plain_decode_channel(const std::vector<int> &codes, std::vector<int16_t> &out) {
+    nibwell::init_tables();
     int32_t p = 0, s = 0;
     for (int c : codes) {
         p = static_cast<int32_t>(clamp16(int64_t{p} + delta_table[s][c]));
@@ -125,7 +127,7 @@ void plain_decode_channel(const std::vector<int> &codes, std::vector<int16_t> &o
     }
 }
 
-TEST(PcDecodeMatchesPlainDecoder, BothLayouts) {
+TEST(PcChannelsMatchPlainDecoder, BothLayouts) {
     for (uint32_t seed = 0; seed < 30; ++seed) {
         const size_t n = 1 + seed * 97;
         const std::vector<uint8_t> b = coded_bytes(seed, n);
@@ -149,6 +151,80 @@ TEST(PcDecodeMatchesPlainDecoder, BothLayouts) {
             ASSERT_EQ(inner, layout == IMA_PC_MONO ? want_mono : want_stereo)
                 << "seed " << seed << " layout " << layout;
         }
+    }
+}
+
+// The Xbox layout decoded the plain way: block by block, channel by channel,
+// each header compared with the channel's state after its previous block.
+void plain_xbox(const std::vector<uint8_t> &d, int C, std::vector<int16_t> &out, ima_xbox_stats &st) {
+    nibwell::init_tables();
+    const int64_t len = static_cast<int64_t>(d.size()), bb = 36 * C, B = len / bb;
+    st = {B, 0, 0, 0, len % bb};
+    out.assign(static_cast<size_t>(C * B * 64), 0);
+    std::vector<int32_t> cp(C), cs(C);
+    for (int64_t b = 0; b < B; ++b)
+        for (int j = 0; j < C; ++j) {
+            const uint8_t *h = &d[static_cast<size_t>(b * bb + 4 * j)];
+            int32_t p = static_cast<int16_t>(h[0] | h[1] << 8), s = h[2];
+            if (s > 88) st.clamped_indices++, s = 88;
+            if (h[3]) st.reserved_nonzero++;
+            if (b > 0 && (p != cp[j] || s != cs[j])) st.discontinuities++;
+            int16_t *o = &out[static_cast<size_t>(j * B * 64 + b * 64)];
+            o[0] = static_cast<int16_t>(p);
+            for (int q = 1; q <= 63; ++q) {
+                const uint8_t v = d[static_cast<size_t>(b * bb + 4 * C + 4 * (((q - 1) / 8) * C + j) +
+                                                        ((q - 1) % 8) / 2)];
+                const int c = q % 2 ? v & 15 : v >> 4;
+                p = static_cast<int32_t>(clamp16(int64_t{p} + delta_table[s][c]));
+                s = next_index_table[s][c];
+                o[q] = static_cast<int16_t>(p);
+            }
+            cp[j] = p;
+            cs[j] = s;
+        }
+}
+
+// Streams whose headers mostly continue the channel (as an encoder writes
+// them), sometimes not, with out-of-range step indices and reserved bytes.
+TEST(XboxLanesMatchPlainDecoder, EveryChannelCount) {
+    for (uint32_t seed = 0; seed < 48; ++seed) {
+        const int C = 1 + static_cast<int>(seed % 8);
+        std::mt19937 rng(seed);
+        const int64_t B = 1 + rng() % 9;
+        std::vector<uint8_t> d = coded_bytes(seed, static_cast<size_t>(B * 36 * C + rng() % 40));
+        std::vector<int16_t> want;
+        ima_xbox_stats ws;
+        plain_xbox(d, C, want, ws);  // first pass: where each channel ends
+        std::vector<int32_t> ends_p(static_cast<size_t>(B * C)), ends_s(static_cast<size_t>(B * C));
+        for (int64_t b = 1; b < B; ++b)
+            for (int j = 0; j < C; ++j) {
+                uint8_t *h = &d[static_cast<size_t>(b * 36 * C + 4 * j)];
+                const int kind = static_cast<int>(rng() % 6);
+                if (kind < 3) {  // continue: the previous block's end state
+                    std::vector<int16_t> tmp;
+                    ima_xbox_stats t;
+                    plain_xbox(std::vector<uint8_t>(d.begin(), d.begin() + b * 36 * C), C, tmp, t);
+                    const int16_t end = tmp[static_cast<size_t>(j * b * 64 + (b - 1) * 64 + 63)];
+                    h[0] = static_cast<uint8_t>(end & 255);
+                    h[1] = static_cast<uint8_t>((end >> 8) & 255);
+                    h[2] = kind == 0 ? static_cast<uint8_t>(89 + rng() % 167) : h[2];
+                } else if (kind == 3) {
+                    h[3] = static_cast<uint8_t>(rng());
+                }
+            }
+        plain_xbox(d, C, want, ws);
+        std::vector<int16_t> got(want.size() + 2, 0x5A5A);
+        ima_xbox_stats gs{-1, -1, -1, -1, -1};
+        ASSERT_EQ(ima_xbox_decode(d.data(), static_cast<int64_t>(d.size()), C, got.data() + 1, &gs),
+                  IMA_OK);
+        EXPECT_EQ(got.front(), 0x5A5A);
+        EXPECT_EQ(got.back(), 0x5A5A) << "wrote past the samples";
+        ASSERT_EQ(std::vector<int16_t>(got.begin() + 1, got.end() - 1), want) << "seed " << seed;
+        EXPECT_EQ(gs.blocks, ws.blocks);
+        EXPECT_EQ(gs.clamped_indices, ws.clamped_indices) << "seed " << seed;
+        EXPECT_EQ(gs.reserved_nonzero, ws.reserved_nonzero) << "seed " << seed;
+        EXPECT_EQ(gs.discontinuities, ws.discontinuities) << "seed " << seed;
+        EXPECT_EQ(gs.trailing_bytes, ws.trailing_bytes);
     }
 }
 
