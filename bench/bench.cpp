@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio.h"
@@ -387,7 +388,7 @@ public:
             auto it = r.counters.find("items_per_second");
             if (it == r.counters.end()) continue;
             const std::string name = r.run_name.function_name;
-            if (rates_.find(name) == rates_.end()) order_.push_back(name);
+            if (rates_.find(name) == rates_.end()) order_.emplace_back(r.family_index, name);
             rates_[name] = it->second.value;
         }
     }
@@ -395,24 +396,30 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::FILE *f = stdout;
-        std::fprintf(f, "\n%-36s %14s %10s\n", "benchmark", "M samples/s", "x ref");
-        for (const std::string &name : order_) {
+        std::fprintf(f, "\n%-36s %14s %10s %10s\n", "benchmark", "M samples/s", "x ref",
+                     "x mono");
+        std::sort(order_.begin(), order_.end());  // registration order, whatever the run order
+        for (const auto &entry : order_) {
+            const std::string &name = entry.second;
             const double rate = rates_[name];
             const std::string signal = name.substr(0, name.find('/'));
-            const bool decoder = name.find("decode") != std::string::npos;
+            const std::string tag = name.find('@') != std::string::npos ? name.substr(name.find('@')) : "";
             auto ref = rates_.find(signal + "/reference_decode");
-            if (decoder && ref != rates_.end())
-                std::fprintf(f, "%-36s %14.2f %10.3f\n", name.c_str(), rate / 1e6,
-                             rate / ref->second);
-            else
-                std::fprintf(f, "%-36s %14.2f\n", name.c_str(), rate / 1e6);
+            auto mono = rates_.find(signal + "/pc_decode_mono" + tag);
+            std::fprintf(f, "%-36s %14.3f", name.c_str(), rate / 1e6);
+            if (name.find("decode") != std::string::npos && ref != rates_.end())
+                std::fprintf(f, " %10.3f", rate / ref->second);
+            if (name.find("decode") != std::string::npos && name.find("reference") == std::string::npos &&
+                mono != rates_.end())
+                std::fprintf(f, " %10.3f", rate / mono->second);
+            std::fprintf(f, "\n");
         }
         std::fflush(f);
     }
 
 private:
     std::map<std::string, double> rates_;
-    std::vector<std::string> order_;
+    std::vector<std::pair<int64_t, std::string>> order_;
 };
 
 // Each benchmark is registered for the module and then for the baseline, so
