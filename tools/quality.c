@@ -194,6 +194,8 @@ int main(int argc, char **argv) {
             fprintf(stderr, "cannot write %s\n", data_path);
             return 1;
         }
+        /* Blocks 0 .. count-1: every setting of signal i; blocks count .. 2count-1:
+         * its frontier, fastest first. */
         fprintf(data, "# signal encoder snr_db segsnr_db msamples_per_s frontier\n");
         for (i = 0; i < count; ++i) {
             for (g = 0; g < SETTING_COUNT; ++g) {
@@ -201,6 +203,21 @@ int main(int argc, char **argv) {
                 if (r->ok)
                     fprintf(data, "%s \"%s\" %.4f %.4f %.5f %d\n", names[i], settings[g].name,
                             r->snr, r->segsnr, r->msps, r->frontier);
+            }
+            fprintf(data, "\n\n");
+        }
+        for (i = 0; i < count; ++i) {
+            int done[MAX_SETTINGS] = {0};
+            for (;;) {
+                int best = -1;
+                for (g = 0; g < SETTING_COUNT; ++g)
+                    if (results[i][g].frontier && !done[g] &&
+                        (best < 0 || results[i][g].msps > results[i][best].msps))
+                        best = g;
+                if (best < 0) break;
+                done[best] = 1;
+                fprintf(data, "%s \"%s\" %.4f %.4f %.5f 1\n", names[i], settings[best].name,
+                        results[i][best].snr, results[i][best].segsnr, results[i][best].msps);
             }
             fprintf(data, "\n\n");
         }
