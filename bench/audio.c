@@ -18,9 +18,13 @@ static uint32_t next_random(uint32_t *s) { /* xorshift32: same stream everywhere
     return *s = x;
 }
 
-static double uniform(uint32_t *s) { return (next_random(s) >> 8) * (1.0 / 16777216.0); }
+static double uniform(uint32_t *s) {
+    return (next_random(s) >> 8) * (1.0 / 16777216.0);
+}
 
-static double noise(uint32_t *s) { return 2.0 * uniform(s) - 1.0; }
+static double noise(uint32_t *s) {
+    return 2.0 * uniform(s) - 1.0;
+}
 
 /* Two-pole resonator at centre f with bandwidth b, unit gain at the centre
  * (roughly): y = g x + a1 y1 + a2 y2. */
@@ -54,8 +58,11 @@ static void normalise(const double *v, int32_t *x, int64_t n, double peak) {
 }
 
 static void make_speech(double *v, int64_t n) {
-    static const double formants[5][3] = {{730, 1090, 2440}, {530, 1840, 2480}, {270, 2290, 3010},
-                                          {570, 840, 2410},  {300, 870, 2240}};
+    static const double formants[5][3] = {{730, 1090, 2440},
+                                          {530, 1840, 2480},
+                                          {270, 2290, 3010},
+                                          {570, 840, 2410},
+                                          {300, 870, 2240}};
     uint32_t rng = 0x5EEC4u;
     resonator f[3];
     double phase = 0, hp = 0;
@@ -65,7 +72,8 @@ static void make_speech(double *v, int64_t n) {
         /* A syllable: optional fricative onset, a voiced vowel, then maybe a pause. */
         int64_t len = (int64_t)((0.16 + 0.16 * uniform(&rng)) * NW_AUDIO_RATE);
         int64_t fric = (next_random(&rng) & 3) == 0 ? NW_AUDIO_RATE / 20 : 0;
-        int64_t pause = (next_random(&rng) & 3) == 0 ? (int64_t)(0.25 * uniform(&rng) * NW_AUDIO_RATE) : 0;
+        int64_t pause =
+            (next_random(&rng) & 3) == 0 ? (int64_t)(0.25 * uniform(&rng) * NW_AUDIO_RATE) : 0;
         const double *fm = formants[next_random(&rng) % 5];
         double pitch = 95 + 80 * uniform(&rng), loud = 0.4 + 0.6 * uniform(&rng);
         int64_t j;
@@ -125,7 +133,8 @@ static void make_noise(double *v, int64_t n) {
     for (i = next; i < n; i = next) {
         int kind = (int)(next_random(&rng) % 3);
         double level = (next_random(&rng) & 1) ? 1.0 : -1.0;
-        int64_t len = kind == 0 ? 1 : (kind == 1 ? 1 + next_random(&rng) % 40 : 60 + next_random(&rng) % 200);
+        int64_t len =
+            kind == 0 ? 1 : (kind == 1 ? 1 + next_random(&rng) % 40 : 60 + next_random(&rng) % 200);
         int64_t j;
         for (j = 0; j < len && i + j < n; ++j)
             v[i + j] = kind == 2 ? ((j / 3) & 1 ? -1.0 : 1.0) : level;
@@ -145,9 +154,12 @@ void nw_make_signal(int kind, int32_t *x, int64_t n) {
         memset(x, 0, (size_t)n * sizeof *x);
         return;
     }
-    if (kind == NW_SPEECH) make_speech(v, n);
-    else if (kind == NW_MUSIC) make_music(v, n);
-    else make_noise(v, n);
+    if (kind == NW_SPEECH)
+        make_speech(v, n);
+    else if (kind == NW_MUSIC)
+        make_music(v, n);
+    else
+        make_noise(v, n);
     /* The noise signal's events are exactly full scale; the others peak below. */
     normalise(v, x, n, kind == NW_NOISE ? 32767.0 : kind == NW_MUSIC ? 29000.0 : 24000.0);
     if (kind == NW_NOISE) {
@@ -158,8 +170,12 @@ void nw_make_signal(int kind, int32_t *x, int64_t n) {
     free(v);
 }
 
-static uint32_t le16(const unsigned char *b) { return b[0] | (uint32_t)b[1] << 8; }
-static uint32_t le32(const unsigned char *b) { return le16(b) | le16(b + 2) << 16; }
+static uint32_t le16(const unsigned char *b) {
+    return b[0] | (uint32_t)b[1] << 8;
+}
+static uint32_t le32(const unsigned char *b) {
+    return le16(b) | le16(b + 2) << 16;
+}
 
 int nw_read_wav(const char *path, int32_t **x, int64_t *n, char *err, int err_size) {
     FILE *f = fopen(path, "rb");
@@ -213,7 +229,8 @@ int nw_read_wav(const char *path, int32_t **x, int64_t *n, char *err, int err_si
             break;
         }
     }
-    if (err_size > 0 && !err[0]) snprintf(err, (size_t)err_size, "%s: no fmt and data chunks", path);
+    if (err_size > 0 && !err[0])
+        snprintf(err, (size_t)err_size, "%s: no fmt and data chunks", path);
     fclose(f);
     return -1;
 }

@@ -14,10 +14,10 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -58,7 +58,9 @@ extern "C" void *realloc(void *p, size_t n) {
     if (heap_counting) heap_bytes += n, ++heap_requests;
     return __libc_realloc(p, n);
 }
-extern "C" void free(void *p) { __libc_free(p); }
+extern "C" void free(void *p) {
+    __libc_free(p);
+}
 
 namespace {
 
@@ -113,8 +115,8 @@ bool load_module(const std::string &path, const std::string &tag, module_api &ap
 struct prepared {
     std::string name;
     std::vector<int32_t> x;
-    std::vector<uint8_t> mono;    // two codes per byte, stream order
-    std::vector<uint8_t> stereo;  // low nibble channel one, high nibble channel two
+    std::vector<uint8_t> mono;     // two codes per byte, stream order
+    std::vector<uint8_t> stereo;   // low nibble channel one, high nibble channel two
     std::vector<uint8_t> xbox[9];  // Xbox blocks by channel count (1, 2, 8 filled)
     std::vector<double> weights;   // per-sample weights of the wide search
 };
@@ -205,19 +207,25 @@ options parse(int argc, char **argv) {
     options o;
     for (int i = 1; i < argc; ++i) {
         std::string v;
-        if (take(argv[i], "--wav", v)) o.wav = v;
-        else if (take(argv[i], "--module", v)) o.module = v;
-        else if (take(argv[i], "--baseline", v)) o.baseline = v;
-        else if (take(argv[i], "--samples", v)) o.samples = std::atoll(v.c_str());
-        else if (take(argv[i], "--wide_samples", v)) o.wide_samples = std::atoll(v.c_str());
+        if (take(argv[i], "--wav", v))
+            o.wav = v;
+        else if (take(argv[i], "--module", v))
+            o.module = v;
+        else if (take(argv[i], "--baseline", v))
+            o.baseline = v;
+        else if (take(argv[i], "--samples", v))
+            o.samples = std::atoll(v.c_str());
+        else if (take(argv[i], "--wide_samples", v))
+            o.wide_samples = std::atoll(v.c_str());
         else if (take(argv[i], "--weights", v) && (v == "unit" || v == "loudness"))
             o.loudness = v == "loudness";
         else {
-            std::fprintf(stderr,
-                         "unknown option %s\nusage: %s [benchmark flags] [--wav=FILE] "
-                         "[--samples=N] [--wide_samples=N] [--weights=unit|loudness] [--module=PATH] "
-                         "[--baseline=PATH]\n",
-                         argv[i], argv[0]);
+            std::fprintf(
+                stderr,
+                "unknown option %s\nusage: %s [benchmark flags] [--wav=FILE] "
+                "[--samples=N] [--wide_samples=N] [--weights=unit|loudness] [--module=PATH] "
+                "[--baseline=PATH]\n",
+                argv[i], argv[0]);
             std::exit(2);
         }
     }
@@ -302,8 +310,8 @@ void bench_beam(benchmark::State &state, const module_api *api, const prepared *
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void bench_wide(benchmark::State &state, const module_api *api, const prepared *p, int64_t n,
-                int K, int prune) {
+void bench_wide(benchmark::State &state, const module_api *api, const prepared *p, int64_t n, int K,
+                int prune) {
     n = n < static_cast<int64_t>(p->x.size()) ? n : static_cast<int64_t>(p->x.size());
     const double *w = p->weights.data();
     std::vector<double> costs(16 * static_cast<size_t>(K));
@@ -377,7 +385,7 @@ void bench_selector(benchmark::State &state, const module_api *api, const prepar
 // benchmark (the median when repetitions were asked for) and the decoders as
 // a ratio to the reference loop on the same signal.
 class summary_reporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
@@ -396,28 +404,28 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::FILE *f = stdout;
-        std::fprintf(f, "\n%-36s %14s %10s %10s\n", "benchmark", "M samples/s", "x ref",
-                     "x mono");
+        std::fprintf(f, "\n%-36s %14s %10s %10s\n", "benchmark", "M samples/s", "x ref", "x mono");
         std::sort(order_.begin(), order_.end());  // registration order, whatever the run order
         for (const auto &entry : order_) {
             const std::string &name = entry.second;
             const double rate = rates_[name];
             const std::string signal = name.substr(0, name.find('/'));
-            const std::string tag = name.find('@') != std::string::npos ? name.substr(name.find('@')) : "";
+            const std::string tag =
+                name.find('@') != std::string::npos ? name.substr(name.find('@')) : "";
             auto ref = rates_.find(signal + "/reference_decode");
             auto mono = rates_.find(signal + "/pc_decode_mono" + tag);
             std::fprintf(f, "%-36s %14.3f", name.c_str(), rate / 1e6);
             if (name.find("decode") != std::string::npos && ref != rates_.end())
                 std::fprintf(f, " %10.3f", rate / ref->second);
-            if (name.find("decode") != std::string::npos && name.find("reference") == std::string::npos &&
-                mono != rates_.end())
+            if (name.find("decode") != std::string::npos &&
+                name.find("reference") == std::string::npos && mono != rates_.end())
                 std::fprintf(f, " %10.3f", rate / mono->second);
             std::fprintf(f, "\n");
         }
         std::fflush(f);
     }
 
-private:
+  private:
     std::map<std::string, double> rates_;
     std::vector<std::pair<int64_t, std::string>> order_;
 };

@@ -46,9 +46,12 @@ static uint64_t select_kth_key(uint64_t *a, int64_t n, int64_t k) {
             ++i;
             --j;
         } while (i <= j);
-        if (k <= j) hi = j;
-        else if (k >= i) lo = i;
-        else break;
+        if (k <= j)
+            hi = j;
+        else if (k >= i)
+            lo = i;
+        else
+            break;
     }
     return a[k];
 }

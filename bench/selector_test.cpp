@@ -1,4 +1,6 @@
 // The bundled selector against a plain stable sort of (cost, index).
+#include "selector.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +10,6 @@
 #include <numeric>
 #include <random>
 #include <vector>
-
-#include "selector.h"
 
 namespace {
 
@@ -34,13 +34,23 @@ std::vector<double> costs(std::mt19937 &rng, int n) {
     const int kind = static_cast<int>(rng() % 4);
     for (double &v : c) {
         switch (kind) {
-            case 0: v = std::ldexp(static_cast<double>(rng()), static_cast<int>(rng() % 40)); break;
-            case 1: v = static_cast<double>(rng() % 5); break;  // many equal costs
-            case 2: v = 1e9 + static_cast<double>(rng() % 3) * 1e-6; break;
+            case 0:
+                v = std::ldexp(static_cast<double>(rng()), static_cast<int>(rng() % 40));
+                break;
+            case 1:
+                v = static_cast<double>(rng() % 5);
+                break;  // many equal costs
+            case 2:
+                v = 1e9 + static_cast<double>(rng() % 3) * 1e-6;
+                break;
             default: {
-                const double special[] = {0.0, -0.0, 1.0, -1.0,
+                const double special[] = {0.0,
+                                          -0.0,
+                                          1.0,
+                                          -1.0,
                                           std::numeric_limits<double>::infinity(),
-                                          std::numeric_limits<double>::quiet_NaN(), 2.5};
+                                          std::numeric_limits<double>::quiet_NaN(),
+                                          2.5};
                 v = special[rng() % 7];
             }
         }

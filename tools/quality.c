@@ -27,11 +27,16 @@ typedef struct {
 } setting;
 
 static const setting settings[] = {
-    {"greedy", 0, 0, 0, 0},           {"beam4 chunk 1", 1, 1, 0, 0},
-    {"beam4 chunk 64", 1, 64, 0, 0},  {"beam4 chunk 1024", 1, 1024, 0, 0},
-    {"beam4 chunk 4096", 1, 4096, 0, 0}, {"wide plain K4", 2, 0, 4, 0},
-    {"wide plain K16", 2, 0, 16, 0},  {"wide plain K64", 2, 0, 64, 0},
-    {"wide fast K4", 2, 0, 4, 1},     {"wide fast K16", 2, 0, 16, 1},
+    {"greedy", 0, 0, 0, 0},
+    {"beam4 chunk 1", 1, 1, 0, 0},
+    {"beam4 chunk 64", 1, 64, 0, 0},
+    {"beam4 chunk 1024", 1, 1024, 0, 0},
+    {"beam4 chunk 4096", 1, 4096, 0, 0},
+    {"wide plain K4", 2, 0, 4, 0},
+    {"wide plain K16", 2, 0, 16, 0},
+    {"wide plain K64", 2, 0, 64, 0},
+    {"wide fast K4", 2, 0, 4, 1},
+    {"wide fast K16", 2, 0, 16, 1},
     {"wide fast K64", 2, 0, 64, 1},
 };
 #define SETTING_COUNT ((int)(sizeof settings / sizeof settings[0]))
@@ -132,8 +137,10 @@ int main(int argc, char **argv) {
     FILE *data = NULL;
 
     for (a = 1; a < argc; ++a) {
-        if (!strncmp(argv[a], "--samples=", 10)) samples = atoll(argv[a] + 10);
-        else if (!strncmp(argv[a], "--data=", 7)) data_path = argv[a] + 7;
+        if (!strncmp(argv[a], "--samples=", 10))
+            samples = atoll(argv[a] + 10);
+        else if (!strncmp(argv[a], "--data=", 7))
+            data_path = argv[a] + 7;
         else if (argv[a][0] == '-') {
             fprintf(stderr, "usage: %s [--samples=N] [--data=FILE] [FILE.wav ...]\n", argv[0]);
             return 2;
@@ -157,9 +164,10 @@ int main(int argc, char **argv) {
             nw_make_signal(count, signals[count], samples);
         }
 
-    printf("%s\nSNR and segmental SNR (20 ms frames, each limited to -10..35 dB) after\n"
-           "decoding; speed is the best of up to five encodes, one thread.\n\n",
-           nibwell_info());
+    printf(
+        "%s\nSNR and segmental SNR (20 ms frames, each limited to -10..35 dB) after\n"
+        "decoding; speed is the best of up to five encodes, one thread.\n\n",
+        nibwell_info());
     printf("%-10s %-18s %9s %11s %13s\n", "signal", "encoder", "SNR dB", "segSNR dB",
            "M samples/s");
     for (i = 0; i < count; ++i) {

@@ -15,8 +15,8 @@ constexpr int kMaxChannels = IMA_XBOX_MAX_CHANNELS;
 struct lane {
     int32_t p;
     const decode_row *row;  // the step index, as its row of decode_rows
-    int16_t *dst;          // the block's 64 output samples
-    const uint8_t *words;  // the channel's word 0; word w is words[w * stride]
+    int16_t *dst;           // the block's 64 output samples
+    const uint8_t *words;   // the channel's word 0; word w is words[w * stride]
 };
 
 inline uint32_t load_word(const uint8_t *b) {
@@ -94,13 +94,13 @@ int32_t decode_xbox(const uint8_t *data, int64_t length, int32_t channels, int16
     // channel count a pair spans two blocks, so that even a single channel
     // has a partner. Each lane's discontinuity test, in stream order, comes
     // after its pair is decoded: its predecessor is an earlier lane.
-    auto set_up = [&](lane &l, int64_t b, int c, int32_t (&head)[2]) {
+    auto set_up = [&](lane &l, int64_t b, int c, int32_t(&head)[2]) {
         const uint8_t *block = data + b * block_bytes;
         l.dst = out + c * plane + b * kBlockSamples;
         l.words = block + stride + 4 * c;
         start_lane(l, block + 4 * c, head, counts);
     };
-    auto finish = [&](const lane &l, int64_t b, int c, const int32_t (&head)[2]) {
+    auto finish = [&](const lane &l, int64_t b, int c, const int32_t(&head)[2]) {
         counts.discontinuous += b > 0 && (head[0] != carried_p[c] || head[1] != carried_s[c]);
         carried_p[c] = l.p;
         carried_s[c] = decode_step_index(l.row);

@@ -35,8 +35,8 @@ __attribute__((noinline)) choice choose_clamped(int32_t x, int32_t p, int s) {
 
 }  // namespace
 
-int32_t encode_greedy(const int32_t *samples, int64_t count, int32_t predictor,
-                      int32_t step_index, uint8_t *codes, int32_t *state_out) {
+int32_t encode_greedy(const int32_t *samples, int64_t count, int32_t predictor, int32_t step_index,
+                      uint8_t *codes, int32_t *state_out) {
     if (static_cast<uint32_t>(step_index) > kMaxStep) return IMA_ERR_ARG;
     init_tables();
 

@@ -47,8 +47,8 @@ extern nearest_row nearest_rows[kStepCount];
 // next row is the whole chain from one code to the next (the code indexes
 // both arrays directly, with no arithmetic on the row).
 struct decode_row {
-    int32_t delta[kCodeCount];             // delta_table[i]
-    const decode_row *next[kCodeCount];    // &decode_rows[next_index_table[i][c]]
+    int32_t delta[kCodeCount];           // delta_table[i]
+    const decode_row *next[kCodeCount];  // &decode_rows[next_index_table[i][c]]
 };
 extern decode_row decode_rows[kStepCount];
 

@@ -19,12 +19,14 @@ using nibwell::next_index_table;
 using nibwell::sorted_code;
 using nibwell::sorted_delta;
 
-int64_t clamp16(int64_t v) { return std::clamp<int64_t>(v, -32768, 32767); }
+int64_t clamp16(int64_t v) {
+    return std::clamp<int64_t>(v, -32768, 32767);
+}
 
 // The greedy rule, unoptimised: count the sorted deltas below the exact
 // difference, weigh pos - 1 and pos by clamped error, keep pos - 1 on a tie.
-void plain_greedy(const std::vector<int32_t> &x, int32_t p0, int32_t s0, std::vector<uint8_t> &codes,
-                  int32_t &p_out, int32_t &s_out) {
+void plain_greedy(const std::vector<int32_t> &x, int32_t p0, int32_t s0,
+                  std::vector<uint8_t> &codes, int32_t &p_out, int32_t &s_out) {
     nibwell::init_tables();
     int64_t p = p0;
     int s = s0;
@@ -71,19 +73,25 @@ std::vector<int32_t> greedy_input(uint32_t seed, size_t n) {
     std::mt19937 rng(seed);
     for (size_t t = 0; t < n; t += 1 + rng() % 97) {
         switch (rng() % 4) {
-            case 0: x[t] = 32767; break;
-            case 1: x[t] = -32768; break;
-            case 2: x[t] = static_cast<int32_t>(rng());  // far outside 16 bits
+            case 0:
+                x[t] = 32767;
                 break;
-            default: break;
+            case 1:
+                x[t] = -32768;
+                break;
+            case 2:
+                x[t] = static_cast<int32_t>(rng());  // far outside 16 bits
+                break;
+            default:
+                break;
         }
     }
     return x;
 }
 
 TEST(GreedyMatchesPlainRule, GeneratedSignals) {
-    const int32_t starts[][2] = {{0, 0}, {32767, 88}, {-32768, 60}, {100000, 10},
-                                 {INT32_MIN, 0}, {1234, 44}};
+    const int32_t starts[][2] = {{0, 0},       {32767, 88},    {-32768, 60},
+                                 {100000, 10}, {INT32_MIN, 0}, {1234, 44}};
     for (uint32_t seed = 0; seed < 40; ++seed) {
         const std::vector<int32_t> x = greedy_input(seed, 5000);
         const int32_t p0 = starts[seed % 6][0], s0 = starts[seed % 6][1];
@@ -92,7 +100,8 @@ TEST(GreedyMatchesPlainRule, GeneratedSignals) {
         plain_greedy(x, p0, s0, want, wp, ws);
         std::vector<uint8_t> got(x.size() + 1, 0xAA);
         int32_t st[3] = {-7, -7, -7};
-        ASSERT_EQ(ima_greedy(x.data(), static_cast<int64_t>(x.size()), p0, s0, got.data(), st), IMA_OK);
+        ASSERT_EQ(ima_greedy(x.data(), static_cast<int64_t>(x.size()), p0, s0, got.data(), st),
+                  IMA_OK);
         ASSERT_EQ(got.back(), 0xAA) << "seed " << seed << ": wrote past the codes";
         got.pop_back();
         ASSERT_EQ(got, want) << "seed " << seed;
@@ -144,7 +153,8 @@ TEST(PcChannelsMatchPlainDecoder, BothLayouts) {
         plain_decode_channel(hi, want_stereo);
         for (int layout : {IMA_PC_MONO, IMA_PC_STEREO}) {
             std::vector<int16_t> got(2 * n + 2, 0x5A5A);
-            ASSERT_EQ(ima_pc_decode(b.data(), static_cast<int64_t>(n), layout, got.data() + 1), IMA_OK);
+            ASSERT_EQ(ima_pc_decode(b.data(), static_cast<int64_t>(n), layout, got.data() + 1),
+                      IMA_OK);
             EXPECT_EQ(got.front(), 0x5A5A);
             EXPECT_EQ(got.back(), 0x5A5A) << "wrote past the samples";
             const std::vector<int16_t> inner(got.begin() + 1, got.end() - 1);
@@ -156,7 +166,8 @@ TEST(PcChannelsMatchPlainDecoder, BothLayouts) {
 
 // The Xbox layout decoded the plain way: block by block, channel by channel,
 // each header compared with the channel's state after its previous block.
-void plain_xbox(const std::vector<uint8_t> &d, int C, std::vector<int16_t> &out, ima_xbox_stats &st) {
+void plain_xbox(const std::vector<uint8_t> &d, int C, std::vector<int16_t> &out,
+                ima_xbox_stats &st) {
     nibwell::init_tables();
     const int64_t len = static_cast<int64_t>(d.size()), bb = 36 * C, B = len / bb;
     st = {B, 0, 0, 0, len % bb};
@@ -172,8 +183,8 @@ void plain_xbox(const std::vector<uint8_t> &d, int C, std::vector<int16_t> &out,
             int16_t *o = &out[static_cast<size_t>(j * B * 64 + b * 64)];
             o[0] = static_cast<int16_t>(p);
             for (int q = 1; q <= 63; ++q) {
-                const uint8_t v = d[static_cast<size_t>(b * bb + 4 * C + 4 * (((q - 1) / 8) * C + j) +
-                                                        ((q - 1) % 8) / 2)];
+                const uint8_t v = d[static_cast<size_t>(
+                    b * bb + 4 * C + 4 * (((q - 1) / 8) * C + j) + ((q - 1) % 8) / 2)];
                 const int c = q % 2 ? v & 15 : v >> 4;
                 p = static_cast<int32_t>(clamp16(int64_t{p} + delta_table[s][c]));
                 s = next_index_table[s][c];
