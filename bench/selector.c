@@ -9,7 +9,7 @@ static _Thread_local const double *bound_costs;
 static _Thread_local int64_t *bound_selection;
 static _Thread_local int32_t bound_k;
 static _Thread_local uint64_t keys[MAX_COSTS], work[MAX_COSTS];
-static _Thread_local int64_t chosen[MAX_COSTS + 1];
+static _Thread_local int64_t chosen[MAX_COSTS + 1], tied[MAX_COSTS + 1], index_of[MAX_COSTS + 1];
 
 void nw_cheapest_bind(const double *costs, int64_t *selection, int32_t k) {
     bound_costs = costs;
@@ -20,11 +20,11 @@ void nw_cheapest_bind(const double *costs, int64_t *selection, int32_t k) {
 /* Unsigned integers in the order of the costs, so that equality and order
  * are total: -0 and +0 map to one key, every NaN to the largest. */
 static uint64_t order_key(double c) {
-    uint64_t b;
-    if (c != c) return UINT64_MAX;
-    c += 0.0;
-    memcpy(&b, &c, sizeof b);
-    return (b >> 63) ? ~b : b | 0x8000000000000000ull;
+    const double z = c + 0.0;
+    uint64_t b, key;
+    memcpy(&b, &z, sizeof b);
+    key = b ^ ((uint64_t)(-(int64_t)(b >> 63)) | 0x8000000000000000ull);
+    return c == c ? key : UINT64_MAX; /* no branch: a conditional move */
 }
 
 /* Value at position k of a sorted a[0 .. n-1]; reorders a. Median-of-three
@@ -57,29 +57,51 @@ static uint64_t select_kth_key(uint64_t *a, int64_t n, int64_t k) {
 }
 
 int32_t nw_cheapest_select(int64_t n) {
+    enum { SAMPLE = 32 };
     const int32_t k = bound_k;
-    int64_t i, below = 0, j;
-    uint64_t h;
+    uint64_t sample[SAMPLE], pivot = UINT64_MAX, h;
+    int64_t i, j, m = 0, below = 0, equal = 0;
     if (k < 1 || n <= k || n > MAX_COSTS) return 0;
-    for (i = 0; i < n; ++i) work[i] = keys[i] = order_key(bound_costs[i]);
-    h = select_kth_key(work, n, k - 1);
-    /* Everything below the K-th key (fewer than K), then keys equal to it, in
-     * index order; written without branches, the count says what is kept. */
+    /* A pivot a little above where the K-th key should fall, from a sorted
+     * sample of 32 keys, so that few keys are at or below it. */
+    if (n > 4 * SAMPLE) {
+        int64_t r = (int64_t)k * SAMPLE / n + 3;
+        for (i = 0; i < SAMPLE; ++i) {
+            const uint64_t v = order_key(bound_costs[i * n / SAMPLE]);
+            for (j = i; j > 0 && sample[j - 1] > v; --j) sample[j] = sample[j - 1];
+            sample[j] = v;
+        }
+        pivot = sample[r < SAMPLE ? r : SAMPLE - 1];
+    }
+    /* One pass: the keys at or below the pivot, with their indices, in index
+     * order; gathered without branches, the count says what is kept. */
     for (i = 0; i < n; ++i) {
+        const uint64_t v = order_key(bound_costs[i]);
+        keys[m] = v;
+        index_of[m] = i;
+        m += v <= pivot;
+    }
+    if (m < k) { /* the sample misled (rare): take every key */
+        for (i = 0; i < n; ++i) keys[i] = order_key(bound_costs[i]), index_of[i] = i;
+        m = n;
+    }
+    for (i = 0; i < m; ++i) work[i] = keys[i];
+    h = select_kth_key(work, m, k - 1);
+    /* Those below the K-th key (fewer than K), then those equal to it, each
+     * in index order; every key below h is at or below the pivot. */
+    for (i = 0; i < m; ++i) {
         chosen[below] = i;
+        tied[equal] = i;
         below += keys[i] < h;
+        equal += keys[i] == h;
     }
-    for (i = 0, j = below; i < n; ++i) {
-        chosen[j] = i;
-        j += keys[i] == h;
-    }
-    /* Stable insertion sort of those below by key; the ties with the K-th key
-     * already follow them in index order. */
+    /* Stable insertion sort of those below by key; the ties follow them. */
     for (i = 1; i < below; ++i) {
-        int64_t v = chosen[i], m;
-        for (m = i; m > 0 && keys[chosen[m - 1]] > keys[v]; --m) chosen[m] = chosen[m - 1];
-        chosen[m] = v;
+        const int64_t v = chosen[i];
+        for (j = i; j > 0 && keys[chosen[j - 1]] > keys[v]; --j) chosen[j] = chosen[j - 1];
+        chosen[j] = v;
     }
-    for (i = 0; i < k; ++i) bound_selection[i] = chosen[i];
+    for (i = 0; i < below; ++i) bound_selection[i] = index_of[chosen[i]];
+    for (j = 0; i < k; ++i, ++j) bound_selection[i] = index_of[tied[j]];
     return 1;
 }
