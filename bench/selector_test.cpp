@@ -73,6 +73,21 @@ TEST(CheapestSelectorMatchesStableSort, GeneratedCostLists) {
     }
 }
 
+// The cheapest costs sit exactly where a sample is taken, so that a pivot
+// from the sample leaves fewer than K costs at or below it.
+TEST(CheapestSelectorMatchesStableSort, SampleThatMisleads) {
+    for (int n : {200, 1024}) {
+        for (int k : {40, 64}) {
+            std::vector<double> c(static_cast<size_t>(n), 1e9);
+            for (int i = 0; i < 32; ++i) c[static_cast<size_t>(i * n / 32)] = i;
+            std::vector<int64_t> sel(static_cast<size_t>(k));
+            nw_cheapest_bind(c.data(), sel.data(), k);
+            ASSERT_EQ(nw_cheapest_select(n), 1);
+            EXPECT_EQ(sel, plain_cheapest(c, k)) << "n " << n << " k " << k;
+        }
+    }
+}
+
 TEST(CheapestSelectorRefuses, CountsOutsideItsRange) {
     std::vector<double> c(2000, 1.0);
     std::vector<int64_t> sel(64);
