@@ -1,4 +1,4 @@
-// Pruned expansion of fast mode, and the in-place quantile search it uses.
+// Pruned expansion of fast mode, and the quantile searches it and the threshold use.
 #pragma once
 
 #include <cstdint>

@@ -7,9 +7,10 @@
 
 namespace nibwell {
 
-// For a set of more than K candidates: e = the (K+1)-th lowest cost, h = the
-// K-th lowest (the running maximum of the first K after the quantile search;
-// a leading NaN stays). Uses ws.scratch.
+// For a set of more than K candidates: e = the (K+1)-th lowest cost and h =
+// the K-th lowest. With a NaN cost among them, e is select_kth's value and h
+// the running maximum of the first K it leaves (a leading NaN stays). Uses
+// ws.scratch.
 void threshold_costs(search_workspace &ws, const candidate_set &set, int k, double *h, double *e);
 
 // Takes, in position order, the candidates of cost at most h (NaN is never
