@@ -70,39 +70,51 @@ inline uint32_t index_slot(uint32_t key) {
 
 void new_generation(search_workspace &ws);
 
+// The insertion of insert_candidate with the set's count and the index's
+// generation passed in, so that a loop of insertions keeps both in registers;
+// returns the new count. A merge stores its outcome unconditionally (selects,
+// no branch on the cost comparison, which is hard to predict).
+inline int insert_counted(key_index &ix, uint32_t generation, candidate_set &set, int count,
+                          int32_t tag, int32_t p, int32_t s, double v) {
+    const uint32_t k = static_cast<uint32_t>(state_key(p, s));
+    uint32_t slot = index_slot(k);
+    while (ix.stamp[slot] == generation) {
+        const int c = ix.slot_candidate[slot];
+        if (set.key[c] == k) {
+            const double old = set.cost[c];
+            const int32_t old_tag = set.tag[c];
+            const bool lower = old > v;
+            const bool tied = v == old && (old_tag >> 4) != (tag >> 4);
+            set.cost[c] = lower ? v : old;
+            set.tag[c] = lower ? tag : old_tag;
+            set.tie[c] = static_cast<uint8_t>(lower ? 0 : (set.tie[c] | tied));
+            return count;
+        }
+        slot = (slot + 1) & (kIndexSlots - 1);
+    }
+    ix.stamp[slot] = generation;
+    ix.slot_candidate[slot] = static_cast<uint16_t>(count);
+    set.predictor[count] = p;
+    set.step_index[count] = s;
+    set.tag[count] = tag;
+    set.key[count] = k;
+    set.cost[count] = v;
+    set.tie[count] = 0;
+    return count + 1;
+}
+
 // Adds the state (p, s) or merges into its candidate: the lowest cost wins,
 // the first arrival keeps an equal cost, and an equal cost from another
 // parent sets the tie mark.
 inline void insert_candidate(search_workspace &ws, candidate_set &set, int32_t tag, int32_t p,
                              int32_t s, double v) {
-    key_index &ix = ws.index;
-    const uint32_t k = static_cast<uint32_t>(state_key(p, s));
-    const uint32_t generation = ix.generation;
-    uint32_t slot = index_slot(k);
-    while (ix.stamp[slot] == generation) {
-        const int c = ix.slot_candidate[slot];
-        if (set.key[c] == k) {
-            if (set.cost[c] > v) {
-                set.cost[c] = v;
-                set.tag[c] = tag;
-                set.tie[c] = 0;
-            } else if (v == set.cost[c] && (set.tag[c] >> 4) != (tag >> 4)) {
-                set.tie[c] = 1;
-            }
-            return;
-        }
-        slot = (slot + 1) & (kIndexSlots - 1);
-    }
-    const int c = set.count++;
-    ix.stamp[slot] = generation;
-    ix.slot_candidate[slot] = static_cast<uint16_t>(c);
-    set.predictor[c] = p;
-    set.step_index[c] = s;
-    set.tag[c] = tag;
-    set.key[c] = k;
-    set.cost[c] = v;
-    set.tie[c] = 0;
+    set.count = insert_counted(ws.index, ws.index.generation, set, set.count, tag, p, s, v);
 }
+
+// The sixteen reconstructions and costs of one survivor, in code order:
+// r[c] = reconstruct(p, delta_table[s][c]) and v[c] = candidate_cost(parent,
+// r[c], x, w), bit for bit. Vectorised where SSE2 is on.
+void expand_row(int32_t p, int32_t s, double parent, int32_t x, double w, int32_t *r, double *v);
 
 // Every code of every survivor, survivor-major and code-minor: this order
 // decides every equal-cost merge.

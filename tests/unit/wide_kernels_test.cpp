@@ -1,0 +1,136 @@
+// Wide search kernels against plain in-test references: the row of sixteen
+// reconstructions and costs, and the full expansion's own probing of the index.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+
+#include "wide/workspace.h"
+
+using namespace nibwell;
+
+namespace {
+
+std::unique_ptr<search_workspace> fresh_workspace() {
+    init_tables();
+    std::unique_ptr<search_workspace> ws(new search_workspace);
+    std::fill(std::begin(ws->index.stamp), std::end(ws->index.stamp), 0u);
+    ws->index.generation = 0;
+    return ws;
+}
+
+bool same_bits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Predictors and samples from every range the search can meet: inside 16
+// bits, at the clamp edges, and (the unclamped starting predictor, an
+// unchecked sample) anywhere in 32 bits.
+int32_t any_value(std::mt19937 &rng) {
+    switch (rng() % 4) {
+    case 0: return static_cast<int32_t>(rng() % 65536) - 32768;
+    case 1: return (rng() & 1 ? 32767 : -32768) - static_cast<int32_t>(rng() % 200) + 100;
+    case 2: return static_cast<int32_t>(rng());
+    default: return static_cast<int32_t>(rng() % 201) - 100;
+    }
+}
+
+double any_weight(std::mt19937 &rng) {
+    const double special[] = {0.0, -0.0, 1.0, -0.5, 1e-300, 1e300,
+                              std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    if (rng() % 3 == 0) return special[rng() % 8];
+    return std::ldexp(static_cast<double>(rng() % 100000) / 1000.0, static_cast<int>(rng() % 40) - 20);
+}
+
+TEST(ExpansionRowKernel, EqualsReconstructAndCandidateCostBitForBit) {
+    init_tables();
+    for (uint32_t seed = 0; seed < 20000; ++seed) {
+        std::mt19937 rng(seed);
+        const int32_t p = any_value(rng), x = any_value(rng);
+        const int32_t s = static_cast<int32_t>(rng() % 89);
+        const double parent = rng() % 5 == 0 ? 0.0 : static_cast<double>(rng()) * 0.37;
+        const double w = any_weight(rng);
+        int32_t r[18];
+        double v[18];
+        r[16] = r[17] = 0x5A5A5A5A;
+        v[16] = v[17] = 12345.0;
+        expand_row(p, s, parent, x, w, r, v);
+        for (int c = 0; c < 16; ++c) {
+            const int32_t want_r = reconstruct(p, delta_table[s][c]);
+            ASSERT_EQ(r[c], want_r) << "seed " << seed << " code " << c;
+            const double want_v = candidate_cost(parent, want_r, x, w);
+            ASSERT_TRUE(same_bits(v[c], want_v) || (std::isnan(v[c]) && std::isnan(want_v)))
+                << "seed " << seed << " code " << c << ": " << v[c] << " vs " << want_v;
+        }
+        ASSERT_EQ(r[16], 0x5A5A5A5A) << "write past the row";
+        ASSERT_EQ(v[16], 12345.0) << "write past the row";
+    }
+}
+
+// expand_full probes its own copy of the index; the set and the shared index
+// it leaves must be those of a plain loop of insert_candidate, including
+// probe runs that wrap from slot 2047 to slot 0 and sets of every density.
+TEST(FullExpansionProbe, SameSetAndIndexAsInsertCandidate) {
+    auto ws = fresh_workspace();
+    auto ref = fresh_workspace();
+    int wrapped = 0;
+    for (uint32_t seed = 0; seed < 600; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        survivor_set sv{};
+        sv.count = 1 + static_cast<int>(rng() % 64);
+        const int spread = seed % 3 == 0 ? 40 : (seed % 3 == 1 ? 2000 : 65536);
+        const int32_t centre = static_cast<int32_t>(rng() % 65536) - 32768;
+        for (int i = 0; i < sv.count; ++i) {
+            sv.predictor[i] = clamp_sample(centre + static_cast<int32_t>(rng() % spread) - spread / 2);
+            sv.step_index[i] = static_cast<int32_t>(rng() % (seed % 2 ? 89 : 8));
+            sv.cost[i] = static_cast<double>(rng() % 4);
+        }
+        if (seed % 7 == 0) sv.predictor[0] = static_cast<int32_t>(rng());  // unclamped start
+        const int32_t x = seed % 5 == 0 ? static_cast<int32_t>(rng()) : clamp_sample(centre);
+        const double w = seed % 4 == 0 ? 0.0 : 1.0;
+
+        candidate_set &got = ws->sets[seed & 1];
+        expand_full(*ws, sv, x, w, got);
+
+        candidate_set &want = ref->sets[seed & 1];
+        new_generation(*ref);
+        want.count = 0;
+        for (int i = 0; i < sv.count; ++i)
+            for (int c = 0; c < 16; ++c) {
+                const int32_t r = reconstruct(sv.predictor[i], delta_table[sv.step_index[i]][c]);
+                insert_candidate(*ref, want, i * 16 + c, r, next_index_table[sv.step_index[i]][c],
+                                 candidate_cost(sv.cost[i], r, x, w));
+            }
+
+        ASSERT_EQ(got.count, want.count);
+        ASSERT_EQ(got.from_full, 1);
+        ASSERT_EQ(got.sorted, 0);
+        for (int c = 0; c < got.count; ++c) {
+            ASSERT_EQ(got.key[c], want.key[c]) << c;
+            ASSERT_EQ(got.predictor[c], want.predictor[c]) << c;
+            ASSERT_EQ(got.step_index[c], want.step_index[c]) << c;
+            ASSERT_EQ(got.tag[c], want.tag[c]) << c;
+            ASSERT_EQ(got.tie[c], want.tie[c]) << c;
+            ASSERT_TRUE(same_bits(got.cost[c], want.cost[c])) << c;
+        }
+        ASSERT_EQ(ws->index.generation, ref->index.generation);
+        bool high = false;
+        for (int s = 0; s < kIndexSlots; ++s) {
+            const bool on = ws->index.stamp[s] == ws->index.generation;
+            ASSERT_EQ(on, ref->index.stamp[s] == ref->index.generation) << "slot " << s;
+            if (!on) continue;
+            ASSERT_EQ(ws->index.slot_candidate[s], ref->index.slot_candidate[s]) << "slot " << s;
+            const int home = static_cast<int>(index_slot(got.key[ws->index.slot_candidate[s]]));
+            high |= home > s;
+        }
+        wrapped += high;
+    }
+    EXPECT_GT(wrapped, 5) << "no probe wrapped past slot 2047";
+}
+
+}  // namespace
