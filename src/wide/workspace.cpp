@@ -142,17 +142,17 @@ void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
     set.from_full = 1;
 }
 
-// LSD radix sort of (key - min) in 8-bit digits above the 10-bit position.
-// Keys are distinct and span below 2^23, so three digits always suffice;
-// a digit that all entries share, or that the key range never reaches, costs
-// no move. The digit counts do not depend on the order of the entries, so all
-// of them are taken in the one pass that builds the entries.
+// LSD radix sort of (key - min) above the 10-bit position. Keys are distinct
+// and span below 2^23. The digits are as wide as the span needs and no wider
+// than 10 bits (8 for small sets), so a full expansion, whose keys usually
+// span 16 to 20 bits, is sorted in two passes; a digit that all entries share
+// costs no move. The digit counts do not depend on the order of the entries,
+// so all of them are taken in the one pass that builds the entries.
 //
-// Counting and moving are chains through memory wherever neighbours share a
-// digit (the high digits nearly always do), so each is split in two: even
-// and odd entries count into separate tables, and a pass moves the first
-// half forward from each bucket's start while it moves the second half
-// backward from the bucket's end, which leaves every bucket in input order.
+// Moving is a chain through memory wherever neighbours share a digit (the
+// high digit nearly always does), so each pass moves the first half forward
+// from each bucket's start while it moves the second half backward from the
+// bucket's end, which leaves every bucket in input order.
 void sort_by_key(search_workspace &ws, candidate_set &set) {
     if (set.sorted) return;
     const int n = set.count;
@@ -162,51 +162,43 @@ void sort_by_key(search_workspace &ws, candidate_set &set) {
             lo = set.key[i] < lo ? set.key[i] : lo;
             hi = set.key[i] > hi ? set.key[i] : hi;
         }
-        const uint64_t span = uint64_t{hi - lo} << 10;
-        const int digits = 1 + ((span >> 18) != 0) + ((span >> 26) != 0);
-        uint32_t bucket[2][3][256] = {};
+        const uint32_t span = hi - lo;
+        const int bits = span ? 32 - __builtin_clz(span) : 1;
+        const int widest = n >= 512 ? 10 : 8;
+        const int passes = (bits + widest - 1) / widest;
+        const int width = (bits + passes - 1) / passes;
+        const uint32_t mask = (1u << width) - 1;
+        const int buckets = 1 << width;
+        uint32_t start[3][1024], end[3][1024];
+        for (int pass = 0; pass < passes; ++pass)
+            std::memset(start[pass], 0, sizeof(uint32_t) * static_cast<size_t>(buckets));
         uint64_t *cur = ws.sort_buffers[0];
         uint64_t *other = ws.sort_buffers[1];
-        int i = 0;
-        for (; i + 1 < n; i += 2) {
-            const uint32_t d = set.key[i] - lo, e = set.key[i + 1] - lo;
-            cur[i] = (uint64_t{d} << 10) | static_cast<uint64_t>(i);
-            cur[i + 1] = (uint64_t{e} << 10) | static_cast<uint64_t>(i + 1);
-            ++bucket[0][0][d & 255];
-            ++bucket[0][1][(d >> 8) & 255];
-            ++bucket[0][2][(d >> 16) & 255];
-            ++bucket[1][0][e & 255];
-            ++bucket[1][1][(e >> 8) & 255];
-            ++bucket[1][2][(e >> 16) & 255];
-        }
-        if (i < n) {
+        for (int i = 0; i < n; ++i) {
             const uint32_t d = set.key[i] - lo;
             cur[i] = (uint64_t{d} << 10) | static_cast<uint64_t>(i);
-            ++bucket[0][0][d & 255];
-            ++bucket[0][1][(d >> 8) & 255];
-            ++bucket[0][2][(d >> 16) & 255];
+            for (int pass = 0; pass < passes; ++pass) ++start[pass][(d >> (width * pass)) & mask];
         }
         const uint32_t first = set.key[0] - lo;
         const int half = n / 2;
-        for (int pass = 0; pass < digits; ++pass) {
-            uint32_t *start = bucket[0][pass];
-            uint32_t *end = bucket[1][pass];
-            const int shift = 10 + 8 * pass;
-            const unsigned f = (first >> (8 * pass)) & 255;
-            if (start[f] + end[f] == static_cast<uint32_t>(n)) continue;
+        for (int pass = 0; pass < passes; ++pass) {
+            uint32_t *b = start[pass];
+            uint32_t *e = end[pass];
+            const int shift = 10 + width * pass;
+            if (b[(first >> (width * pass)) & mask] == static_cast<uint32_t>(n)) continue;
             uint32_t sum = 0;
-            for (int d = 0; d < 256; ++d) {
-                const uint32_t c = start[d] + end[d];
-                start[d] = sum;
+            for (int d = 0; d < buckets; ++d) {
+                const uint32_t c = b[d];
+                b[d] = sum;
                 sum += c;
-                end[d] = sum;
+                e[d] = sum;
             }
-            for (int a = 0, b = n - 1; a < half; ++a, --b) {
-                const uint64_t x = cur[a], y = cur[b];
-                other[start[(x >> shift) & 255]++] = x;
-                other[--end[(y >> shift) & 255]] = y;
+            for (int a = 0, z = n - 1; a < half; ++a, --z) {
+                const uint64_t x = cur[a], y = cur[z];
+                other[b[(x >> shift) & mask]++] = x;
+                other[--e[(y >> shift) & mask]] = y;
             }
-            if (n & 1) other[start[(cur[half] >> shift) & 255]] = cur[half];
+            if (n & 1) other[b[(cur[half] >> shift) & mask]] = cur[half];
             uint64_t *t = cur;
             cur = other;
             other = t;
