@@ -60,6 +60,9 @@ namespace {
 // run of slots without wrapping, and a run of eight is compared at once where
 // SSE2 is on: the first slot that is free or holds the key ends the probe,
 // with no branch per slot.
+// Survivor count from which expand_full probes a private copy of the index.
+constexpr int kPrivateFillFrom = 32;
+
 struct private_fill {
     static constexpr int kRun = 8;
     uint32_t slot_key[kIndexSlots + kRun];
@@ -123,21 +126,35 @@ struct private_fill {
 void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
                  candidate_set &set) {
     new_generation(ws);
-    key_index &ix = ws.index;
-    const uint32_t generation = ix.generation;
-    private_fill fill;
-    fill.clear();
-    int count = 0;
-    for (int i = 0; i < survivors.count; ++i) {
-        const int32_t s = survivors.step_index[i];
-        int32_t r[kCodeCount];
-        double v[kCodeCount];
-        expand_row(survivors.predictor[i], s, survivors.cost[i], x, w, r, v);
-        const int32_t *next = next_index_table[s];
-        for (int c = 0; c < kCodeCount; ++c)
-            count = fill.insert(ix, generation, set, count, i * 16 + c, r[c], next[c], v[c]);
+    set.count = 0;
+    if (survivors.count < kPrivateFillFrom) {
+        // Too few arrivals to repay clearing a private copy of the index.
+        for (int i = 0; i < survivors.count; ++i) {
+            const int32_t s = survivors.step_index[i];
+            int32_t r[kCodeCount];
+            double v[kCodeCount];
+            expand_row(survivors.predictor[i], s, survivors.cost[i], x, w, r, v);
+            const int32_t *next = next_index_table[s];
+            for (int c = 0; c < kCodeCount; ++c)
+                insert_candidate(ws, set, i * 16 + c, r[c], next[c], v[c]);
+        }
+    } else {
+        key_index &ix = ws.index;
+        const uint32_t generation = ix.generation;
+        private_fill fill;
+        fill.clear();
+        int count = 0;
+        for (int i = 0; i < survivors.count; ++i) {
+            const int32_t s = survivors.step_index[i];
+            int32_t r[kCodeCount];
+            double v[kCodeCount];
+            expand_row(survivors.predictor[i], s, survivors.cost[i], x, w, r, v);
+            const int32_t *next = next_index_table[s];
+            for (int c = 0; c < kCodeCount; ++c)
+                count = fill.insert(ix, generation, set, count, i * 16 + c, r[c], next[c], v[c]);
+        }
+        set.count = count;
     }
-    set.count = count;
     set.sorted = 0;
     set.from_full = 1;
 }
