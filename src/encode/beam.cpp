@@ -3,14 +3,13 @@
 
 #include <cstddef>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define NIBWELL_BEAM_SSE2 1
-#endif
-
 #include "nibwell.h"
 #include "tables/heap.h"
 #include "tables/tables.h"
+
+#if defined(NIBWELL_SSE2)
+#include <emmintrin.h>
+#endif
 
 namespace nibwell {
 
@@ -46,7 +45,7 @@ inline unsigned key_matches(const int32_t *keys, int32_t key) {
 
 // Whether two of the twelve keys are equal.
 inline bool any_equal_keys(const int32_t *keys) {
-#if defined(NIBWELL_BEAM_SSE2)
+#if defined(NIBWELL_SSE2)
     const __m128i *p = reinterpret_cast<const __m128i *>(keys);
     __m128i v[3][4];  // v[i][r]: keys 4i .. 4i+3 rotated by r lanes
     for (int i = 0; i < 3; ++i) {
@@ -87,7 +86,7 @@ inline int lowest_bit(unsigned m) {  // m != 0
 // entries of a sorted row strictly below x, from one comparison of all
 // sixteen. The row is ascending, so the entries below x are its first ones.
 inline int count_below(int s, int32_t x) {
-#if defined(NIBWELL_BEAM_SSE2)
+#if defined(NIBWELL_SSE2)
     const __m128i b = _mm_set1_epi32(x);
     const __m128i *v = reinterpret_cast<const __m128i *>(sorted_delta[s]);  // 64-byte aligned
     const __m128i lo = _mm_packs_epi32(_mm_cmpgt_epi32(b, _mm_load_si128(v)),
@@ -111,7 +110,7 @@ constexpr uint64_t kPackedCostLimit = uint64_t{1} << 59;
 // sums past INT64_MAX are saturated on the slow path. cost_bits gathers them.
 inline void extend_path(int32_t p, int32_t s, uint64_t c, int first, int32_t x, int k, int32_t *key,
                         uint64_t *cost, int32_t *pred, int32_t *step, uint64_t &cost_bits) {
-#if defined(NIBWELL_BEAM_SSE2)
+#if defined(NIBWELL_SSE2)
     // Four lanes from first, or from 12 for the last window, stay inside the row.
     const int from = first < 13 ? first : 12;
     __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&sorted_delta[s][from]));
@@ -168,6 +167,169 @@ inline void store_row(uint8_t *row, uint32_t bytes) {
 
 constexpr int kParentOf[kCandidates] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3};
 
+#if defined(NIBWELL_SSE2)
+// The common sample, in 32-bit lanes: four live paths whose costs lie within
+// 2^25 of the cheapest, every error below 2^12 and no two candidates in one
+// state. Costs are then exact relative to path 0, and the ranking key
+// (cost - base) * 16 + k stays below 2^30. Offset by 2^23, such a key is the
+// bit pattern of a positive normal float, and floats order like their
+// patterns, so one minps or maxps is a compare-exchange of four keys.
+constexpr uint64_t kFastCostRange = uint64_t{1} << 25;
+constexpr int32_t kFastErrorMask = ~((1 << 12) - 1);
+constexpr int32_t kFloatOffset = 1 << 23;
+constexpr int32_t kFloatNoCandidate = 0x7f000000;  // above every fast key
+
+inline void exchange(__m128 &a, __m128 &b) {
+    const __m128 lo = _mm_min_ps(a, b);
+    b = _mm_max_ps(a, b);
+    a = lo;
+}
+
+// The four lowest of two ascending rows, ascending: the lane-wise minimum of
+// one row against the other reversed holds them as a bitonic sequence, which
+// two half-cleaner stages sort.
+inline __m128 lowest_four(__m128 a, __m128 b) {
+    const __m128 l = _mm_min_ps(a, _mm_shuffle_ps(b, b, _MM_SHUFFLE(0, 1, 2, 3)));
+    const __m128 ls = _mm_shuffle_ps(l, l, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 v = _mm_shuffle_ps(_mm_min_ps(l, ls), _mm_max_ps(l, ls), _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128 vs = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128 w = _mm_shuffle_ps(_mm_min_ps(v, vs), _mm_max_ps(v, vs), _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// The four lowest of the keys of four rows (three candidates and a filler
+// each), ascending. Sorting the columns first makes each column, transposed,
+// an ascending row; the filler column drops out.
+inline __m128i lowest_four_of_rows(const __m128i *rows) {
+    __m128 a = _mm_castsi128_ps(rows[0]), b = _mm_castsi128_ps(rows[1]);
+    __m128 c = _mm_castsi128_ps(rows[2]), d = _mm_castsi128_ps(rows[3]);
+    exchange(a, b);
+    exchange(c, d);
+    exchange(a, c);
+    exchange(b, d);
+    exchange(b, c);
+    const __m128 ab_lo = _mm_unpacklo_ps(a, b), cd_lo = _mm_unpacklo_ps(c, d);
+    const __m128 ab_hi = _mm_unpackhi_ps(a, b), cd_hi = _mm_unpackhi_ps(c, d);
+    const __m128 col0 = _mm_movelh_ps(ab_lo, cd_lo), col1 = _mm_movehl_ps(cd_lo, ab_lo);
+    const __m128 col2 = _mm_movelh_ps(ab_hi, cd_hi);
+    return _mm_castps_si128(lowest_four(lowest_four(col0, col1), col2));
+}
+
+// Merges candidates of one state in the fast keys of rows (lane w of row l
+// for candidate 3 l + w). The lowest key of a state is its lowest cost with
+// the earliest candidate that reached it, so only a strictly lower cost takes
+// over; the first candidate of the state keeps its place in the ranking and
+// records the taker in origin, the others drop out. False when fewer than
+// four states remain.
+inline bool fold_duplicates(const int32_t *cand_key, __m128i *rows, int *origin) {
+    alignas(16) int32_t fast[kPaths * 4];
+    for (int l = 0; l < kPaths; ++l)
+        _mm_store_si128(reinterpret_cast<__m128i *>(fast + 4 * l), rows[l]);
+    int states = 0;
+    for (int k = 0; k < kCandidates; ++k) {
+        const int lead = lowest_bit(key_matches(cand_key, cand_key[k]));
+        int32_t &mine = fast[k + k / kWindow], &first = fast[lead + lead / kWindow];
+        if (lead != k) {
+            first = mine < first ? mine : first;
+            mine = kFloatNoCandidate;
+        } else {
+            ++states;
+        }
+    }
+    for (int k = 0; k < kCandidates; ++k) {
+        int32_t &v = fast[k + k / kWindow];
+        if (v == kFloatNoCandidate) continue;
+        origin[k] = v & 15;
+        v = (v & ~15) | k;
+    }
+    for (int l = 0; l < kPaths; ++l)
+        rows[l] = _mm_load_si128(reinterpret_cast<const __m128i *>(fast + 4 * l));
+    return states >= kPaths;
+}
+
+// One sample on the fast path, if it applies: extends the four paths, selects
+// and advances them, and fills the trace row's bytes. Returns false, changing
+// nothing but the scratch keys, when the sample needs the general path.
+inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, uint64_t *path_cost,
+                        int32_t *cand_key, uint32_t &parents, uint32_t &trace_codes) {
+    const uint64_t base = path_cost[0];
+    const __m128i xv = _mm_set1_epi32(x);
+    __m128i rows[kPaths];
+    __m128i err_bits = _mm_setzero_si128();
+    int window_first[kPaths];
+    uint64_t spread = 0;
+    for (int l = 0; l < kPaths; ++l) {
+        const int32_t p = path_pred[l];
+        const int32_t s = path_step[l];
+        const uint64_t d = path_cost[l] - base;  // path costs ascend by slot
+        spread |= d;
+        const int pos = count_below(s, saturating_diff(x, p));
+        const int first = pos < 1 ? 0 : (pos > 14 ? 13 : pos - 1);
+        window_first[l] = first;
+        const int from = first < 13 ? first : 12;
+        __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&sorted_delta[s][from]));
+        __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&sorted_next_index[s][from]));
+        if (first == 13) {
+            dv = _mm_srli_si128(dv, 4);
+            tv = _mm_srli_si128(tv, 4);
+        }
+        // Clamp by packing to 16 bits, as in extend_path.
+        const int32_t pc = p > (1 << 20) ? (1 << 20) : (p < -(1 << 20) ? -(1 << 20) : p);
+        const __m128i sum = _mm_add_epi32(_mm_set1_epi32(pc), dv);
+        const __m128i r16 = _mm_packs_epi32(sum, sum);
+        const __m128i r = _mm_srai_epi32(_mm_unpacklo_epi16(r16, r16), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(cand_key + l * kWindow),
+                         _mm_add_epi32(_mm_slli_epi32(r, 8), tv));
+        // |r - x|, wrapping; it lies below 2^12 exactly when the true one does.
+        const __m128i e = _mm_sub_epi32(r, xv);
+        const __m128i sign = _mm_srai_epi32(e, 31);
+        const __m128i err = _mm_sub_epi32(_mm_xor_si128(e, sign), sign);
+        err_bits = _mm_or_si128(err_bits, err);
+        // err < 2^12 fills only the low half of each lane: madd squares it.
+        const __m128i cost = _mm_add_epi32(_mm_madd_epi16(err, err),
+                                           _mm_set1_epi32(static_cast<int32_t>(d & 0x1ffffff)));
+        const __m128i rank = _mm_add_epi32(
+            _mm_set1_epi32(kFloatOffset),
+            _mm_setr_epi32(l * kWindow, l * kWindow + 1, l * kWindow + 2, 0));
+        rows[l] = _mm_add_epi32(_mm_slli_epi32(cost, 4), rank);
+    }
+    // Lane 3 of a row is the window's fourth position: not a candidate.
+    const __m128i three = _mm_setr_epi32(-1, -1, -1, 0);
+    const __m128i filler = _mm_setr_epi32(0, 0, 0, kFloatNoCandidate);
+    const int bad_err = _mm_movemask_epi8(_mm_cmpeq_epi32(
+        _mm_and_si128(_mm_and_si128(err_bits, three), _mm_set1_epi32(kFastErrorMask)),
+        _mm_setzero_si128()));
+    if (bad_err != 0xffff || spread >= kFastCostRange || base >= kPackedCostLimit) return false;
+    for (int l = 0; l < kPaths; ++l) rows[l] = _mm_or_si128(_mm_and_si128(rows[l], three), filler);
+
+    // origin[k]: the candidate whose code and parent candidate k carries.
+    int origin[kCandidates] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    if (any_equal_keys(cand_key) && !fold_duplicates(cand_key, rows, origin)) return false;
+
+    alignas(16) int32_t top[kPaths];
+    _mm_store_si128(reinterpret_cast<__m128i *>(top),
+                    _mm_sub_epi32(lowest_four_of_rows(rows), _mm_set1_epi32(kFloatOffset)));
+    parents = 0;
+    trace_codes = 0;
+    int chosen[kPaths];
+    for (int i = 0; i < kPaths; ++i) {
+        const int k = top[i] & 15, o = origin[k];
+        const int lo = kParentOf[o], mo = window_first[lo] + o - lo * kWindow;
+        chosen[i] = k;
+        parents |= static_cast<uint32_t>(lo) << (8 * i);
+        trace_codes |= static_cast<uint32_t>(sorted_code[path_step[lo]][mo]) << (8 * i);
+    }
+    // The key r * 256 + t holds the state reached.
+    for (int i = 0; i < kPaths; ++i) {
+        const int32_t key = cand_key[chosen[i]];
+        path_pred[i] = (key - (key & 255)) / 256;
+        path_step[i] = key & 255;
+        path_cost[i] = base + static_cast<uint64_t>(top[i] >> 4);
+    }
+    return true;
+}
+#endif
+
 // Encodes samples[0 .. n-1] starting from `start`, writes their codes and
 // returns the cheapest path's state. trace_parent and trace_code hold 4 * n
 // bytes each.
@@ -205,6 +367,16 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
     uint8_t *row_code = trace_code;
     for (int64_t j = 0; j < n; ++j, row_parent += kPaths, row_code += kPaths) {
         const int32_t x = samples[j];
+#if defined(NIBWELL_SSE2)
+        if (path_count == kPaths) {
+            uint32_t parents, trace_codes;
+            if (fast_sample(x, path_pred, path_step, path_cost, cand_key, parents, trace_codes)) {
+                store_row(row_parent, parents);
+                store_row(row_code, trace_codes);
+                continue;
+            }
+        }
+#endif
         const int count = path_count * kWindow;
         uint64_t cost_bits = 0;
         for (int l = 0; l < kPaths; ++l) {

@@ -3,6 +3,13 @@
 
 #include <atomic>
 #include <cstdint>
+
+// SSE2 kernels: every x86-64 processor has it. -DNIBWELL_NO_SIMD builds the
+// portable code instead, so that it can be tested on the same machine.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(NIBWELL_NO_SIMD)
+#define NIBWELL_SSE2 1
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
