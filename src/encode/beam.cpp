@@ -215,6 +215,24 @@ inline __m128i lowest_four_of_rows(const __m128i *rows) {
     return _mm_castps_si128(lowest_four(lowest_four(col0, col1), col2));
 }
 
+// Ranking key of candidate 3 l + w before its cost is added: the creation
+// index and the float offset in lanes 0 .. 2, the filler in lane 3 (the
+// window's fourth position, loaded with the others but not a candidate).
+alignas(16) constexpr int32_t kFastRank[kPaths][4] = {
+    {kFloatOffset + 0, kFloatOffset + 1, kFloatOffset + 2, kFloatNoCandidate},
+    {kFloatOffset + 3, kFloatOffset + 4, kFloatOffset + 5, kFloatNoCandidate},
+    {kFloatOffset + 6, kFloatOffset + 7, kFloatOffset + 8, kFloatNoCandidate},
+    {kFloatOffset + 9, kFloatOffset + 10, kFloatOffset + 11, kFloatNoCandidate}};
+alignas(16) constexpr int32_t kFirstThree[4] = {-1, -1, -1, 0};
+
+// Bit k set where keys[k] == key, for k in 0 .. 11, keys held in three rows.
+inline unsigned key_matches(const __m128i *keys, int32_t key) {
+    const __m128i b = _mm_set1_epi32(key);
+    const __m128i lo = _mm_packs_epi32(_mm_cmpeq_epi32(keys[0], b), _mm_cmpeq_epi32(keys[1], b));
+    const __m128i hi = _mm_packs_epi32(_mm_cmpeq_epi32(keys[2], b), _mm_setzero_si128());
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+}
+
 // Merges candidates of one state in the fast keys of rows (lane w of row l
 // for candidate 3 l + w). The lowest key of a state is its lowest cost with
 // the earliest candidate that reached it, so only a strictly lower cost takes
@@ -225,9 +243,12 @@ inline bool fold_duplicates(const int32_t *cand_key, __m128i *rows, int *origin)
     alignas(16) int32_t fast[kPaths * 4];
     for (int l = 0; l < kPaths; ++l)
         _mm_store_si128(reinterpret_cast<__m128i *>(fast + 4 * l), rows[l]);
+    const __m128i keys[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i *>(cand_key)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(cand_key + 4)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(cand_key + 8))};
     int states = 0;
     for (int k = 0; k < kCandidates; ++k) {
-        const int lead = lowest_bit(key_matches(cand_key, cand_key[k]));
+        const int lead = lowest_bit(key_matches(keys, cand_key[k]));
         int32_t &mine = fast[k + k / kWindow], &first = fast[lead + lead / kWindow];
         if (lead != k) {
             first = mine < first ? mine : first;
@@ -249,38 +270,43 @@ inline bool fold_duplicates(const int32_t *cand_key, __m128i *rows, int *origin)
 
 // One sample on the fast path, if it applies: extends the four paths, selects
 // and advances them, and fills the trace row's bytes. Returns false, changing
-// nothing but the scratch keys, when the sample needs the general path.
+// nothing but the scratch candidates, when the sample needs the general path.
+// Four live paths all hold clamped reconstructions, so with x in 16 bits
+// every difference below is exact in 32 bits and needs no saturation.
 inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, uint64_t *path_cost,
-                        int32_t *cand_key, uint32_t &parents, uint32_t &trace_codes) {
+                        int32_t *cand_key, int32_t *cand_code, uint32_t &parents,
+                        uint32_t &trace_codes) {
+    if (static_cast<uint32_t>(x) + 32768u > 65535u) return false;
     const uint64_t base = path_cost[0];
     const __m128i xv = _mm_set1_epi32(x);
+    const __m128i three = _mm_load_si128(reinterpret_cast<const __m128i *>(kFirstThree));
     __m128i rows[kPaths];
     __m128i err_bits = _mm_setzero_si128();
-    int window_first[kPaths];
     uint64_t spread = 0;
     for (int l = 0; l < kPaths; ++l) {
         const int32_t p = path_pred[l];
         const int32_t s = path_step[l];
         const uint64_t d = path_cost[l] - base;  // path costs ascend by slot
         spread |= d;
-        const int pos = count_below(s, saturating_diff(x, p));
+        const int pos = count_below(s, x - p);
         const int first = pos < 1 ? 0 : (pos > 14 ? 13 : pos - 1);
-        window_first[l] = first;
+        // Four lanes from first, or from 12 for the last window, stay inside the row.
         const int from = first < 13 ? first : 12;
         __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&sorted_delta[s][from]));
         __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&sorted_next_index[s][from]));
+        __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&sorted_code[s][from]));
         if (first == 13) {
             dv = _mm_srli_si128(dv, 4);
             tv = _mm_srli_si128(tv, 4);
+            cv = _mm_srli_si128(cv, 4);
         }
-        // Clamp by packing to 16 bits, as in extend_path.
-        const int32_t pc = p > (1 << 20) ? (1 << 20) : (p < -(1 << 20) ? -(1 << 20) : p);
-        const __m128i sum = _mm_add_epi32(_mm_set1_epi32(pc), dv);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(cand_code + l * kWindow), cv);
+        // Packing to 16 bits is the clamp.
+        const __m128i sum = _mm_add_epi32(_mm_set1_epi32(p), dv);
         const __m128i r16 = _mm_packs_epi32(sum, sum);
         const __m128i r = _mm_srai_epi32(_mm_unpacklo_epi16(r16, r16), 16);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(cand_key + l * kWindow),
                          _mm_add_epi32(_mm_slli_epi32(r, 8), tv));
-        // |r - x|, wrapping; it lies below 2^12 exactly when the true one does.
         const __m128i e = _mm_sub_epi32(r, xv);
         const __m128i sign = _mm_srai_epi32(e, 31);
         const __m128i err = _mm_sub_epi32(_mm_xor_si128(e, sign), sign);
@@ -288,19 +314,14 @@ inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, uint6
         // err < 2^12 fills only the low half of each lane: madd squares it.
         const __m128i cost = _mm_add_epi32(_mm_madd_epi16(err, err),
                                            _mm_set1_epi32(static_cast<int32_t>(d & 0x1ffffff)));
-        const __m128i rank = _mm_add_epi32(
-            _mm_set1_epi32(kFloatOffset),
-            _mm_setr_epi32(l * kWindow, l * kWindow + 1, l * kWindow + 2, 0));
-        rows[l] = _mm_add_epi32(_mm_slli_epi32(cost, 4), rank);
+        rows[l] = _mm_add_epi32(_mm_and_si128(_mm_slli_epi32(cost, 4), three),
+                                _mm_load_si128(reinterpret_cast<const __m128i *>(kFastRank[l])));
     }
-    // Lane 3 of a row is the window's fourth position: not a candidate.
-    const __m128i three = _mm_setr_epi32(-1, -1, -1, 0);
-    const __m128i filler = _mm_setr_epi32(0, 0, 0, kFloatNoCandidate);
-    const int bad_err = _mm_movemask_epi8(_mm_cmpeq_epi32(
+    const int small_err = _mm_movemask_epi8(_mm_cmpeq_epi32(
         _mm_and_si128(_mm_and_si128(err_bits, three), _mm_set1_epi32(kFastErrorMask)),
         _mm_setzero_si128()));
-    if (bad_err != 0xffff || spread >= kFastCostRange || base >= kPackedCostLimit) return false;
-    for (int l = 0; l < kPaths; ++l) rows[l] = _mm_or_si128(_mm_and_si128(rows[l], three), filler);
+    // Far below INT64_MAX, no sum can reach the saturation of the general path.
+    if (small_err != 0xffff || spread >= kFastCostRange || base >= kPackedCostLimit) return false;
 
     // origin[k]: the candidate whose code and parent candidate k carries.
     int origin[kCandidates] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -311,17 +332,12 @@ inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, uint6
                     _mm_sub_epi32(lowest_four_of_rows(rows), _mm_set1_epi32(kFloatOffset)));
     parents = 0;
     trace_codes = 0;
-    int chosen[kPaths];
     for (int i = 0; i < kPaths; ++i) {
         const int k = top[i] & 15, o = origin[k];
-        const int lo = kParentOf[o], mo = window_first[lo] + o - lo * kWindow;
-        chosen[i] = k;
-        parents |= static_cast<uint32_t>(lo) << (8 * i);
-        trace_codes |= static_cast<uint32_t>(sorted_code[path_step[lo]][mo]) << (8 * i);
-    }
-    // The key r * 256 + t holds the state reached.
-    for (int i = 0; i < kPaths; ++i) {
-        const int32_t key = cand_key[chosen[i]];
+        parents |= static_cast<uint32_t>(kParentOf[o]) << (8 * i);
+        trace_codes |= static_cast<uint32_t>(cand_code[o]) << (8 * i);
+        // The key r * 256 + t holds the state reached.
+        const int32_t key = cand_key[k];
         path_pred[i] = (key - (key & 255)) / 256;
         path_step[i] = key & 255;
         path_cost[i] = base + static_cast<uint64_t>(top[i] >> 4);
@@ -361,6 +377,7 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
     alignas(16) int32_t cand_key[kCandidates + 1];
     uint64_t cand_cost[kCandidates + 1];
     int32_t cand_pred[kCandidates + 1], cand_step[kCandidates + 1];
+    int32_t cand_code[kCandidates + 1];  // filled on the fast path only
     int window_first[kPaths];
 
     uint8_t *row_parent = trace_parent;
@@ -370,7 +387,8 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
 #if defined(NIBWELL_SSE2)
         if (path_count == kPaths) {
             uint32_t parents, trace_codes;
-            if (fast_sample(x, path_pred, path_step, path_cost, cand_key, parents, trace_codes)) {
+            if (fast_sample(x, path_pred, path_step, path_cost, cand_key, cand_code, parents,
+                            trace_codes)) {
                 store_row(row_parent, parents);
                 store_row(row_code, trace_codes);
                 continue;
