@@ -268,6 +268,17 @@ inline bool fold_duplicates(const int32_t *cand_key, __m128i *rows, int *origin)
     return states >= kPaths;
 }
 
+// Merge and selection on the fast keys: top receives the four lowest keys
+// minus the offset, (cost - base) * 16 + k, and origin[k] the candidate whose
+// code and parent candidate k carries. False when fewer than four states.
+inline bool select_fast(__m128i *rows, const int32_t *cand_key, int *origin, int32_t *top) {
+    for (int k = 0; k < kCandidates; ++k) origin[k] = k;
+    if (any_equal_keys(cand_key) && !fold_duplicates(cand_key, rows, origin)) return false;
+    _mm_store_si128(reinterpret_cast<__m128i *>(top),
+                    _mm_sub_epi32(lowest_four_of_rows(rows), _mm_set1_epi32(kFloatOffset)));
+    return true;
+}
+
 // One sample on the fast path, if it applies: extends the four paths, selects
 // and advances them, and fills the trace row's bytes. Returns false, changing
 // nothing but the scratch candidates, when the sample needs the general path.
@@ -323,13 +334,9 @@ inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, uint6
     // Far below INT64_MAX, no sum can reach the saturation of the general path.
     if (small_err != 0xffff || spread >= kFastCostRange || base >= kPackedCostLimit) return false;
 
-    // origin[k]: the candidate whose code and parent candidate k carries.
-    int origin[kCandidates] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-    if (any_equal_keys(cand_key) && !fold_duplicates(cand_key, rows, origin)) return false;
-
+    int origin[kCandidates];
     alignas(16) int32_t top[kPaths];
-    _mm_store_si128(reinterpret_cast<__m128i *>(top),
-                    _mm_sub_epi32(lowest_four_of_rows(rows), _mm_set1_epi32(kFloatOffset)));
+    if (!select_fast(rows, cand_key, origin, top)) return false;
     parents = 0;
     trace_codes = 0;
     for (int i = 0; i < kPaths; ++i) {
@@ -377,7 +384,9 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
     alignas(16) int32_t cand_key[kCandidates + 1];
     uint64_t cand_cost[kCandidates + 1];
     int32_t cand_pred[kCandidates + 1], cand_step[kCandidates + 1];
+#if defined(NIBWELL_SSE2)
     int32_t cand_code[kCandidates + 1];  // filled on the fast path only
+#endif
     int window_first[kPaths];
 
     uint8_t *row_parent = trace_parent;
@@ -506,6 +515,27 @@ bool beam_keys_collide(const int32_t *keys) {
 int beam_bracket(int step_index, int32_t x) {
     return count_below(step_index, x);
 }
+
+#if defined(NIBWELL_SSE2)
+bool beam_select_fast(const int32_t *keys, const uint32_t *costs, int *chosen, int *origin) {
+    __m128i rows[kPaths];
+    for (int l = 0; l < kPaths; ++l) {
+        const uint32_t *c = costs + l * kWindow;
+        const __m128i cost = _mm_setr_epi32(static_cast<int32_t>(c[0]), static_cast<int32_t>(c[1]),
+                                            static_cast<int32_t>(c[2]), 0);
+        rows[l] = _mm_add_epi32(_mm_slli_epi32(cost, 4),
+                                _mm_load_si128(reinterpret_cast<const __m128i *>(kFastRank[l])));
+    }
+    int from[kCandidates];
+    alignas(16) int32_t top[kPaths];
+    if (!select_fast(rows, keys, from, top)) return false;
+    for (int i = 0; i < kPaths; ++i) {
+        chosen[i] = top[i] & 15;
+        origin[i] = from[chosen[i]];
+    }
+    return true;
+}
+#endif
 
 int32_t encode_beam4(const int32_t *samples, int64_t count, int32_t predictor, int32_t step_index,
                      int64_t chunk, uint8_t *codes, int32_t *state_out) {
