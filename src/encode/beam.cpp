@@ -82,12 +82,12 @@ inline int lowest_bit(unsigned m) {  // m != 0
 #endif
 }
 
-// bracket_position without its chain of dependent reads: the number of
-// entries of a sorted row strictly below x, from one comparison of all
-// sixteen. The row is ascending, so the entries below x are its first ones.
-inline int count_below(int s, int32_t x) {
 #if defined(NIBWELL_SSE2)
-    const __m128i b = _mm_set1_epi32(x);
+// bracket_position without its chain of dependent reads: the number of
+// entries of a sorted row strictly below x (in every lane of b), from one
+// comparison of all sixteen. The row is ascending, so the entries below x
+// are its first ones.
+inline int count_below(int s, __m128i b) {
     const __m128i *v = reinterpret_cast<const __m128i *>(sorted_delta[s]);  // 64-byte aligned
     const __m128i lo = _mm_packs_epi32(_mm_cmpgt_epi32(b, _mm_load_si128(v)),
                                        _mm_cmpgt_epi32(b, _mm_load_si128(v + 1)));
@@ -95,6 +95,12 @@ inline int count_below(int s, int32_t x) {
                                        _mm_cmpgt_epi32(b, _mm_load_si128(v + 3)));
     const unsigned below = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
     return lowest_bit(below + 1);  // below is 2^pos - 1
+}
+#endif
+
+inline int count_below(int s, int32_t x) {
+#if defined(NIBWELL_SSE2)
+    return count_below(s, _mm_set1_epi32(x));
 #else
     return bracket_position(s, x);
 #endif
@@ -299,7 +305,8 @@ inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, uint6
         const int32_t s = path_step[l];
         const uint64_t d = path_cost[l] - base;  // path costs ascend by slot
         spread |= d;
-        const int pos = count_below(s, x - p);
+        const __m128i pv = _mm_set1_epi32(p);
+        const int pos = count_below(s, _mm_sub_epi32(xv, pv));
         const int first = pos < 1 ? 0 : (pos > 14 ? 13 : pos - 1);
         // Four lanes from first, or from 12 for the last window, stay inside the row.
         const int from = first < 13 ? first : 12;
@@ -313,7 +320,7 @@ inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, uint6
         }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(cand_code + l * kWindow), cv);
         // Packing to 16 bits is the clamp.
-        const __m128i sum = _mm_add_epi32(_mm_set1_epi32(p), dv);
+        const __m128i sum = _mm_add_epi32(pv, dv);
         const __m128i r16 = _mm_packs_epi32(sum, sum);
         const __m128i r = _mm_srai_epi32(_mm_unpacklo_epi16(r16, r16), 16);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(cand_key + l * kWindow),
