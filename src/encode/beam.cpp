@@ -180,7 +180,7 @@ constexpr int kParentOf[kCandidates] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3};
 // (cost - base) * 16 + k stays below 2^30. Offset by 2^23, such a key is the
 // bit pattern of a positive normal float, and floats order like their
 // patterns, so one minps or maxps is a compare-exchange of four keys.
-constexpr uint64_t kFastCostRange = uint64_t{1} << 25;
+constexpr int32_t kFastCostRange = 1 << 25;
 constexpr int32_t kFastErrorMask = ~((1 << 12) - 1);
 constexpr int32_t kFloatOffset = 1 << 23;
 constexpr int32_t kFloatNoCandidate = 0x7f000000;  // above every fast key
@@ -285,26 +285,45 @@ inline bool select_fast(__m128i *rows, const int32_t *cand_key, int *origin, int
     return true;
 }
 
+// Path costs on the fast path: base, the cost of slot 0, and each slot's cost
+// minus base in a lane of rel, exact below 2^25.
+struct relative_costs {
+    uint64_t base;
+    __m128i rel;
+};
+
+inline void write_costs(const relative_costs &costs, uint64_t *path_cost) {
+    alignas(16) int32_t rel[kPaths];
+    _mm_store_si128(reinterpret_cast<__m128i *>(rel), costs.rel);
+    for (int l = 0; l < kPaths; ++l) path_cost[l] = costs.base + static_cast<uint32_t>(rel[l]);
+}
+
 // One sample on the fast path, if it applies: extends the four paths, selects
 // and advances them, and fills the trace row's bytes. Returns false, changing
 // nothing but the scratch candidates, when the sample needs the general path.
 // Four live paths all hold clamped reconstructions, so with x in 16 bits
 // every difference below is exact in 32 bits and needs no saturation.
-inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, uint64_t *path_cost,
+inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, relative_costs &costs,
                         int32_t *cand_key, int32_t *cand_code, uint32_t &parents,
                         uint32_t &trace_codes) {
     if (static_cast<uint32_t>(x) + 32768u > 65535u) return false;
-    const uint64_t base = path_cost[0];
+    // Far below INT64_MAX, no sum can reach the saturation of the general path.
+    const uint64_t base = costs.base;
+    const __m128i rel = costs.rel;
+    if (base >= kPackedCostLimit ||
+        _mm_movemask_epi8(_mm_cmpgt_epi32(rel, _mm_set1_epi32(kFastCostRange - 1))) != 0)
+        return false;
+    // Each path's cost in every lane; written out, since a shuffle takes a constant.
+    const __m128i path_rel[kPaths] = {
+        _mm_shuffle_epi32(rel, 0x00), _mm_shuffle_epi32(rel, 0x55), _mm_shuffle_epi32(rel, 0xaa),
+        _mm_shuffle_epi32(rel, 0xff)};
     const __m128i xv = _mm_set1_epi32(x);
     const __m128i three = _mm_load_si128(reinterpret_cast<const __m128i *>(kFirstThree));
     __m128i rows[kPaths];
     __m128i err_bits = _mm_setzero_si128();
-    uint64_t spread = 0;
     for (int l = 0; l < kPaths; ++l) {
         const int32_t p = path_pred[l];
         const int32_t s = path_step[l];
-        const uint64_t d = path_cost[l] - base;  // path costs ascend by slot
-        spread |= d;
         const __m128i pv = _mm_set1_epi32(p);
         const int pos = count_below(s, _mm_sub_epi32(xv, pv));
         const int first = pos < 1 ? 0 : (pos > 14 ? 13 : pos - 1);
@@ -330,20 +349,23 @@ inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, uint6
         const __m128i err = _mm_sub_epi32(_mm_xor_si128(e, sign), sign);
         err_bits = _mm_or_si128(err_bits, err);
         // err < 2^12 fills only the low half of each lane: madd squares it.
-        const __m128i cost = _mm_add_epi32(_mm_madd_epi16(err, err),
-                                           _mm_set1_epi32(static_cast<int32_t>(d & 0x1ffffff)));
+        const __m128i cost = _mm_add_epi32(_mm_madd_epi16(err, err), path_rel[l]);
         rows[l] = _mm_add_epi32(_mm_and_si128(_mm_slli_epi32(cost, 4), three),
                                 _mm_load_si128(reinterpret_cast<const __m128i *>(kFastRank[l])));
     }
     const int small_err = _mm_movemask_epi8(_mm_cmpeq_epi32(
         _mm_and_si128(_mm_and_si128(err_bits, three), _mm_set1_epi32(kFastErrorMask)),
         _mm_setzero_si128()));
-    // Far below INT64_MAX, no sum can reach the saturation of the general path.
-    if (small_err != 0xffff || spread >= kFastCostRange || base >= kPackedCostLimit) return false;
+    if (small_err != 0xffff) return false;
 
     int origin[kCandidates];
     alignas(16) int32_t top[kPaths];
     if (!select_fast(rows, cand_key, origin, top)) return false;
+    // The new costs, relative to the new cheapest.
+    const __m128i chosen_rel =
+        _mm_srai_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(top)), 4);
+    costs.base = base + static_cast<uint32_t>(top[0] >> 4);
+    costs.rel = _mm_sub_epi32(chosen_rel, _mm_shuffle_epi32(chosen_rel, 0));
     parents = 0;
     trace_codes = 0;
     for (int i = 0; i < kPaths; ++i) {
@@ -354,7 +376,6 @@ inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, uint6
         const int32_t key = cand_key[k];
         path_pred[i] = (key - (key & 255)) / 256;
         path_step[i] = key & 255;
-        path_cost[i] = base + static_cast<uint64_t>(top[i] >> 4);
     }
     return true;
 }
@@ -393,6 +414,9 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
     int32_t cand_pred[kCandidates + 1], cand_step[kCandidates + 1];
 #if defined(NIBWELL_SSE2)
     int32_t cand_code[kCandidates + 1];  // filled on the fast path only
+    // While relative is set, the fast path's costs stand in for path_cost.
+    relative_costs costs{0, _mm_setzero_si128()};
+    bool relative = false;
 #endif
     int window_first[kPaths];
 
@@ -402,13 +426,26 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
         const int32_t x = samples[j];
 #if defined(NIBWELL_SSE2)
         if (path_count == kPaths) {
+            if (!relative) {
+                // Paths costs ascend by slot; the spread must fit a lane.
+                const uint64_t spread = path_cost[kPaths - 1] - path_cost[0];
+                relative = spread < kFastCostRange;
+                costs.base = path_cost[0];
+                costs.rel = _mm_setr_epi32(0, static_cast<int32_t>(path_cost[1] - path_cost[0]),
+                                           static_cast<int32_t>(path_cost[2] - path_cost[0]),
+                                           static_cast<int32_t>(spread));
+            }
             uint32_t parents, trace_codes;
-            if (fast_sample(x, path_pred, path_step, path_cost, cand_key, cand_code, parents,
-                            trace_codes)) {
+            if (relative && fast_sample(x, path_pred, path_step, costs, cand_key, cand_code,
+                                        parents, trace_codes)) {
                 store_row(row_parent, parents);
                 store_row(row_code, trace_codes);
                 continue;
             }
+        }
+        if (relative) {
+            write_costs(costs, path_cost);
+            relative = false;
         }
 #endif
         const int count = path_count * kWindow;
@@ -504,6 +541,9 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
         path_count = chosen_count;
     }
 
+#if defined(NIBWELL_SSE2)
+    if (relative) write_costs(costs, path_cost);
+#endif
     int f = 0;
     for (int64_t j = n - 1; j >= 0; --j) {
         const size_t at = static_cast<size_t>(j) * kPaths + static_cast<size_t>(f);
