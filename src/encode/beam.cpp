@@ -277,12 +277,24 @@ inline bool fold_duplicates(const int32_t *cand_key, __m128i *rows, int *origin)
 // Merge and selection on the fast keys: top receives the four lowest keys
 // minus the offset, (cost - base) * 16 + k, and origin[k] the candidate whose
 // code and parent candidate k carries. False when fewer than four states.
-inline bool select_fast(__m128i *rows, const int32_t *cand_key, int *origin, int32_t *top) {
+inline bool select_fast(__m128i *rows, const int32_t *cand_key, int *origin, __m128i &top) {
     for (int k = 0; k < kCandidates; ++k) origin[k] = k;
     if (any_equal_keys(cand_key) && !fold_duplicates(cand_key, rows, origin)) return false;
-    _mm_store_si128(reinterpret_cast<__m128i *>(top),
-                    _mm_sub_epi32(lowest_four_of_rows(rows), _mm_set1_epi32(kFloatOffset)));
+    top = _mm_sub_epi32(lowest_four_of_rows(rows), _mm_set1_epi32(kFloatOffset));
     return true;
+}
+
+// Candidate number of slot i (0 .. 3) from the lowest keys, read straight from
+// the register: the next sample's work starts from it.
+inline int top_candidate(__m128i top, int i) {
+    int low = 0;
+    switch (i) {
+        case 0: low = _mm_extract_epi16(top, 0); break;
+        case 1: low = _mm_extract_epi16(top, 2); break;
+        case 2: low = _mm_extract_epi16(top, 4); break;
+        default: low = _mm_extract_epi16(top, 6); break;
+    }
+    return low & 15;
 }
 
 // Path costs on the fast path: base, the cost of slot 0, and each slot's cost
@@ -359,17 +371,16 @@ inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, relat
     if (small_err != 0xffff) return false;
 
     int origin[kCandidates];
-    alignas(16) int32_t top[kPaths];
+    __m128i top;
     if (!select_fast(rows, cand_key, origin, top)) return false;
     // The new costs, relative to the new cheapest.
-    const __m128i chosen_rel =
-        _mm_srai_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(top)), 4);
-    costs.base = base + static_cast<uint32_t>(top[0] >> 4);
+    const __m128i chosen_rel = _mm_srai_epi32(top, 4);
+    costs.base = base + static_cast<uint32_t>(_mm_cvtsi128_si32(chosen_rel));
     costs.rel = _mm_sub_epi32(chosen_rel, _mm_shuffle_epi32(chosen_rel, 0));
     parents = 0;
     trace_codes = 0;
     for (int i = 0; i < kPaths; ++i) {
-        const int k = top[i] & 15, o = origin[k];
+        const int k = top_candidate(top, i), o = origin[k];
         parents |= static_cast<uint32_t>(kParentOf[o]) << (8 * i);
         trace_codes |= static_cast<uint32_t>(cand_code[o]) << (8 * i);
         // The key r * 256 + t holds the state reached.
@@ -574,10 +585,10 @@ bool beam_select_fast(const int32_t *keys, const uint32_t *costs, int *chosen, i
                                 _mm_load_si128(reinterpret_cast<const __m128i *>(kFastRank[l])));
     }
     int from[kCandidates];
-    alignas(16) int32_t top[kPaths];
+    __m128i top;
     if (!select_fast(rows, keys, from, top)) return false;
     for (int i = 0; i < kPaths; ++i) {
-        chosen[i] = top[i] & 15;
+        chosen[i] = top_candidate(top, i);
         origin[i] = from[chosen[i]];
     }
     return true;
