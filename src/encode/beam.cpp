@@ -43,13 +43,12 @@ inline unsigned key_matches(const int32_t *keys, int32_t key) {
     return m;
 }
 
-// Whether two of the twelve keys are equal.
-inline bool any_equal_keys(const int32_t *keys) {
 #if defined(NIBWELL_SSE2)
-    const __m128i *p = reinterpret_cast<const __m128i *>(keys);
+// Whether two of the twelve keys held in three rows are equal.
+inline bool any_equal_keys(const __m128i *rows) {
     __m128i v[3][4];  // v[i][r]: keys 4i .. 4i+3 rotated by r lanes
     for (int i = 0; i < 3; ++i) {
-        v[i][0] = _mm_loadu_si128(p + i);
+        v[i][0] = rows[i];
         v[i][1] = _mm_shuffle_epi32(v[i][0], 0x39);
         v[i][2] = _mm_shuffle_epi32(v[i][0], 0x4e);
         v[i][3] = _mm_shuffle_epi32(v[i][0], 0x93);
@@ -64,6 +63,15 @@ inline bool any_equal_keys(const int32_t *keys) {
             for (int r = 0; r < 4; ++r) e = _mm_or_si128(e, _mm_cmpeq_epi32(v[i][0], v[j][r]));
     }
     return _mm_movemask_epi8(e) != 0;
+}
+#endif
+
+// Whether two of the twelve keys are equal.
+inline bool any_equal_keys(const int32_t *keys) {
+#if defined(NIBWELL_SSE2)
+    const __m128i *p = reinterpret_cast<const __m128i *>(keys);
+    const __m128i rows[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1), _mm_loadu_si128(p + 2)};
+    return any_equal_keys(rows);
 #else
     bool any = false;
     for (int k = 1; k < kCandidates; ++k)
@@ -245,13 +253,11 @@ inline unsigned key_matches(const __m128i *keys, int32_t key) {
 // over; the first candidate of the state keeps its place in the ranking and
 // records the taker in origin, the others drop out. False when fewer than
 // four states remain.
-inline bool fold_duplicates(const int32_t *cand_key, __m128i *rows, int *origin) {
+inline bool fold_duplicates(const int32_t *cand_key, const __m128i *keys, __m128i *rows,
+                            int *origin) {
     alignas(16) int32_t fast[kPaths * 4];
     for (int l = 0; l < kPaths; ++l)
         _mm_store_si128(reinterpret_cast<__m128i *>(fast + 4 * l), rows[l]);
-    const __m128i keys[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i *>(cand_key)),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(cand_key + 4)),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(cand_key + 8))};
     int states = 0;
     for (int k = 0; k < kCandidates; ++k) {
         const int lead = lowest_bit(key_matches(keys, cand_key[k]));
@@ -277,9 +283,11 @@ inline bool fold_duplicates(const int32_t *cand_key, __m128i *rows, int *origin)
 // Merge and selection on the fast keys: top receives the four lowest keys
 // minus the offset, (cost - base) * 16 + k, and origin[k] the candidate whose
 // code and parent candidate k carries. False when fewer than four states.
-inline bool select_fast(__m128i *rows, const int32_t *cand_key, int *origin, __m128i &top) {
+// keys: the twelve state keys packed in three rows, as in cand_key.
+inline bool select_fast(__m128i *rows, const __m128i *keys, const int32_t *cand_key, int *origin,
+                        __m128i &top) {
     for (int k = 0; k < kCandidates; ++k) origin[k] = k;
-    if (any_equal_keys(cand_key) && !fold_duplicates(cand_key, rows, origin)) return false;
+    if (any_equal_keys(keys) && !fold_duplicates(cand_key, keys, rows, origin)) return false;
     top = _mm_sub_epi32(lowest_four_of_rows(rows), _mm_set1_epi32(kFloatOffset));
     return true;
 }
@@ -331,7 +339,7 @@ inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, relat
         _mm_shuffle_epi32(rel, 0xff)};
     const __m128i xv = _mm_set1_epi32(x);
     const __m128i three = _mm_load_si128(reinterpret_cast<const __m128i *>(kFirstThree));
-    __m128i rows[kPaths];
+    __m128i rows[kPaths], key_rows[kPaths];
     __m128i err_bits = _mm_setzero_si128();
     for (int l = 0; l < kPaths; ++l) {
         const int32_t p = path_pred[l];
@@ -354,8 +362,8 @@ inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, relat
         const __m128i sum = _mm_add_epi32(pv, dv);
         const __m128i r16 = _mm_packs_epi32(sum, sum);
         const __m128i r = _mm_srai_epi32(_mm_unpacklo_epi16(r16, r16), 16);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(cand_key + l * kWindow),
-                         _mm_add_epi32(_mm_slli_epi32(r, 8), tv));
+        key_rows[l] = _mm_add_epi32(_mm_slli_epi32(r, 8), tv);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(cand_key + l * kWindow), key_rows[l]);
         const __m128i e = _mm_sub_epi32(r, xv);
         const __m128i sign = _mm_srai_epi32(e, 31);
         const __m128i err = _mm_sub_epi32(_mm_xor_si128(e, sign), sign);
@@ -371,8 +379,18 @@ inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, relat
     if (small_err != 0xffff) return false;
 
     int origin[kCandidates];
+    // The twelve keys packed as in cand_key, from the registers: reading them
+    // back would straddle the stores above, which the processor cannot forward.
+    const __m128 a = _mm_castsi128_ps(key_rows[0]), b = _mm_castsi128_ps(key_rows[1]);
+    const __m128 c = _mm_castsi128_ps(key_rows[2]), d = _mm_castsi128_ps(key_rows[3]);
+    const __m128 a2b0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 2, 2));
+    const __m128 c2d0 = _mm_shuffle_ps(c, d, _MM_SHUFFLE(0, 0, 2, 2));
+    const __m128i keys[3] = {
+        _mm_castps_si128(_mm_shuffle_ps(a, a2b0, _MM_SHUFFLE(2, 0, 1, 0))),
+        _mm_castps_si128(_mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 0, 2, 1))),
+        _mm_castps_si128(_mm_shuffle_ps(c2d0, d, _MM_SHUFFLE(2, 1, 2, 0)))};
     __m128i top;
-    if (!select_fast(rows, cand_key, origin, top)) return false;
+    if (!select_fast(rows, keys, cand_key, origin, top)) return false;
     // The new costs, relative to the new cheapest.
     const __m128i chosen_rel = _mm_srai_epi32(top, 4);
     costs.base = base + static_cast<uint32_t>(_mm_cvtsi128_si32(chosen_rel));
@@ -585,8 +603,11 @@ bool beam_select_fast(const int32_t *keys, const uint32_t *costs, int *chosen, i
                                 _mm_load_si128(reinterpret_cast<const __m128i *>(kFastRank[l])));
     }
     int from[kCandidates];
+    const __m128i *p = reinterpret_cast<const __m128i *>(keys);
+    const __m128i key_rows[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1),
+                                 _mm_loadu_si128(p + 2)};
     __m128i top;
-    if (!select_fast(rows, keys, from, top)) return false;
+    if (!select_fast(rows, key_rows, keys, from, top)) return false;
     for (int i = 0; i < kPaths; ++i) {
         chosen[i] = top_candidate(top, i);
         origin[i] = from[chosen[i]];
