@@ -183,15 +183,19 @@ constexpr int kParentOf[kCandidates] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3};
 
 #if defined(NIBWELL_SSE2)
 // The common sample, in 32-bit lanes: four live paths whose costs lie within
-// 2^25 of the cheapest, every error below 2^12 and no two candidates in one
-// state. Costs are then exact relative to path 0, and the ranking key
+// 2^25 of the cheapest, every error below 2^12 and a sample within 16 bits.
+// Candidates of one state are folded as in the general path. Costs are then
+// exact relative to path 0, and the ranking key
 // (cost - base) * 16 + k stays below 2^30. Offset by 2^23, such a key is the
 // bit pattern of a positive normal float, and floats order like their
 // patterns, so one minps or maxps is a compare-exchange of four keys.
 constexpr int32_t kFastCostRange = 1 << 25;
-constexpr int32_t kFastErrorMask = ~((1 << 12) - 1);
+constexpr int16_t kFastErrorLimit = (1 << 12) - 1;
 constexpr int32_t kFloatOffset = 1 << 23;
 constexpr int32_t kFloatNoCandidate = 0x7f000000;  // above every fast key
+// Added to a path's cost * 16 (below 2^29) in lane 3: above every fast key,
+// below kFloatNoCandidate.
+constexpr int32_t kFloatFiller = 0x50000000;
 
 inline void exchange(__m128 &a, __m128 &b) {
     const __m128 lo = _mm_min_ps(a, b);
@@ -233,11 +237,10 @@ inline __m128i lowest_four_of_rows(const __m128i *rows) {
 // index and the float offset in lanes 0 .. 2, the filler in lane 3 (the
 // window's fourth position, loaded with the others but not a candidate).
 alignas(16) constexpr int32_t kFastRank[kPaths][4] = {
-    {kFloatOffset + 0, kFloatOffset + 1, kFloatOffset + 2, kFloatNoCandidate},
-    {kFloatOffset + 3, kFloatOffset + 4, kFloatOffset + 5, kFloatNoCandidate},
-    {kFloatOffset + 6, kFloatOffset + 7, kFloatOffset + 8, kFloatNoCandidate},
-    {kFloatOffset + 9, kFloatOffset + 10, kFloatOffset + 11, kFloatNoCandidate}};
-alignas(16) constexpr int32_t kFirstThree[4] = {-1, -1, -1, 0};
+    {kFloatOffset + 0, kFloatOffset + 1, kFloatOffset + 2, kFloatFiller},
+    {kFloatOffset + 3, kFloatOffset + 4, kFloatOffset + 5, kFloatFiller},
+    {kFloatOffset + 6, kFloatOffset + 7, kFloatOffset + 8, kFloatFiller},
+    {kFloatOffset + 9, kFloatOffset + 10, kFloatOffset + 11, kFloatFiller}};
 
 // Bit k set where keys[k] == key, for k in 0 .. 11, keys held in three rows.
 inline unsigned key_matches(const __m128i *keys, int32_t key) {
@@ -338,9 +341,10 @@ inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, relat
         _mm_shuffle_epi32(rel, 0x00), _mm_shuffle_epi32(rel, 0x55), _mm_shuffle_epi32(rel, 0xaa),
         _mm_shuffle_epi32(rel, 0xff)};
     const __m128i xv = _mm_set1_epi32(x);
-    const __m128i three = _mm_load_si128(reinterpret_cast<const __m128i *>(kFirstThree));
+    const __m128i x16 = _mm_set1_epi16(static_cast<int16_t>(x));
+    const __m128i three16 = _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0);
     __m128i rows[kPaths], key_rows[kPaths];
-    __m128i err_bits = _mm_setzero_si128();
+    __m128i err_max = _mm_setzero_si128(), err_min = _mm_setzero_si128();
     for (int l = 0; l < kPaths; ++l) {
         const int32_t p = path_pred[l];
         const int32_t s = path_step[l];
@@ -358,25 +362,23 @@ inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, relat
             cv = _mm_srli_si128(cv, 4);
         }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(cand_code + l * kWindow), cv);
-        // Packing to 16 bits is the clamp.
-        const __m128i sum = _mm_add_epi32(pv, dv);
-        const __m128i r16 = _mm_packs_epi32(sum, sum);
-        const __m128i r = _mm_srai_epi32(_mm_unpacklo_epi16(r16, r16), 16);
-        key_rows[l] = _mm_add_epi32(_mm_slli_epi32(r, 8), tv);
+        // In 16-bit lanes from here: packing is the clamp, and the error
+        // saturates, so that a large one fails the range test below.
+        const __m128i r16 = _mm_packs_epi32(_mm_add_epi32(pv, dv), _mm_setzero_si128());
+        key_rows[l] = _mm_or_si128(_mm_unpacklo_epi16(_mm_setzero_si128(), r16), tv);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(cand_key + l * kWindow), key_rows[l]);
-        const __m128i e = _mm_sub_epi32(r, xv);
-        const __m128i sign = _mm_srai_epi32(e, 31);
-        const __m128i err = _mm_sub_epi32(_mm_xor_si128(e, sign), sign);
-        err_bits = _mm_or_si128(err_bits, err);
-        // err < 2^12 fills only the low half of each lane: madd squares it.
-        const __m128i cost = _mm_add_epi32(_mm_madd_epi16(err, err), path_rel[l]);
-        rows[l] = _mm_add_epi32(_mm_and_si128(_mm_slli_epi32(cost, 4), three),
+        const __m128i e16 = _mm_and_si128(_mm_subs_epi16(r16, x16), three16);
+        err_max = _mm_max_epi16(err_max, e16);
+        err_min = _mm_min_epi16(err_min, e16);
+        // Each error alone in its 32-bit lane: madd squares it.
+        const __m128i e = _mm_unpacklo_epi16(e16, _mm_setzero_si128());
+        const __m128i cost = _mm_add_epi32(_mm_madd_epi16(e, e), path_rel[l]);
+        rows[l] = _mm_add_epi32(_mm_slli_epi32(cost, 4),
                                 _mm_load_si128(reinterpret_cast<const __m128i *>(kFastRank[l])));
     }
-    const int small_err = _mm_movemask_epi8(_mm_cmpeq_epi32(
-        _mm_and_si128(_mm_and_si128(err_bits, three), _mm_set1_epi32(kFastErrorMask)),
-        _mm_setzero_si128()));
-    if (small_err != 0xffff) return false;
+    const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(err_max, _mm_set1_epi16(kFastErrorLimit)),
+                                         _mm_cmpgt_epi16(_mm_set1_epi16(-kFastErrorLimit), err_min));
+    if (_mm_movemask_epi8(outside) != 0) return false;
 
     int origin[kCandidates];
     // The twelve keys packed as in cand_key, from the registers: reading them
@@ -401,10 +403,10 @@ inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, relat
         const int k = top_candidate(top, i), o = origin[k];
         parents |= static_cast<uint32_t>(kParentOf[o]) << (8 * i);
         trace_codes |= static_cast<uint32_t>(cand_code[o]) << (8 * i);
-        // The key r * 256 + t holds the state reached.
+        // The key r * 65536 + t holds the state reached.
         const int32_t key = cand_key[k];
-        path_pred[i] = (key - (key & 255)) / 256;
-        path_step[i] = key & 255;
+        path_pred[i] = (key - (key & 0xffff)) / 65536;
+        path_step[i] = key & 0xffff;
     }
     return true;
 }
