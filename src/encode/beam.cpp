@@ -182,7 +182,7 @@ inline void store_row(uint8_t *row, uint32_t bytes) {
 constexpr int kParentOf[kCandidates] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3};
 
 #if defined(NIBWELL_SSE2)
-// The common sample, in 32-bit lanes: four live paths whose costs lie within
+// The common sample, in SIMD lanes: four live paths whose costs lie within
 // 2^25 of the cheapest, every error below 2^12 and a sample within 16 bits.
 // Candidates of one state are folded as in the general path. Costs are then
 // exact relative to path 0, and the ranking key
@@ -417,9 +417,11 @@ inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, relat
 // bytes each.
 //
 // Candidate k of a sample extends path k / 3 by the (k % 3)-th position of its
-// window, so k is the creation order. When no two candidates share a state
-// (the common case) and every cost is below 2^59, the four cheapest are the
-// four lowest keys cost * 16 + k. Otherwise the costs are saturated, each
+// window, so k is the creation order. With SSE2, a sample whose costs and
+// errors are small (nearly all of them) is done by fast_sample in 32- and
+// 16-bit lanes. The general path follows: when no two candidates share a
+// state and every cost is below 2^59, the four cheapest are the four lowest
+// keys cost * 16 + k. Otherwise the costs are saturated, each
 // candidate is folded into the first one of its state, which keeps the
 // earliest of the lowest costs, and the four are picked by an insertion that
 // ranks the earlier first among equal costs. Both ways are branch-free.
@@ -437,8 +439,8 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
     int path_count = 1;
 
     // Candidate k = 3 l + w extends path l by position w of its window. Keys
-    // name the state reached, r * 256 + t: equal exactly when the states are,
-    // like state_key, but cheaper to form.
+    // name the state reached, r * 256 + t (r * 65536 + t on the fast path):
+    // equal exactly when the states are, like state_key, but cheaper to form.
     // One spare entry: a path's candidates are written four at a time.
     alignas(16) int32_t cand_key[kCandidates + 1];
     uint64_t cand_cost[kCandidates + 1];
