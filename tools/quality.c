@@ -55,9 +55,7 @@ static double now(void) {
 static int encode(const setting *s, const int32_t *x, const double *w, int64_t n, uint8_t *codes) {
     int32_t st[2];
     if (s->kind == 0) return ima_greedy(x, n, 0, 0, codes, st);
-#ifdef NW_HAVE_BEAM4
     if (s->kind == 1) return ima_beam4(x, n, 0, 0, s->chunk, codes, st);
-#endif
 #ifdef NW_HAVE_WIDE
     if (s->kind == 2) {
         double costs[16 * 64];
