@@ -160,8 +160,9 @@ std::vector<uint8_t> greedy_codes(const module_api &api, const int32_t *x, size_
 
 // Xbox blocks: each channel's header carries the state its previous block
 // ended in, then 63 greedy codes continue it, so the stream is well formed.
+// C channels of x.size() / C samples each: the same total for every C.
 std::vector<uint8_t> make_xbox(const module_api &api, const std::vector<int32_t> &x, int C) {
-    const size_t blocks = x.size() / IMA_XBOX_BLOCK_SAMPLES;
+    const size_t blocks = x.size() / static_cast<size_t>(C) / IMA_XBOX_BLOCK_SAMPLES;
     std::vector<uint8_t> out(blocks * IMA_XBOX_BLOCK_BYTES * C, 0);
     for (int j = 0; j < C; ++j) {
         int32_t state[2] = {channel_sample(x, j, 0), 0};
@@ -517,11 +518,14 @@ int main(int argc, char **argv) {
         p->weights = make_weights(p->x, o.loudness);
         int32_t state[2] = {0, 0};
         p->mono = pack_mono(greedy_codes(api, p->x.data(), p->x.size(), state));
-        std::vector<int32_t> second(p->x.size());
-        for (size_t t = 0; t < second.size(); ++t) second[t] = channel_sample(p->x, 1, t);
+        // Every layout decodes the same number of samples in all, so that the
+        // rates compare like with like (and the data fit the same caches).
+        const size_t half = p->x.size() / 2;
+        std::vector<int32_t> second(half);
+        for (size_t t = 0; t < half; ++t) second[t] = channel_sample(p->x, 1, t);
         int32_t sa[2] = {0, 0}, sb[2] = {0, 0};
-        const std::vector<uint8_t> a = greedy_codes(api, p->x.data(), p->x.size(), sa);
-        const std::vector<uint8_t> b = greedy_codes(api, second.data(), second.size(), sb);
+        const std::vector<uint8_t> a = greedy_codes(api, p->x.data(), half, sa);
+        const std::vector<uint8_t> b = greedy_codes(api, second.data(), half, sb);
         p->stereo.resize(a.size());
         for (size_t k = 0; k < a.size(); ++k) p->stereo[k] = static_cast<uint8_t>(a[k] | b[k] << 4);
         for (int C : {1, 2, 8}) p->xbox[C] = make_xbox(api, p->x, C);
