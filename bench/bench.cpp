@@ -399,6 +399,8 @@ class summary_reporter : public benchmark::ConsoleReporter {
             const std::string name = r.run_name.function_name;
             if (rates_.find(name) == rates_.end()) order_.emplace_back(r.family_index, name);
             rates_[name] = it->second.value;
+            auto cb = r.counters.find("callbacks/sample");
+            if (cb != r.counters.end()) callbacks_[name] = cb->second.value;
         }
     }
 
@@ -416,6 +418,8 @@ class summary_reporter : public benchmark::ConsoleReporter {
             auto ref = rates_.find(signal + "/reference_decode");
             auto mono = rates_.find(signal + "/pc_decode_mono" + tag);
             std::fprintf(f, "%-36s %14.3f", name.c_str(), rate / 1e6);
+            if (callbacks_.count(name))
+                std::fprintf(f, "   callbacks/sample %.4f", callbacks_[name]);
             if (name.find("decode") != std::string::npos && ref != rates_.end())
                 std::fprintf(f, " %10.3f", rate / ref->second);
             if (name.find("decode") != std::string::npos &&
@@ -427,7 +431,7 @@ class summary_reporter : public benchmark::ConsoleReporter {
     }
 
   private:
-    std::map<std::string, double> rates_;
+    std::map<std::string, double> rates_, callbacks_;
     std::vector<std::pair<int64_t, std::string>> order_;
 };
 
