@@ -27,6 +27,10 @@ build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIBWELL_SANITIZE=address,un
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
+echo "== portable kernels (no SIMD)"
+build build/portable -DCMAKE_BUILD_TYPE=Release -DNIBWELL_PORTABLE=ON -DNIBWELL_BENCH=OFF
+ctest --test-dir build/portable --output-on-failure -j "$jobs" -R unit
+
 echo "== Windows DLL (mingw-w64) under Wine"
 build build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 WINEDEBUG=-all WINEPREFIX="$PWD/build/wineprefix" ctest --test-dir build/win --output-on-failure
