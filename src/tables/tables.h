@@ -9,7 +9,7 @@
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(NIBWELL_NO_SIMD)
 #define NIBWELL_SSE2 1
 #endif
-#if defined(__SSE2__)
+#if defined(NIBWELL_SSE2)
 #include <emmintrin.h>
 #endif
 
