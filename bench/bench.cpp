@@ -13,6 +13,7 @@
 // variants are compared under the same conditions.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -387,6 +388,10 @@ void bench_selector(benchmark::State &state, const module_api *api, const prepar
 // a ratio to the reference loop on the same signal.
 class summary_reporter : public benchmark::ConsoleReporter {
   public:
+    // Colour only on a terminal (the library applies its colour flag only to
+    // the reporter it makes itself).
+    summary_reporter() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
