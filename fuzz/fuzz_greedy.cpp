@@ -14,7 +14,9 @@ namespace {
 constexpr uint8_t kGuard = 0xAA;
 constexpr int32_t kStateGuard = -7;
 
-int64_t distance(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
+int64_t distance(int64_t a, int64_t b) {
+    return a > b ? a - b : b - a;
+}
 
 }  // namespace
 
@@ -68,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::vector<uint8_t> again(x.size(), kGuard);
         int32_t mid[2], end[2];
         FUZZ_CHECK(ima_greedy(x.data(), cut, predictor, step, again.data(), mid) == IMA_OK);
-        FUZZ_CHECK(ima_greedy(x.data() + cut, count - cut, mid[0], mid[1], again.data() + cut, end) ==
-                   IMA_OK);
+        FUZZ_CHECK(ima_greedy(x.data() + cut, count - cut, mid[0], mid[1], again.data() + cut,
+                              end) == IMA_OK);
         for (size_t t = 0; t < x.size(); ++t) FUZZ_CHECK(again[t] == codes[t]);
         FUZZ_CHECK(end[0] == state[0] && end[1] == state[1]);
     }

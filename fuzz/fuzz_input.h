@@ -10,12 +10,12 @@
 #include <limits>
 
 // A failed oracle is a crash to libFuzzer and a failed test to the replay driver.
-#define FUZZ_CHECK(cond)                                                              \
-    do {                                                                              \
-        if (!(cond)) {                                                                \
+#define FUZZ_CHECK(cond)                                                                   \
+    do {                                                                                   \
+        if (!(cond)) {                                                                     \
             std::fprintf(stderr, "%s:%d: oracle failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                             \
-        }                                                                             \
+            std::abort();                                                                  \
+        }                                                                                  \
     } while (0)
 
 namespace nwfuzz {
@@ -45,14 +45,17 @@ class reader {
     int32_t sample() {
         const uint8_t sel = byte();
         switch (sel >> 5) {
-            case 0: return sel & 1 ? 32767 + (sel >> 1 & 15) : -32768 - (sel >> 1 & 15);
-            case 1: return take<int32_t>();
+            case 0:
+                return sel & 1 ? 32767 + (sel >> 1 & 15) : -32768 - (sel >> 1 & 15);
+            case 1:
+                return take<int32_t>();
             case 2: {
-                static const int32_t extreme[8] = {INT32_MIN, INT32_MAX, 32768, -32769,
-                                                   INT32_MIN + 1, 1 << 30, -(1 << 30), 0};
+                static const int32_t extreme[8] = {INT32_MIN,     INT32_MAX, 32768,      -32769,
+                                                   INT32_MIN + 1, 1 << 30,   -(1 << 30), 0};
                 return extreme[sel & 7];
             }
-            default: return take<int16_t>();
+            default:
+                return take<int16_t>();
         }
     }
 
@@ -68,14 +71,21 @@ class reader {
     double weight() {
         const uint8_t sel = byte();
         switch (sel >> 4) {
-            case 0: return 0.0;
-            case 1: return -1.0 - (sel & 15) / 4.0;
-            case 2: return sel & 1 ? std::numeric_limits<double>::quiet_NaN() : -0.0;
-            case 3: return sel & 1 ? std::numeric_limits<double>::infinity()
-                                   : -std::numeric_limits<double>::infinity();
-            case 4: return take<double>();
-            case 5: return (sel & 15) * 1e300;
-            default: return 1.0 + (sel & 15) / 8.0;
+            case 0:
+                return 0.0;
+            case 1:
+                return -1.0 - (sel & 15) / 4.0;
+            case 2:
+                return sel & 1 ? std::numeric_limits<double>::quiet_NaN() : -0.0;
+            case 3:
+                return sel & 1 ? std::numeric_limits<double>::infinity()
+                               : -std::numeric_limits<double>::infinity();
+            case 4:
+                return take<double>();
+            case 5:
+                return (sel & 15) * 1e300;
+            default:
+                return 1.0 + (sel & 15) / 8.0;
         }
     }
 
@@ -84,7 +94,11 @@ class reader {
     size_t n_;
 };
 
-inline bool in16(int64_t v) { return v >= -32768 && v <= 32767; }
-inline int64_t clamp16(int64_t v) { return v > 32767 ? 32767 : (v < -32768 ? -32768 : v); }
+inline bool in16(int64_t v) {
+    return v >= -32768 && v <= 32767;
+}
+inline int64_t clamp16(int64_t v) {
+    return v > 32767 ? 32767 : (v < -32768 ? -32768 : v);
+}
 
 }  // namespace nwfuzz

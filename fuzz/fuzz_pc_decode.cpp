@@ -20,19 +20,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t length_sel = in.byte();
     int32_t layout;
     switch (layout_sel & 7) {
-        case 0: case 1: case 2: layout = IMA_PC_MONO; break;
-        case 3: case 4: case 5: layout = IMA_PC_STEREO; break;
-        case 6: layout = static_cast<int32_t>(layout_sel >> 3) - 8; break;  // -8 .. 23
-        default: layout = in.take<int32_t>();
+        case 0:
+        case 1:
+        case 2:
+            layout = IMA_PC_MONO;
+            break;
+        case 3:
+        case 4:
+        case 5:
+            layout = IMA_PC_STEREO;
+            break;
+        case 6:  // small values on both sides of the two layouts: -8 .. 23
+            layout = static_cast<int32_t>(layout_sel >> 3) - 8;
+            break;
+        default:
+            layout = in.take<int32_t>();
     }
     const std::vector<uint8_t> bytes(data + (size - in.left()), data + size);
     const int64_t avail = static_cast<int64_t>(bytes.size());
     int64_t n;
     switch (length_sel & 7) {
-        case 0: n = length_sel >> 3 < avail ? length_sel >> 3 : avail; break;
-        case 1: n = -1 - (length_sel >> 3); break;
-        case 2: n = length_sel & 8 ? INT64_MIN : 0; break;
-        default: n = avail;
+        case 0:
+            n = length_sel >> 3 < avail ? length_sel >> 3 : avail;
+            break;
+        case 1:
+            n = -1 - (length_sel >> 3);
+            break;
+        case 2:
+            n = length_sel & 8 ? INT64_MIN : 0;
+            break;
+        default:
+            n = avail;
     }
 
     const int64_t produced = n > 0 ? 2 * n : 0;

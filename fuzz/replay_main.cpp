@@ -39,8 +39,8 @@ int main(int argc, char **argv) {
         std::fflush(stdout);
         // A non-empty vector's data() is never null; keep it so for empty files.
         const uint8_t empty = 0;
-        LLVMFuzzerTestOneInput(bytes.empty() ? &empty : reinterpret_cast<const uint8_t *>(bytes.data()),
-                               bytes.size());
+        LLVMFuzzerTestOneInput(
+            bytes.empty() ? &empty : reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
     }
     std::printf("replayed %zu inputs\n", files.size());
     return 0;

@@ -22,7 +22,7 @@ class heap_refusal {
     heap_refusal(const heap_refusal &) = delete;
     heap_refusal &operator=(const heap_refusal &) = delete;
 
-    int requests() const { return seen_; }   // all requests made in this scope
+    int requests() const { return seen_; }  // all requests made in this scope
     bool refused() const { return refuse_at_ > 0 && seen_ >= refuse_at_; }
 
   private:

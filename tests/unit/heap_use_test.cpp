@@ -17,10 +17,12 @@ TEST(AllocationFreeExports, MakeNoHeapRequest) {
     // Every request refused: a call that asked would fail or crash here.
     nwtest::heap_refusal refuse_first(1);
     EXPECT_EQ(ima_greedy(x.data(), static_cast<int64_t>(x.size()), 0, 0, codes.data(), st), IMA_OK);
-    EXPECT_EQ(ima_pc_decode(codes.data(), static_cast<int64_t>(codes.size()), IMA_PC_MONO, pcm.data()),
-              IMA_OK);
-    EXPECT_EQ(ima_pc_decode(codes.data(), static_cast<int64_t>(codes.size()), IMA_PC_STEREO, pcm.data()),
-              IMA_OK);
+    EXPECT_EQ(
+        ima_pc_decode(codes.data(), static_cast<int64_t>(codes.size()), IMA_PC_MONO, pcm.data()),
+        IMA_OK);
+    EXPECT_EQ(
+        ima_pc_decode(codes.data(), static_cast<int64_t>(codes.size()), IMA_PC_STEREO, pcm.data()),
+        IMA_OK);
     EXPECT_EQ(refuse_first.requests(), 0);
 }
 
