@@ -11,7 +11,7 @@ namespace {
 struct channel {
     int32_t p = 0, s = 0;
     // One table step per code; the clamped value is what the next code starts from.
-    int16_t step(int c) {
+    int16_t step(unsigned c) {
         p = clamp_sample(p + delta_table[s][c]);
         s = next_index_table[s][c];
         return static_cast<int16_t>(p);
@@ -23,18 +23,23 @@ struct channel {
 int32_t decode_pc(const uint8_t *data, int64_t n, int32_t layout, int16_t *out) {
     init_tables();  // before the layout test: a bad layout still builds them
     if (layout != IMA_PC_MONO && layout != IMA_PC_STEREO) return IMA_ERR_ARG;
+    // Each byte is read once into a local: a store to out may alias data as
+    // far as the compiler knows, and would otherwise force a reload.
     if (layout == IMA_PC_MONO) {
         channel a;
         for (int64_t k = 0; k < n; ++k) {
-            out[2 * k] = a.step(data[k] & 15);
-            out[2 * k + 1] = a.step(data[k] >> 4);
+            const unsigned b = data[k];
+            out[2 * k] = a.step(b & 15);
+            out[2 * k + 1] = a.step(b >> 4);
         }
     } else {
+        // The two channels are independent chains, so their steps overlap.
         channel a, b;
         int16_t *out_b = out + (n > 0 ? n : 0);
         for (int64_t k = 0; k < n; ++k) {
-            out[k] = a.step(data[k] & 15);
-            out_b[k] = b.step(data[k] >> 4);
+            const unsigned v = data[k];
+            out[k] = a.step(v & 15);
+            out_b[k] = b.step(v >> 4);
         }
     }
     return IMA_OK;

@@ -22,6 +22,8 @@ static void *find(module_t m, const char *name) { return dlsym(m, name); }
 
 typedef const char *(*info_fn)(void);
 typedef int32_t (*greedy_fn)(const int32_t *, int64_t, int32_t, int32_t, uint8_t *, int32_t *);
+typedef int32_t (*pc_decode_fn)(const uint8_t *, int64_t, int32_t, int16_t *);
+typedef int32_t (*xbox_decode_fn)(const uint8_t *, int64_t, int32_t, int16_t *, ima_xbox_stats *);
 
 static int passed, failed;
 
@@ -94,6 +96,119 @@ static void test_greedy(module_t m) {
     }
 }
 
+#define GUARD_SAMPLE 0x5A5A
+
+struct pc_vector {
+    const char *name;
+    uint8_t data[8];
+    int64_t n;
+    int32_t layout;
+    int32_t result;
+    int16_t samples[16];
+};
+
+static const struct pc_vector pc_vectors[] = {
+    {"pc mono 0x77 0x77 0x77", {0x77, 0x77, 0x77}, 3, IMA_PC_MONO, IMA_OK,
+     {11, 41, 104, 240, 533, 1164}},
+    {"pc mono falls from the clamped predictor", {0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0xFF}, 7,
+     IMA_PC_MONO, IMA_OK,
+     {11, 41, 104, 240, 533, 1164, 2521, 5431, 11667, 25039, 32767, 32767, -28669, -32768}},
+    {"pc mono silence", {0x00, 0x08, 0x80}, 3, IMA_PC_MONO, IMA_OK, {0, 0, 0, 0, 0, 0}},
+    {"pc stereo is planar", {0x70, 0x07}, 2, IMA_PC_STEREO, IMA_OK, {0, 11, 11, 13}},
+    {"pc empty", {0x77}, 0, IMA_PC_MONO, IMA_OK, {0}},
+    {"pc negative length", {0x77}, -5, IMA_PC_STEREO, IMA_OK, {0}},
+    {"pc layout 0", {0x77}, 1, 0, IMA_ERR_ARG, {0}},
+    {"pc layout 3", {0x77}, 1, 3, IMA_ERR_ARG, {0}},
+};
+
+static void test_pc_decode(module_t m) {
+    pc_decode_fn decode = (pc_decode_fn)(uintptr_t)find(m, "ima_pc_decode");
+    size_t k;
+    check(decode != NULL, "ima_pc_decode is exported");
+    if (!decode) return;
+    for (k = 0; k < sizeof pc_vectors / sizeof pc_vectors[0]; ++k) {
+        const struct pc_vector *v = &pc_vectors[k];
+        int16_t out[18]; /* out[0] and the element after the 2n samples are guards */
+        size_t total = v->result == IMA_OK && v->n > 0 ? (size_t)(2 * v->n) : 0, i;
+        int ok;
+        int32_t rc;
+        for (i = 0; i < 18; ++i) out[i] = GUARD_SAMPLE;
+        rc = decode(v->data, v->n, v->layout, out + 1);
+        ok = rc == v->result && out[0] == GUARD_SAMPLE && out[total + 1] == GUARD_SAMPLE;
+        for (i = 0; i < total; ++i) ok &= out[i + 1] == v->samples[i];
+        check(ok, v->name);
+    }
+}
+
+/* One channel, predictor 1000 at step 10, then codes 0, 7, 8, 0 and zeros. */
+static const uint8_t xbox_mono_block[36] = {0xE8, 0x03, 0x0A, 0x00, 0x70, 0x08};
+/* Two channels: (-32768, 0) and (32767, 88) with reserved byte 5, codes 7 and
+ * 15 first; then 3 trailing bytes. */
+static const uint8_t xbox_stereo_stream[75] = {0x00, 0x80, 0x00, 0x00, 0xFF, 0x7F, 0x58, 0x05,
+                                               0x07, 0, 0, 0, 0x0F};
+
+struct xbox_sample {
+    int index;
+    int16_t value;
+};
+
+struct xbox_vector {
+    const char *name;
+    const uint8_t *data;
+    int64_t length;
+    int32_t channels;
+    int32_t result;
+    struct xbox_sample samples[9];
+    int nsamples;
+    int64_t stats[5]; /* blocks, clamped, reserved, discontinuities, trailing */
+};
+
+static const struct xbox_vector xbox_vectors[] = {
+    {"xbox one channel, one block", xbox_mono_block, 36, 1, IMA_OK,
+     {{0, 1000}, {1, 1002}, {2, 1033}, {3, 1029}, {4, 1033}, {5, 1036}, {6, 1039}, {7, 1042},
+      {63, 1059}},
+     9, {1, 0, 0, 0, 0}},
+    {"xbox two channels, 75 bytes", xbox_stereo_stream, 75, 2, IMA_OK,
+     {{0, -32768}, {1, -32757}, {2, -32755}, {3, -32754}, {64, 32767}, {65, -28669},
+      {66, -24574}, {67, -20850}},
+     8, {1, 0, 1, 0, 3}},
+    {"xbox shorter than a block", xbox_mono_block, 35, 1, IMA_OK, {{0, 0}}, 0, {0, 0, 0, 0, 35}},
+    {"xbox negative length", xbox_mono_block, -100, 1, IMA_OK, {{0, 0}}, 0, {-2, 0, 0, 0, -28}},
+    {"xbox 0 channels", xbox_mono_block, 36, 0, IMA_ERR_ARG, {{0, 0}}, 0, {0}},
+    {"xbox 9 channels", xbox_mono_block, 36, 9, IMA_ERR_ARG, {{0, 0}}, 0, {0}},
+    {"xbox -1 channels", xbox_mono_block, 36, -1, IMA_ERR_ARG, {{0, 0}}, 0, {0}},
+};
+
+static void test_xbox_decode(module_t m) {
+    xbox_decode_fn decode = (xbox_decode_fn)(uintptr_t)find(m, "ima_xbox_decode");
+    size_t k;
+    check(decode != NULL, "ima_xbox_decode is exported");
+    if (!decode) return;
+    for (k = 0; k < sizeof xbox_vectors / sizeof xbox_vectors[0]; ++k) {
+        const struct xbox_vector *v = &xbox_vectors[k];
+        int16_t out[130]; /* out[0] and the element after the output are guards */
+        ima_xbox_stats stats = {-7, -7, -7, -7, -7};
+        size_t total = 0, i;
+        int ok;
+        int32_t rc;
+        if (v->result == IMA_OK && v->stats[0] > 0) total = (size_t)(v->channels * v->stats[0] * 64);
+        for (i = 0; i < 130; ++i) out[i] = GUARD_SAMPLE;
+        rc = decode(v->data, v->length, v->channels, out + 1, &stats);
+        ok = rc == v->result && out[0] == GUARD_SAMPLE && out[total + 1] == GUARD_SAMPLE;
+        for (i = 0; i < (size_t)v->nsamples; ++i)
+            ok &= out[v->samples[i].index + 1] == v->samples[i].value;
+        if (v->result == IMA_OK) {
+            ok &= stats.blocks == v->stats[0] && stats.clamped_indices == v->stats[1] &&
+                  stats.reserved_nonzero == v->stats[2] && stats.discontinuities == v->stats[3] &&
+                  stats.trailing_bytes == v->stats[4];
+        } else {
+            ok &= stats.blocks == -7 && stats.clamped_indices == -7 && stats.reserved_nonzero == -7 &&
+                  stats.discontinuities == -7 && stats.trailing_bytes == -7 && out[1] == GUARD_SAMPLE;
+        }
+        check(ok, v->name);
+    }
+}
+
 int main(int argc, char **argv) {
     module_t m;
     if (argc != 2) {
@@ -107,6 +222,8 @@ int main(int argc, char **argv) {
     }
     test_info(m);
     test_greedy(m);
+    test_pc_decode(m);
+    test_xbox_decode(m);
     printf("%d passed, %d failed\n", passed, failed);
     return failed != 0;
 }
