@@ -21,9 +21,10 @@ struct outcome {
     std::vector<uint8_t> codes;
     std::vector<int16_t> pcm;
     int32_t state[2] = {0, 0};
+    std::vector<int64_t> counters;
     bool operator==(const outcome &o) const {
         return rc == o.rc && codes == o.codes && pcm == o.pcm && state[0] == o.state[0] &&
-               state[1] == o.state[1];
+               state[1] == o.state[1] && counters == o.counters;
     }
 };
 
@@ -50,8 +51,21 @@ void job_pc_decode(uint32_t seed, outcome &o) {
                          seed & 1 ? IMA_PC_STEREO : IMA_PC_MONO, o.pcm.data());
 }
 
+void job_xbox_decode(uint32_t seed, outcome &o) {
+    const int32_t channels = static_cast<int32_t>(1 + seed % 8);
+    const int64_t blocks = 12;
+    const std::vector<uint8_t> data =
+        random_bytes(static_cast<size_t>(blocks * 36 * channels + seed % 30), seed);
+    o.pcm.assign(static_cast<size_t>(blocks * 64 * channels), 0);
+    ima_xbox_stats stats;
+    o.rc = ima_xbox_decode(data.data(), static_cast<int64_t>(data.size()), channels, o.pcm.data(),
+                           &stats);
+    o.counters = {stats.blocks, stats.clamped_indices, stats.reserved_nonzero,
+                  stats.discontinuities, stats.trailing_bytes};
+}
+
 using job_fn = void (*)(uint32_t seed, outcome &o);
-const job_fn kJobs[] = {job_greedy, job_pc_decode};
+const job_fn kJobs[] = {job_greedy, job_pc_decode, job_xbox_decode};
 constexpr int kJobCount = sizeof kJobs / sizeof kJobs[0];
 
 constexpr int kThreads = 16;

@@ -26,8 +26,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== ThreadSanitizer: concurrent first calls and concurrent work"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIBWELL_SANITIZE=thread \
     -DNIBWELL_BENCH=OFF >/dev/null
-cmake --build build/tsan -j "$jobs" --target nibwell_threads nibwell_first_call
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -R '^(threads|first_call)$'
+cmake --build build/tsan -j "$jobs" --target nibwell_threads nibwell_first_call nibwell_decode_first_call
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -R '^(threads|.*first_call)$'
 
 if [ "$fuzz_seconds" -gt 0 ]; then
 echo "== libFuzzer (clang), ${fuzz_seconds}s per target"

@@ -23,6 +23,9 @@ TEST(AllocationFreeExports, MakeNoHeapRequest) {
     EXPECT_EQ(
         ima_pc_decode(codes.data(), static_cast<int64_t>(codes.size()), IMA_PC_STEREO, pcm.data()),
         IMA_OK);
+    std::vector<int16_t> blocks(3 * 64 * 2);
+    ima_xbox_stats stats;
+    EXPECT_EQ(ima_xbox_decode(codes.data(), 3 * 72 + 5, 2, blocks.data(), &stats), IMA_OK);
     EXPECT_EQ(refuse_first.requests(), 0);
 }
 
