@@ -160,6 +160,9 @@ def wide_seeds():
         'plain-nan-inf': seed(0, 0, 2, 0, 0, [5, 6, 7, 8], [nan, inf, neg, one], cheap * 4),
         'conforming-walk': seed(4 | 8 | 16, 8, 5, 0, 0, walk, [one, zero, neg, one] * 3),
         'conforming-unit-k1': seed(2, 8, 0, 0, 0, walk),
+        # Found by fuzzing: codes 12 and 13 both reach -32768, greedy and the
+        # first-of-equals host take different ones.
+        'k1-clamp-tie': seed(2, 8, 0, -32389, 40, [-32768, -32768]),
         'conforming-k64': seed(2 | 4 | 8 | 16, 8 | 16, 63, 100, 30, walk),
         'huge-weights': seed(8 | 16, 8, 3, 0, 0, walk[:6], [huge, one, huge, inf, one, one]),
         'refuse-third': seed(0, 0, 0, 0, 0, walk[:5], [one] * 5, cheap + cheap + refuse),
