@@ -79,10 +79,20 @@ NIBWELL_API int32_t ima_greedy(const int32_t *samples, int64_t count,
                                uint8_t *codes, int32_t *state_out);
 
 /* Beam encoder: keeps the four cheapest paths (sum of squared errors) and
- * commits the cheapest every `chunk` samples. Arrays as for ima_greedy.
+ * commits the cheapest every `chunk` samples. Arrays as for ima_greedy; to
+ * continue a stream in several calls, make every call but the last cover a
+ * whole number of chunks, with the same chunk.
+ * Allocates two work buffers of 4 * L bytes, L = min(chunk, count), or 1 when
+ * count <= 0; they are released before the call returns. Any L is served if
+ * the heap grants the buffers; a size that size_t cannot hold is refused.
+ * Samples beyond -32768 .. 32767 are not rejected: differences and errors are
+ * formed exactly, and a path's cost is its exact sum of squared errors,
+ * saturated at INT64_MAX (in-range samples add at most 65535^2 each, so
+ * only such samples reach it in a chunk below 2^31 samples); paths whose
+ * costs both saturate count as equal, so the earlier-created one ranks first.
  * Returns IMA_OK; IMA_ERR_ARG for a step index outside 0 .. 88 or chunk < 1;
- * IMA_ERR_NOMEM when its two work buffers (4 bytes per chunk sample each)
- * cannot be had. Nothing is written on failure. Thread-safe. */
+ * IMA_ERR_NOMEM when the buffers cannot be had (also for count <= 0).
+ * Nothing is written on failure. Thread-safe. */
 NIBWELL_API int32_t ima_beam4(const int32_t *samples, int64_t count,
                               int32_t predictor, int32_t step_index,
                               int64_t chunk, uint8_t *codes,

@@ -64,6 +64,8 @@ int main(void) {
 
     if (ima_greedy(x, COUNT, 0, 0, codes, state) != IMA_OK) return 1;
     report("ima_greedy", x, codes, COUNT);
+    if (ima_beam4(x, COUNT, 0, 0, 1024, codes, state) != IMA_OK) return 1;
+    report("ima_beam4 (chunk 1024)", x, codes, COUNT);
 
     free(x);
     free(codes);
