@@ -51,6 +51,13 @@ void job_pc_decode(uint32_t seed, outcome &o) {
                          seed & 1 ? IMA_PC_STEREO : IMA_PC_MONO, o.pcm.data());
 }
 
+void job_beam(uint32_t seed, outcome &o) {
+    const std::vector<int32_t> x = nwtest::signal(seed + 1, kSamples, seed);
+    o.codes.assign(x.size(), 0);
+    o.rc = ima_beam4(x.data(), static_cast<int64_t>(x.size()), static_cast<int32_t>(seed % 500),
+                     static_cast<int32_t>(seed % 89), 1 + seed % 300, o.codes.data(), o.state);
+}
+
 void job_xbox_decode(uint32_t seed, outcome &o) {
     const int32_t channels = static_cast<int32_t>(1 + seed % 8);
     const int64_t blocks = 12;
@@ -65,7 +72,7 @@ void job_xbox_decode(uint32_t seed, outcome &o) {
 }
 
 using job_fn = void (*)(uint32_t seed, outcome &o);
-const job_fn kJobs[] = {job_greedy, job_pc_decode, job_xbox_decode};
+const job_fn kJobs[] = {job_greedy, job_pc_decode, job_beam, job_xbox_decode};
 constexpr int kJobCount = sizeof kJobs / sizeof kJobs[0];
 
 constexpr int kThreads = 16;
