@@ -18,6 +18,13 @@ echo "== native (Release)"
 build build/native -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir build/native --output-on-failure -j "$jobs"
 
+echo "== benchmarks and quality report, each once on short signals (not a measurement)"
+build/native/bench/nibwell_bench --benchmark_min_time=0.001 --samples=8192 --wide_samples=1024 \
+    >build/native/bench-smoke.txt
+tail -n 4 build/native/bench-smoke.txt
+build/native/tools/nibwell_quality --samples=4096 >build/native/quality-smoke.txt
+if grep -q failed build/native/quality-smoke.txt; then cat build/native/quality-smoke.txt; exit 1; fi
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIBWELL_SANITIZE=address,undefined -DNIBWELL_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -8,12 +8,15 @@ namespace nibwell {
 
 namespace {
 
+// The step index is held as its row of decode_rows: the read of the code's
+// next row is the only link from one code to the next.
 struct channel {
-    int32_t p = 0, s = 0;
+    int32_t p = 0;
+    const decode_row *row = &decode_rows[0];
     // One table step per code; the clamped value is what the next code starts from.
     int16_t step(unsigned c) {
-        p = clamp_sample(p + delta_table[s][c]);
-        s = next_index_table[s][c];
+        p = clamp_rarely(p + row->delta[c]);  // delta_table[s][c]
+        row = row->next[c];                   // next_index_table[s][c]
         return static_cast<int16_t>(p);
     }
 };

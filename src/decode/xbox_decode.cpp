@@ -13,9 +13,10 @@ constexpr int kMaxChannels = IMA_XBOX_MAX_CHANNELS;
 
 // One channel's decoder within the current block.
 struct lane {
-    int32_t p, s;
-    int16_t *dst;          // the block's 64 output samples
-    const uint8_t *words;  // the channel's word 0; word w is words[w * stride]
+    int32_t p;
+    const decode_row *row;  // the step index, as its row of decode_rows
+    int16_t *dst;           // the block's 64 output samples
+    const uint8_t *words;   // the channel's word 0; word w is words[w * stride]
 };
 
 inline uint32_t load_word(const uint8_t *b) {
@@ -23,8 +24,8 @@ inline uint32_t load_word(const uint8_t *b) {
 }
 
 inline void step(lane &l, unsigned c, int q) {
-    l.p = clamp_sample(l.p + delta_table[l.s][c]);
-    l.s = next_index_table[l.s][c];
+    l.p = clamp_rarely(l.p + l.row->delta[c]);  // delta_table[s][c]
+    l.row = l.row->next[c];                     // next_index_table[s][c]
     l.dst[q] = static_cast<int16_t>(l.p);
 }
 
@@ -51,17 +52,18 @@ struct header_counts {
     int64_t clamped = 0, reserved = 0, discontinuous = 0;
 };
 
-// Reads channel j's header into l and writes the block's sample 0. later: the
-// block is not the call's first, so the header is compared with the state in
-// which the channel's previous block ended.
-inline void start_lane(lane &l, const uint8_t *h, bool later, int32_t carried_p, int32_t carried_s,
-                       header_counts &counts) {
+// Reads a channel's header into l, counts its step index and reserved byte,
+// and writes the block's sample 0. The header's state is kept in head for the
+// discontinuity test, which needs the end of the channel's previous block.
+inline void start_lane(lane &l, const uint8_t *h, int32_t (&head)[2], header_counts &counts) {
     l.p = static_cast<int16_t>(static_cast<uint16_t>(h[0] | h[1] << 8));
     const int32_t s = h[2];
     counts.clamped += s > kMaxStep;
-    l.s = s > kMaxStep ? kMaxStep : s;
+    const int32_t step_index = s > kMaxStep ? kMaxStep : s;
+    l.row = &decode_rows[step_index];
     counts.reserved += h[3] != 0;
-    counts.discontinuous += later && (l.p != carried_p || l.s != carried_s);
+    head[0] = l.p;
+    head[1] = step_index;
     l.dst[0] = static_cast<int16_t>(l.p);
 }
 
@@ -86,32 +88,45 @@ int32_t decode_xbox(const uint8_t *data, int64_t length, int32_t channels, int16
     const int64_t stride = 4 * int64_t{channels};  // from one word of a channel to the next
     int32_t carried_p[kMaxChannels] = {}, carried_s[kMaxChannels] = {};
     header_counts counts;
-    for (int64_t b = 0; b < blocks; ++b) {
+    // Lane i of the stream is channel i % C of block i / C. Every block
+    // restarts each channel from its header, so lanes are independent chains
+    // and are decoded two by two, consecutive lanes side by side: with an odd
+    // channel count a pair spans two blocks, so that even a single channel
+    // has a partner. Each lane's discontinuity test, in stream order, comes
+    // after its pair is decoded: its predecessor is an earlier lane.
+    auto set_up = [&](lane &l, int64_t b, int c, int32_t(&head)[2]) {
         const uint8_t *block = data + b * block_bytes;
-        const bool later = b > 0;
-        int j = 0;
-        for (; j + 1 < channels; j += 2) {
+        l.dst = out + c * plane + b * kBlockSamples;
+        l.words = block + stride + 4 * c;
+        start_lane(l, block + 4 * c, head, counts);
+    };
+    auto finish = [&](const lane &l, int64_t b, int c, const int32_t(&head)[2]) {
+        counts.discontinuous += b > 0 && (head[0] != carried_p[c] || head[1] != carried_s[c]);
+        carried_p[c] = l.p;
+        carried_s[c] = decode_step_index(l.row);
+    };
+    int64_t b = 0;
+    int c = 0;
+    for (int64_t left = blocks * channels; left > 0; left -= 2) {
+        int64_t b1 = b;
+        int c1 = c + 1;
+        if (c1 == channels) c1 = 0, ++b1;
+        int32_t head[2][2];
+        if (left >= 2) {
             lane l[2];
-            for (int n = 0; n < 2; ++n) {
-                const int c = j + n;
-                l[n].dst = out + c * plane + b * kBlockSamples;
-                l[n].words = block + stride + 4 * c;
-                start_lane(l[n], block + 4 * c, later, carried_p[c], carried_s[c], counts);
-            }
+            set_up(l[0], b, c, head[0]);
+            set_up(l[1], b1, c1, head[1]);
             decode_lanes(l, stride);
-            for (int n = 0; n < 2; ++n) {
-                carried_p[j + n] = l[n].p;
-                carried_s[j + n] = l[n].s;
-            }
-        }
-        if (j < channels) {
+            finish(l[0], b, c, head[0]);
+            finish(l[1], b1, c1, head[1]);
+            b = b1;
+            c = c1 + 1;
+            if (c == channels) c = 0, ++b;
+        } else {
             lane l[1];
-            l[0].dst = out + j * plane + b * kBlockSamples;
-            l[0].words = block + stride + 4 * j;
-            start_lane(l[0], block + 4 * j, later, carried_p[j], carried_s[j], counts);
+            set_up(l[0], b, c, head[0]);
             decode_lanes(l, stride);
-            carried_p[j] = l[0].p;
-            carried_s[j] = l[0].s;
+            finish(l[0], b, c, head[0]);
         }
     }
     stats->clamped_indices = counts.clamped;

@@ -1,6 +1,7 @@
 // Builds the code tables behind a once-only guard.
 #include "tables.h"
 
+#include <cstdint>
 #include <thread>
 
 namespace nibwell {
@@ -24,6 +25,8 @@ alignas(64) int32_t next_index_table[kStepCount][kCodeCount];
 alignas(64) int32_t sorted_delta[kStepCount][kCodeCount];
 alignas(64) int32_t sorted_code[kStepCount][kCodeCount];
 alignas(64) int32_t sorted_next_index[kStepCount][kCodeCount];
+nearest_row nearest_rows[kStepCount];
+alignas(64) decode_row decode_rows[kStepCount];
 
 std::atomic<int> table_build_state{0};
 
@@ -41,6 +44,8 @@ void build_row(int i) {
         delta_table[i][c] = (c & 8) ? -d : d;
         int32_t n = i + index_adjust[c];
         next_index_table[i][c] = n < 0 ? 0 : (n > kMaxStep ? kMaxStep : n);
+        decode_rows[i].delta[c] = delta_table[i][c];
+        decode_rows[i].next[c] = &decode_rows[next_index_table[i][c]];
     }
     // Stable insertion sort by (delta, code).
     int32_t order[kCodeCount];
@@ -56,7 +61,17 @@ void build_row(int i) {
         sorted_code[i][k] = order[k];
         sorted_delta[i][k] = delta_table[i][order[k]];
         sorted_next_index[i][k] = next_index_table[i][order[k]];
+        nearest_rows[i].delta[k] = sorted_delta[i][k];
+        nearest_rows[i].code[k] = static_cast<uint8_t>(sorted_code[i][k]);
+        nearest_rows[i].next[k] = &nearest_rows[sorted_next_index[i][k]];
     }
+    // Floor of the midpoint: an odd sum's half-way value is never reached by an
+    // integer difference, and an even sum's keeps the lower position.
+    for (int k = 0; k + 1 < kCodeCount; ++k) {
+        const int32_t sum = sorted_delta[i][k] + sorted_delta[i][k + 1];
+        nearest_rows[i].threshold[k] = sum >= 0 ? sum / 2 : -((1 - sum) / 2);
+    }
+    nearest_rows[i].threshold[kCodeCount - 1] = INT32_MAX;
 }
 
 }  // namespace

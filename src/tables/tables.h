@@ -3,7 +3,15 @@
 
 #include <atomic>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+// Hidden here as well as in the build, so that code inside the module reaches
+// the tables directly rather than through the global offset table.
+#if defined(__ELF__)
+#pragma GCC visibility push(hidden)
+#endif
 namespace nibwell {
 
 constexpr int kStepCount = 89;  // step indices 0 .. 88
@@ -20,6 +28,34 @@ extern int32_t next_index_table[kStepCount][kCodeCount];
 extern int32_t sorted_delta[kStepCount][kCodeCount];
 extern int32_t sorted_code[kStepCount][kCodeCount];
 extern int32_t sorted_next_index[kStepCount][kCodeCount];
+
+// The greedy encoder's tables for one step index, merged so that one row
+// address serves every read of a sample and the next row is a single load away.
+struct alignas(64) nearest_row {
+    const nearest_row *next[kCodeCount];  // &nearest_rows[sorted_next_index[i][k]]
+    // Entry j (0 .. 14): floor((sorted_delta[i][j] + sorted_delta[i][j + 1]) / 2),
+    // the last difference still nearer to position j than to j + 1; entry 15
+    // is INT32_MAX. Ascending.
+    int32_t threshold[kCodeCount];
+    int32_t delta[kCodeCount];  // sorted_delta[i]
+    uint8_t code[kCodeCount];   // sorted_code[i]
+};
+extern nearest_row nearest_rows[kStepCount];
+
+// The decoders' tables merged by row: delta_table[i] and, for each code, the
+// row of next_index_table[i][c] itself, so that the read that gives a code's
+// next row is the whole chain from one code to the next (the code indexes
+// both arrays directly, with no arithmetic on the row).
+struct decode_row {
+    int32_t delta[kCodeCount];           // delta_table[i]
+    const decode_row *next[kCodeCount];  // &decode_rows[next_index_table[i][c]]
+};
+extern decode_row decode_rows[kStepCount];
+
+// The step index whose row is row.
+inline int32_t decode_step_index(const decode_row *row) {
+    return static_cast<int32_t>(row - decode_rows);
+}
 
 // 0: not built, 1: being built by one thread, 2: complete.
 extern std::atomic<int> table_build_state;
@@ -47,6 +83,35 @@ inline int bracket_position(int i, int32_t x) {
     return p;
 }
 
+// Where no reconstruction of row i clamps, the sorted position that the
+// greedy rule takes for the difference d (bracket_position, then the nearer of
+// pos - 1 and pos, an equal error keeping pos - 1): the number of thresholds
+// below d, which is the position of the first threshold not below it, since
+// the row is sorted. d must lie above INT32_MIN. Takes the row's thresholds,
+// for a caller that walks nearest_rows itself.
+inline unsigned nearest_position_in(const int32_t *thresholds, int32_t d) {
+#if defined(__SSE2__)
+    // The whole row at once: a set bit for every threshold not below d (above
+    // d - 1), so the lowest set bit (entry 15 always sets one) is the count below d.
+    const __m128i v = _mm_set1_epi32(d - 1);
+    const __m128i *row = reinterpret_cast<const __m128i *>(thresholds);
+    const __m128i a = _mm_cmpgt_epi32(_mm_load_si128(row), v);
+    const __m128i b = _mm_cmpgt_epi32(_mm_load_si128(row + 1), v);
+    const __m128i c = _mm_cmpgt_epi32(_mm_load_si128(row + 2), v);
+    const __m128i e = _mm_cmpgt_epi32(_mm_load_si128(row + 3), v);
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, e));
+    return static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(bytes))));
+#else
+    unsigned p = 0;
+    for (int j = 0; j < kCodeCount; ++j) p += thresholds[j] < d;
+    return p;
+#endif
+}
+
+inline int nearest_position(int i, int32_t d) {
+    return static_cast<int>(nearest_position_in(nearest_rows[i].threshold, d));
+}
+
 // One integer per coder state: predictor order first, then step index.
 // Valid for predictors in -32768 .. 32767 (0 .. 5832703).
 inline int32_t state_key(int32_t predictor, int32_t step_index) {
@@ -55,6 +120,13 @@ inline int32_t state_key(int32_t predictor, int32_t step_index) {
 
 inline int32_t clamp_sample(int32_t v) {
     return v > 32767 ? 32767 : (v < -32768 ? -32768 : v);
+}
+
+// clamp_sample for a hot loop in which clamping is the exception: one test and
+// a branch that is almost never taken, instead of two conditional moves.
+inline int32_t clamp_rarely(int32_t v) {
+    if (__builtin_expect(static_cast<uint32_t>(v) + 32768u > 65535u, 0)) return clamp_sample(v);
+    return v;
 }
 
 inline int32_t clamp_sample64(int64_t v) {
@@ -70,3 +142,6 @@ inline int32_t saturating_diff(int32_t x, int32_t y) {
 }
 
 }  // namespace nibwell
+#if defined(__ELF__)
+#pragma GCC visibility pop
+#endif

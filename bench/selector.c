@@ -1,0 +1,107 @@
+/* K cheapest of up to 1,024 costs, in (cost, index) order, without a full sort. */
+#include "selector.h"
+
+#include <string.h>
+
+#define MAX_COSTS 1024
+
+static _Thread_local const double *bound_costs;
+static _Thread_local int64_t *bound_selection;
+static _Thread_local int32_t bound_k;
+static _Thread_local uint64_t keys[MAX_COSTS], work[MAX_COSTS];
+static _Thread_local int64_t chosen[MAX_COSTS + 1], tied[MAX_COSTS + 1], index_of[MAX_COSTS + 1];
+
+void nw_cheapest_bind(const double *costs, int64_t *selection, int32_t k) {
+    bound_costs = costs;
+    bound_selection = selection;
+    bound_k = k;
+}
+
+/* Unsigned integers in the order of the costs, so that equality and order
+ * are total: -0 and +0 map to one key, every NaN to the largest. */
+static uint64_t order_key(double c) {
+    const double z = c + 0.0;
+    uint64_t b, key;
+    memcpy(&b, &z, sizeof b);
+    key = b ^ ((uint64_t)(-(int64_t)(b >> 63)) | 0x8000000000000000ull);
+    return c == c ? key : UINT64_MAX; /* no branch: a conditional move */
+}
+
+/* Value at position k of a sorted a[0 .. n-1]; reorders a. Median-of-three
+ * pivots and crossing partitions, so runs of equal keys split evenly. */
+static uint64_t select_kth_key(uint64_t *a, int64_t n, int64_t k) {
+    int64_t lo = 0, hi = n - 1;
+    while (hi > lo) {
+        int64_t mid = lo + (hi - lo) / 2, i = lo, j = hi;
+        uint64_t v, t;
+        if (a[lo] > a[mid]) t = a[lo], a[lo] = a[mid], a[mid] = t;
+        if (a[lo] > a[hi]) t = a[lo], a[lo] = a[hi], a[hi] = t;
+        if (a[mid] > a[hi]) t = a[mid], a[mid] = a[hi], a[hi] = t;
+        v = a[mid];
+        do {
+            while (a[i] < v) ++i;
+            while (a[j] > v) --j;
+            if (i > j) break;
+            t = a[i], a[i] = a[j], a[j] = t;
+            ++i;
+            --j;
+        } while (i <= j);
+        if (k <= j)
+            hi = j;
+        else if (k >= i)
+            lo = i;
+        else
+            break;
+    }
+    return a[k];
+}
+
+int32_t nw_cheapest_select(int64_t n) {
+    enum { SAMPLE = 32 };
+    const int32_t k = bound_k;
+    uint64_t sample[SAMPLE], pivot = UINT64_MAX, h;
+    int64_t i, j, m = 0, below = 0, equal = 0;
+    if (k < 1 || n <= k || n > MAX_COSTS) return 0;
+    /* A pivot a little above where the K-th key should fall, from a sorted
+     * sample of 32 keys, so that few keys are at or below it. */
+    if (n > 4 * SAMPLE) {
+        int64_t r = (int64_t)k * SAMPLE / n + 3;
+        for (i = 0; i < SAMPLE; ++i) {
+            const uint64_t v = order_key(bound_costs[i * n / SAMPLE]);
+            for (j = i; j > 0 && sample[j - 1] > v; --j) sample[j] = sample[j - 1];
+            sample[j] = v;
+        }
+        pivot = sample[r < SAMPLE ? r : SAMPLE - 1];
+    }
+    /* One pass: the keys at or below the pivot, with their indices, in index
+     * order; gathered without branches, the count says what is kept. */
+    for (i = 0; i < n; ++i) {
+        const uint64_t v = order_key(bound_costs[i]);
+        keys[m] = v;
+        index_of[m] = i;
+        m += v <= pivot;
+    }
+    if (m < k) { /* the sample misled (rare): take every key */
+        for (i = 0; i < n; ++i) keys[i] = order_key(bound_costs[i]), index_of[i] = i;
+        m = n;
+    }
+    for (i = 0; i < m; ++i) work[i] = keys[i];
+    h = select_kth_key(work, m, k - 1);
+    /* Those below the K-th key (fewer than K), then those equal to it, each
+     * in index order; every key below h is at or below the pivot. */
+    for (i = 0; i < m; ++i) {
+        chosen[below] = i;
+        tied[equal] = i;
+        below += keys[i] < h;
+        equal += keys[i] == h;
+    }
+    /* Stable insertion sort of those below by key; the ties follow them. */
+    for (i = 1; i < below; ++i) {
+        const int64_t v = chosen[i];
+        for (j = i; j > 0 && keys[chosen[j - 1]] > keys[v]; --j) chosen[j] = chosen[j - 1];
+        chosen[j] = v;
+    }
+    for (i = 0; i < below; ++i) bound_selection[i] = index_of[chosen[i]];
+    for (j = 0; i < k; ++i, ++j) bound_selection[i] = index_of[tied[j]];
+    return 1;
+}
