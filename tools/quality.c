@@ -60,8 +60,8 @@ static int encode(const setting *s, const int32_t *x, const double *w, int64_t n
 #endif
 #ifdef NW_HAVE_WIDE
     if (s->kind == 2) {
-        double costs[16 * 64];
-        int64_t sel[64];
+        double costs[16 * 64] = {0};
+        int64_t sel[64] = {0};
         nw_cheapest_bind(costs, sel, s->k);
         return ima_wide(x, w, n, 0, 0, s->k, s->prune, costs, sel, nw_cheapest_select, codes, st,
                         NULL);

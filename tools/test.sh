@@ -30,6 +30,10 @@ build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIBWELL_SANITIZE=address,un
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
+echo "== portable kernels (no SIMD)"
+build build/portable -DCMAKE_BUILD_TYPE=Release -DNIBWELL_PORTABLE=ON -DNIBWELL_BENCH=OFF
+ctest --test-dir build/portable --output-on-failure -j "$jobs" -R '^(unit|replay_.*)$'
+
 echo "== ThreadSanitizer: concurrent first calls and concurrent work"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIBWELL_SANITIZE=thread \
     -DNIBWELL_BENCH=OFF >/dev/null
