@@ -3,8 +3,10 @@
 // same work done afterwards on one thread. Run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <numeric>
 #include <random>
 #include <thread>
 #include <vector>
@@ -58,6 +60,39 @@ void job_beam(uint32_t seed, outcome &o) {
                      static_cast<int32_t>(seed % 89), 1 + seed % 300, o.codes.data(), o.state);
 }
 
+// The wide search's host: the K cheapest, lowest index first among equals.
+// Each thread has its own arrays; the callback finds them through thread_local.
+thread_local double t_costs[16 * 64];
+thread_local int64_t t_picks[64];
+thread_local int32_t t_k;
+
+int32_t cheapest_host(int64_t n) {
+    std::vector<int64_t> idx(static_cast<size_t>(n));
+    std::iota(idx.begin(), idx.end(), 0);
+    std::stable_sort(idx.begin(), idx.end(),
+                     [](int64_t a, int64_t b) { return t_costs[a] < t_costs[b]; });
+    std::copy(idx.begin(), idx.begin() + t_k, t_picks);
+    return 1;
+}
+
+void job_wide(uint32_t seed, outcome &o, int32_t prune) {
+    const std::vector<int32_t> x = nwtest::signal(seed + 2, 400, seed);
+    std::vector<double> w(x.size());
+    for (size_t t = 0; t < w.size(); ++t) w[t] = 0.5 + static_cast<double>((t + seed) % 3);
+    t_k = static_cast<int32_t>(1 + seed % 12);
+    ima_wide_stats stats = {0, 0, 0, 0};
+    o.codes.assign(x.size(), 0);
+    o.rc = ima_wide(x.data(), w.data(), static_cast<int64_t>(x.size()), 0, 0, t_k, prune, t_costs,
+                    t_picks, cheapest_host, o.codes.data(), o.state, &stats);
+    o.counters = {stats.samples, stats.selections, stats.callbacks, stats.reselections};
+}
+void job_wide_plain(uint32_t seed, outcome &o) {
+    job_wide(seed, o, 0);
+}
+void job_wide_fast(uint32_t seed, outcome &o) {
+    job_wide(seed, o, 1);
+}
+
 void job_xbox_decode(uint32_t seed, outcome &o) {
     const int32_t channels = static_cast<int32_t>(1 + seed % 8);
     const int64_t blocks = 12;
@@ -72,7 +107,8 @@ void job_xbox_decode(uint32_t seed, outcome &o) {
 }
 
 using job_fn = void (*)(uint32_t seed, outcome &o);
-const job_fn kJobs[] = {job_greedy, job_pc_decode, job_beam, job_xbox_decode};
+const job_fn kJobs[] = {job_greedy,     job_pc_decode, job_beam,
+                        job_wide_plain, job_wide_fast, job_xbox_decode};
 constexpr int kJobCount = sizeof kJobs / sizeof kJobs[0];
 
 constexpr int kThreads = 16;
