@@ -106,13 +106,21 @@ NIBWELL_API int32_t ima_beam4(const int32_t *samples, int64_t count,
  * prune = 0 is plain mode: every choice goes to the host. Any other value is
  * fast mode: the library takes the K cheapest itself unless the K-th and
  * (K+1)-th costs tie, and gives the same codes as plain mode for a host that
- * answers with the K cheapest whenever they are unambiguous.
+ * answers with the K cheapest whenever they are unambiguous (and no cost is
+ * NaN). It may offer an earlier sample's costs again (the host cannot
+ * tell); an answer to such an offer that names a candidate dearer than the
+ * K-th lowest cost of the list ends the call with IMA_ERR_SELECTION.
  * A NULL `select` is accepted; a search that needs a choice then ends with
- * IMA_ERR_CALLBACK.
+ * IMA_ERR_CALLBACK (not counted as a callback).
+ * Samples may be any 32-bit value; errors are formed exactly. The work
+ * buffers are about 90 KiB plus 2 * K bytes per sample.
  * Returns IMA_OK; IMA_ERR_ARG (step index outside 0 .. 88, K outside 1 .. 64);
- * IMA_ERR_NOMEM; IMA_ERR_CALLBACK (the callback returned other than 1);
- * IMA_ERR_SELECTION (an invalid answer, or in fast mode NaN costs). Codes and
- * state are written only on IMA_OK. */
+ * IMA_ERR_NOMEM (also when 2 * K * count bytes cannot exist);
+ * IMA_ERR_CALLBACK (the callback returned other than 1); IMA_ERR_SELECTION
+ * (an invalid answer, or in fast mode NaN costs). Codes and state are
+ * written only on IMA_OK; on a callback or selection failure costs_out and
+ * stats hold what the search got to.
+ * Thread-safe; the callback may call this library again. */
 NIBWELL_API int32_t ima_wide(const int32_t *samples, const double *weights,
                              int64_t count, int32_t predictor,
                              int32_t step_index, int32_t survivors,

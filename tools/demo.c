@@ -54,6 +54,46 @@ static void report(const char *name, const int32_t *x, const uint8_t *codes, int
     free(y);
 }
 
+/* The host's side of ima_wide: it answers with the K cheapest candidates,
+ * found in linear time, in index order (so the lowest index wins a tie). */
+#define WIDE_K 16
+static double wide_costs[16 * WIDE_K];
+static int64_t wide_selection[WIDE_K];
+static double wide_scratch[16 * WIDE_K];
+
+/* The k-th smallest of a[0 .. n-1] (0-based), reordering a. */
+static double kth_smallest(double *a, int64_t n, int64_t k) {
+    int64_t lo = 0, hi = n - 1;
+    while (lo < hi) {
+        double pivot = a[lo + (hi - lo) / 2], t;
+        int64_t i = lo, j = hi;
+        while (i <= j) {
+            while (a[i] < pivot) ++i;
+            while (a[j] > pivot) --j;
+            if (i <= j) {
+                t = a[i], a[i] = a[j], a[j] = t;
+                ++i, --j;
+            }
+        }
+        if (k <= j) hi = j;
+        else if (k >= i) lo = i;
+        else break;
+    }
+    return a[k];
+}
+
+static int32_t take_cheapest(int64_t n) {
+    double kth;
+    int64_t i, below = 0, taken = 0, ties;
+    memcpy(wide_scratch, wide_costs, sizeof(double) * (size_t)n);
+    kth = kth_smallest(wide_scratch, n, WIDE_K - 1);
+    for (i = 0; i < n; ++i) below += wide_costs[i] < kth;
+    ties = WIDE_K - below;
+    for (i = 0; i < n && taken < WIDE_K; ++i)
+        if (wide_costs[i] < kth || (wide_costs[i] == kth && ties-- > 0)) wide_selection[taken++] = i;
+    return taken == WIDE_K;
+}
+
 int main(void) {
     int32_t *x = malloc(sizeof(int32_t) * COUNT);
     uint8_t *codes = malloc(COUNT);
@@ -66,6 +106,29 @@ int main(void) {
     report("ima_greedy", x, codes, COUNT);
     if (ima_beam4(x, COUNT, 0, 0, 1024, codes, state) != IMA_OK) return 1;
     report("ima_beam4 (chunk 1024)", x, codes, COUNT);
+
+    {
+        /* Fast mode is the default; plain mode runs once more only to show
+         * how many callbacks fast mode saved, with the same codes. */
+        double *w = malloc(sizeof(double) * COUNT);
+        uint8_t *plain = malloc(COUNT);
+        ima_wide_stats fast_st = {0, 0, 0, 0}, plain_st = {0, 0, 0, 0};
+        int32_t plain_state[2];
+        int i;
+        if (!w || !plain) return 1;
+        for (i = 0; i < COUNT; ++i) w[i] = 1.0;
+        if (ima_wide(x, w, COUNT, 0, 0, WIDE_K, 1, wide_costs, wide_selection, take_cheapest, codes,
+                     state, &fast_st) != IMA_OK ||
+            ima_wide(x, w, COUNT, 0, 0, WIDE_K, 0, wide_costs, wide_selection, take_cheapest, plain,
+                     plain_state, &plain_st) != IMA_OK)
+            return 1;
+        report("ima_wide K=16 (fast)", x, codes, COUNT);
+        printf("%-26s %lld callbacks, %lld fewer than plain mode (%s codes)\n", "",
+               (long long)fast_st.callbacks, (long long)(plain_st.callbacks - fast_st.callbacks),
+               memcmp(codes, plain, COUNT) == 0 ? "same" : "DIFFERENT");
+        free(plain);
+        free(w);
+    }
 
     free(x);
     free(codes);

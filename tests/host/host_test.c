@@ -1,6 +1,7 @@
 /* Host test: loads the built module by file name, as a host program does,
  * and runs known vectors through every export. Plain C; builds for Linux and,
  * with mingw-w64, for Windows (run there under Wine against the DLL). */
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -22,6 +23,9 @@ static void *find(module_t m, const char *name) { return dlsym(m, name); }
 
 typedef const char *(*info_fn)(void);
 typedef int32_t (*greedy_fn)(const int32_t *, int64_t, int32_t, int32_t, uint8_t *, int32_t *);
+typedef int32_t (*wide_fn)(const int32_t *, const double *, int64_t, int32_t, int32_t, int32_t,
+                           int32_t, double *, const int64_t *, ima_select_fn, uint8_t *, int32_t *,
+                           ima_wide_stats *);
 typedef int32_t (*beam_fn)(const int32_t *, int64_t, int32_t, int32_t, int64_t, uint8_t *,
                            int32_t *);
 typedef int32_t (*pc_decode_fn)(const uint8_t *, int64_t, int32_t, int16_t *);
@@ -262,6 +266,242 @@ static void test_xbox_decode(module_t m) {
     }
 }
 
+/* The host side of the selection callback, compiled with the host: it sees
+ * only n and finds the costs and the answer array in these globals. */
+static double wide_costs[16 * 8 + 1];
+static int64_t wide_selection[8];
+static int wide_k, wide_calls, wide_refuse;
+static double wide_first_offer[16];
+
+/* The K cheapest, in ascending cost order, the lowest index first among equals. */
+static int32_t cheapest(int64_t n) {
+    unsigned char used[16 * 8] = {0};
+    int64_t i;
+    int j;
+    if (wide_calls++ == 0)
+        for (i = 0; i < n && i < 16; ++i) wide_first_offer[i] = wide_costs[i];
+    if (wide_refuse) return 0;
+    for (j = 0; j < wide_k; ++j) {
+        int64_t best = -1;
+        for (i = 0; i < n; ++i)
+            if (!used[i] && (best < 0 || wide_costs[i] < wide_costs[best])) best = i;
+        used[best] = 1;
+        wide_selection[j] = best;
+    }
+    return 1;
+}
+
+struct wide_vector {
+    const char *name;
+    int32_t samples[8];
+    int64_t count;
+    double weight;
+    int32_t predictor, step_index, k, prune, refuse, null_callback;
+    int32_t result;
+    uint8_t codes[8];
+    int32_t state[2];
+    int64_t stats[4];
+};
+
+static const struct wide_vector wide_vectors[] = {
+    {"wide 15 states for K 16: no callback", {5}, 1, 1, 0, 0, 16, 0, 0, 0, IMA_OK, {3}, {4, 0}, {1, 0, 0, 0}},
+    {"wide K 1 asks the host", {5}, 1, 1, 0, 0, 1, 0, 0, 0, IMA_OK, {3}, {4, 0}, {1, 1, 1, 0}},
+    {"wide K 1 is greedy", {3, -3, 0, 0}, 4, 1, 0, 0, 1, 0, 0, 0, IMA_OK, {2, 12, 1, 0}, {0, 0}, {4, 4, 4, 0}},
+    {"wide K 4 round trip", {100, 300, 200, -50, -400, 0, 20, 25}, 8, 1, 0, 10, 4, 0, 0, 0, IMA_OK,
+     {0}, {0, 0}, {8, -1, -1, 0}},
+    {"wide empty keeps the state", {0}, 0, 1, 123, 7, 4, 0, 0, 0, IMA_OK, {0}, {123, 7}, {0, 0, 0, 0}},
+    {"wide host refuses", {5, 6}, 2, 1, 0, 0, 1, 0, 1, 0, IMA_ERR_CALLBACK, {0}, {0, 0}, {1, 0, 1, 0}},
+    {"wide null callback", {5, 6}, 2, 1, 0, 0, 1, 0, 0, 1, IMA_ERR_CALLBACK, {0}, {0, 0}, {1, 0, 0, 0}},
+    {"wide K 0", {5}, 1, 1, 0, 0, 0, 0, 0, 0, IMA_ERR_ARG, {0}, {0, 0}, {0, 0, 0, 0}},
+    {"wide K 65", {5}, 1, 1, 0, 0, 65, 0, 0, 0, IMA_ERR_ARG, {0}, {0, 0}, {0, 0, 0, 0}},
+    {"wide step index 89", {5}, 1, 1, 0, 89, 4, 0, 0, 0, IMA_ERR_ARG, {0}, {0, 0}, {0, 0, 0, 0}},
+    {"wide fast takes the cheapest itself", {5}, 1, 1, 0, 0, 1, 1, 0, 0, IMA_OK, {3}, {4, 0}, {1, 1, 0, 0}},
+    {"wide fast zero weight ties", {5}, 1, 0, 0, 0, 1, 1, 0, 0, IMA_OK, {15}, {-11, 8}, {1, 1, 1, 0}},
+    {"wide plain, two offers", {0, 0}, 2, 1, 0, 1, 2, 0, 0, 0, IMA_OK, {8, 1}, {0, 0}, {2, 2, 2, 0}},
+    {"wide fast re-selects sample 0", {0, 0}, 2, 1, 0, 1, 2, 1, 0, 0, IMA_OK, {8, 1}, {0, 0}, {2, 2, 3, 1}},
+    {"wide fast re-selects at the end", {2}, 1, 1, 0, 0, 2, 1, 0, 0, IMA_OK, {1}, {1, 0}, {1, 1, 1, 0}},
+    {"wide fast K 4 round trip", {100, 300, 200, -50, -400, 0, 20, 25}, 8, 1, 0, 10, 4, 1, 0, 0, IMA_OK,
+     {0}, {0, 0}, {8, -1, -1, -1}},
+    {"wide fast NaN weight", {5, 6}, 2, NAN, 0, 0, 1, 1, 0, 0, IMA_ERR_SELECTION, {0}, {0, 0}, {1, 0, 0, 0}},
+};
+
+/* Decodes one code per byte, the plain table walk, to check a round trip. */
+static int32_t decode_one(int32_t *p, int32_t *s, uint8_t c) {
+    static const int32_t steps[89] = {
+        7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55, 60,
+        66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371,
+        408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552, 1707, 1878,
+        2066, 2272, 2499, 2749, 3024, 3327, 3660, 4026, 4428, 4871, 5358, 5894, 6484, 7132, 7845,
+        8630, 9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086,
+        29794, 32767};
+    static const int adjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+    int32_t st = steps[*s], d = st >> 3;
+    if (c & 4) d += st;
+    if (c & 2) d += st >> 1;
+    if (c & 1) d += st >> 2;
+    *p += (c & 8) ? -d : d;
+    *p = *p > 32767 ? 32767 : (*p < -32768 ? -32768 : *p);
+    *s += adjust[c & 7];
+    *s = *s < 0 ? 0 : (*s > 88 ? 88 : *s);
+    return *p;
+}
+
+static void test_wide(module_t m) {
+    wide_fn wide = (wide_fn)(uintptr_t)find(m, "ima_wide");
+    static const double offer5[15] = {256, 225, 169, 144, 81, 64, 36, 25, 16, 4, 1, 4, 9, 25, 36};
+    size_t k;
+    check(wide != NULL, "ima_wide is exported");
+    if (!wide) return;
+    for (k = 0; k < sizeof wide_vectors / sizeof wide_vectors[0]; ++k) {
+        const struct wide_vector *v = &wide_vectors[k];
+        uint8_t codes[9];
+        int32_t state[2] = {-7, -7};
+        ima_wide_stats st = {0, 0, 0, 0};
+        double weights[8];
+        int32_t rc, i, ok = 1;
+        for (i = 0; i < 8; ++i) weights[i] = v->weight;
+        memset(codes, 0xAA, sizeof codes);
+        wide_k = v->k;
+        wide_calls = 0;
+        wide_refuse = v->refuse;
+        wide_costs[16 * 8] = -1.5;
+        rc = wide(v->samples, weights, v->count, v->predictor, v->step_index, v->k, v->prune, wide_costs,
+                  wide_selection, v->null_callback ? NULL : cheapest, codes, state, &st);
+        ok = rc == v->result && codes[v->count > 0 ? v->count : 0] == 0xAA && wide_costs[16 * 8] == -1.5;
+        /* -1: any count, as long as the record agrees with the calls seen. */
+        ok = ok && st.samples == v->stats[0] && wide_calls == st.callbacks;
+        if (v->stats[3] >= 0) ok = ok && st.reselections == v->stats[3];
+        if (v->stats[1] >= 0) ok = ok && st.selections == v->stats[1];
+        if (v->stats[2] >= 0) ok = ok && st.callbacks == v->stats[2];
+        if (rc != IMA_OK) {
+            ok = ok && codes[0] == 0xAA && state[0] == -7 && state[1] == -7;
+        } else if (v->codes[0] == 0 && v->count > 1) {
+            /* Round trip: decoding the codes ends in the state returned. */
+            int32_t p = v->predictor, s = v->step_index;
+            for (i = 0; i < v->count; ++i) {
+                ok = ok && codes[i] < 16;
+                decode_one(&p, &s, codes[i]);
+            }
+            ok = ok && p == state[0] && s == state[1];
+        } else {
+            ok = ok && same_bytes(codes, v->codes, (size_t)v->count) && state[0] == v->state[0] &&
+                 state[1] == v->state[1];
+        }
+        if (v->k == 1 && v->count == 1 && v->prune == 0 && rc == IMA_OK)
+            ok = ok && memcmp(wide_first_offer, offer5, sizeof offer5) == 0;
+        check(ok, v->name);
+    }
+}
+
+/* Fast mode gives plain mode's codes for a host that takes the K cheapest. */
+static void test_wide_fast_equals_plain(module_t m) {
+    static int32_t x[3000];
+    static double w[3000];
+    static uint8_t plain[3000], fast[3000];
+    wide_fn wide = (wide_fn)(uintptr_t)find(m, "ima_wide");
+    uint32_t seed = 99;
+    int32_t sp[2], sf[2], rp, rf;
+    ima_wide_stats a = {0, 0, 0, 0}, b = {0, 0, 0, 0};
+    int i;
+    if (!wide) return;
+    for (i = 0; i < 3000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        x[i] = 40 * (i % 400 < 200 ? i % 400 - 100 : 300 - i % 400) + (int32_t)(seed >> 21) - 1024;
+        if ((i / 500) % 6 == 5) x[i] = 0; /* silence: ties at the boundary */
+        w[i] = (i % 97 == 0) ? 0.0 : 1.0;
+    }
+    wide_k = 8;
+    wide_refuse = 0;
+    rp = wide(x, w, 3000, 0, 0, 8, 0, wide_costs, wide_selection, cheapest, plain, sp, &a);
+    rf = wide(x, w, 3000, 0, 0, 8, 1, wide_costs, wide_selection, cheapest, fast, sf, &b);
+    check(rp == IMA_OK && rf == IMA_OK && memcmp(plain, fast, sizeof plain) == 0 && sp[0] == sf[0] &&
+              sp[1] == sf[1],
+          "wide fast equals plain over 3000 samples");
+    printf("wide K 8 over 3000 samples: %lld callbacks plain, %lld fast\n", (long long)a.callbacks, (long long)b.callbacks);
+    check(b.callbacks * 2 < a.callbacks, "wide fast calls back less");
+}
+
+/* A callback that calls the library again before it answers: a nested wide
+ * search and a greedy call inside it must give what they give outside, and
+ * the outer search what it gives with a callback that does not re-enter. */
+static wide_fn reenter_wide;
+static greedy_fn reenter_greedy;
+static const int32_t inner_samples[6] = {300, -200, 1000, 5, 5, -32768};
+static const double inner_weights[6] = {1, 1, 0.5, 2, 1, 1};
+static double inner_costs[16 * 2], outer_costs[16 * 3];
+static int64_t inner_selection[2], outer_selection[3];
+static uint8_t inner_expected[6], greedy_expected[6];
+static int32_t inner_state_expected[2], greedy_state_expected[2];
+static int32_t inner_prune, reenter_calls, reenter_failures;
+
+/* The k cheapest of n costs, the lowest index first among equals. */
+static int32_t pick_cheapest(const double *costs, int64_t *selection, int k, int64_t n) {
+    unsigned char used[16 * 3] = {0};
+    int64_t i;
+    int j;
+    for (j = 0; j < k; ++j) {
+        int64_t best = -1;
+        for (i = 0; i < n; ++i)
+            if (!used[i] && (best < 0 || costs[i] < costs[best])) best = i;
+        used[best] = 1;
+        selection[j] = best;
+    }
+    return 1;
+}
+
+static int32_t inner_select(int64_t n) { return pick_cheapest(inner_costs, inner_selection, 2, n); }
+static int32_t outer_plain_select(int64_t n) {
+    return pick_cheapest(outer_costs, outer_selection, 3, n);
+}
+
+static int32_t inner_search(uint8_t *codes, int32_t *state) {
+    return reenter_wide(inner_samples, inner_weights, 6, 7, 3, 2, inner_prune, inner_costs,
+                        inner_selection, inner_select, codes, state, NULL);
+}
+
+static int32_t outer_reentrant_select(int64_t n) {
+    uint8_t codes[7];
+    int32_t state[2], rc;
+    ++reenter_calls;
+    memset(codes, 0xAA, sizeof codes);
+    rc = inner_search(codes, state);
+    if (rc != IMA_OK || !same_bytes(codes, inner_expected, 6) || codes[6] != 0xAA ||
+        state[0] != inner_state_expected[0] || state[1] != inner_state_expected[1])
+        ++reenter_failures;
+    rc = reenter_greedy(inner_samples, 6, 7, 3, codes, state);
+    if (rc != IMA_OK || !same_bytes(codes, greedy_expected, 6) ||
+        state[0] != greedy_state_expected[0] || state[1] != greedy_state_expected[1])
+        ++reenter_failures;
+    return pick_cheapest(outer_costs, outer_selection, 3, n);
+}
+
+static void test_wide_reentrant(module_t m) {
+    static const int32_t x[10] = {2, 900, 2500, 2400, -3000, -3100, 12000, 32767, -32768, 40};
+    static const double w[10] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    uint8_t plain[10], nested[10];
+    int32_t plain_state[2], nested_state[2], prune, rc;
+    reenter_wide = (wide_fn)(uintptr_t)find(m, "ima_wide");
+    reenter_greedy = (greedy_fn)(uintptr_t)find(m, "ima_greedy");
+    if (!reenter_wide || !reenter_greedy) return;
+    for (prune = 0; prune < 2; ++prune) {
+        const char *name = prune ? "wide re-entrant callback, fast mode"
+                                 : "wide re-entrant callback, plain mode";
+        inner_prune = prune;
+        rc = inner_search(inner_expected, inner_state_expected);
+        rc |= reenter_greedy(inner_samples, 6, 7, 3, greedy_expected, greedy_state_expected);
+        rc |= reenter_wide(x, w, 10, 0, 0, 3, prune, outer_costs, outer_selection,
+                           outer_plain_select, plain, plain_state, NULL);
+        reenter_calls = reenter_failures = 0;
+        memset(nested, 0xAA, sizeof nested);
+        rc |= reenter_wide(x, w, 10, 0, 0, 3, prune, outer_costs, outer_selection,
+                           outer_reentrant_select, nested, nested_state, NULL);
+        check(rc == IMA_OK && reenter_calls > 0 && reenter_failures == 0 &&
+                  same_bytes(plain, nested, 10) && plain_state[0] == nested_state[0] &&
+                  plain_state[1] == nested_state[1],
+              name);
+    }
+}
+
 int main(int argc, char **argv) {
     module_t m;
     if (argc != 2) {
@@ -278,6 +518,9 @@ int main(int argc, char **argv) {
     test_beam(m);
     test_pc_decode(m);
     test_xbox_decode(m);
+    test_wide(m);
+    test_wide_reentrant(m);
+    test_wide_fast_equals_plain(m);
     printf("%d passed, %d failed\n", passed, failed);
     return failed != 0;
 }

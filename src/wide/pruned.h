@@ -1,0 +1,32 @@
+// Pruned expansion of fast mode, and the quantile searches it and the threshold use.
+#pragma once
+
+#include <cstdint>
+
+#include "workspace.h"
+
+namespace nibwell {
+
+// The value at position k (0 <= k < n) of a sorted ascending. Reorders a so
+// that, among values that are not NaN, nothing before k is greater than a[k]
+// and nothing after it is smaller. NaN values never send it outside a.
+double select_kth(double *a, int n, int k);
+
+// The same value as select_kth for an array without NaN, by a branch-free
+// three-way quickselect (select_kth mispredicts on nearly every comparison).
+// Uses a as scratch and leaves it in no particular order.
+double kth_lowest(double *a, int n, int k);
+
+// Copies n costs into `to`; true when none of them is NaN.
+bool copy_costs(const double *from, int n, double *to);
+
+// Fills `set` with only the candidates that can be among the K + 1 cheapest
+// states: every state whose lowest cost is at most the (K+1)-th lowest bracket
+// cost, with exactly the cost, tag and tie mark a full expansion gives it.
+// Returns false (declined) when that cannot be assured or saves nothing;
+// the caller then expands in full. An accepted set holds at least K + 1
+// candidates; from_full is 0.
+bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w, int k,
+                   candidate_set &set);
+
+}  // namespace nibwell

@@ -1,0 +1,50 @@
+// Threshold selection: the K-th and (K+1)-th lowest costs, and the take below h.
+#include "threshold.h"
+
+#include <cmath>
+
+#include "nibwell.h"
+#include "pruned.h"
+
+namespace nibwell {
+
+void threshold_costs(search_workspace &ws, const candidate_set &set, int k, double *h, double *e) {
+    const int n = set.count;
+    double *a = ws.scratch;
+    if (!copy_costs(set.cost, n, a)) {
+        // With NaN the outcome depends on the order select_kth leaves; h is
+        // the running maximum of the first K, so a leading NaN stays.
+        *e = select_kth(a, n, k);
+        double top = a[0];
+        for (int i = 1; i < k; ++i)
+            if (a[i] > top) top = a[i];
+        *h = top;
+        return;
+    }
+    // Without NaN both are order statistics: the K-th lowest is e itself
+    // unless exactly K costs lie below e, and then it is the largest of them.
+    const double kth = kth_lowest(a, n, k);
+    int below = 0;
+    double top = -INFINITY;
+    for (int i = 0; i < n; ++i) {
+        const double v = set.cost[i];
+        const bool under = v < kth;
+        below += under;
+        top = under && v > top ? v : top;
+    }
+    *e = kth;
+    *h = below < k ? kth : top;
+}
+
+int32_t select_by_threshold(const candidate_set &set, int k, double h, int32_t *chosen) {
+    int taken = 0;
+    for (int c = 0; c < set.count; ++c) {
+        if (set.cost[c] <= h) {
+            if (taken == k) return IMA_ERR_SELECTION;
+            chosen[taken++] = c;
+        }
+    }
+    return taken == k ? IMA_OK : IMA_ERR_SELECTION;
+}
+
+}  // namespace nibwell

@@ -1,0 +1,120 @@
+// Storage of the wide search and the operations that fill and order it.
+#pragma once
+
+#include <cstdint>
+
+#include "tables/tables.h"
+
+namespace nibwell {
+
+constexpr int kMaxSurvivors = 64;
+constexpr int kMaxCandidates = kMaxSurvivors * kCodeCount;  // one full expansion
+constexpr int kIndexSlots = 2048;                           // never more than half full
+
+struct survivor_set {
+    int32_t predictor[kMaxSurvivors];
+    int32_t step_index[kMaxSurvivors];
+    double cost[kMaxSurvivors];
+    int32_t count;
+};
+
+// Candidates keep the position of their state's first arrival; later arrivals
+// at the same state only change cost, tag and tie.
+struct candidate_set {
+    int32_t predictor[kMaxCandidates];
+    int32_t step_index[kMaxCandidates];
+    int32_t tag[kMaxCandidates];  // parent position * 16 + code
+    uint32_t key[kMaxCandidates];
+    double cost[kMaxCandidates];
+    uint8_t tie[kMaxCandidates];         // 1: lowest cost reached from two parents
+    uint16_t key_order[kMaxCandidates];  // valid while sorted is 1
+    int32_t count;
+    int32_t sorted;
+    int32_t from_full;  // 1: every code of every survivor was inserted
+};
+
+// Hash from state key to candidate position; a slot is occupied exactly when
+// its stamp equals the generation, so one increment empties it.
+struct key_index {
+    uint32_t stamp[kIndexSlots];
+    uint32_t generation;
+    uint16_t slot_candidate[kIndexSlots];
+};
+
+// One heap block per ima_wide call.
+struct search_workspace {
+    key_index index;
+    uint64_t sort_buffers[2][kMaxCandidates];
+    double scratch[kMaxCandidates];   // cost copies for quantiles, used-marks
+    int32_t selected[kMaxSurvivors];  // the host's answer as positions
+    candidate_set sets[2];            // consecutive samples alternate
+};
+
+// A path's cost after one more sample. The difference is formed exactly in
+// 64 bits, so any 32-bit sample is defined; in range it equals the 32-bit
+// difference. The fixed order keeps every expansion bit-identical.
+inline double candidate_cost(double parent, int32_t r, int32_t x, double w) {
+    const double d = static_cast<double>(int64_t{r} - int64_t{x});
+    return parent + d * d * w;
+}
+
+// Reconstruction of predictor p plus a table delta, clamped to 16 bits.
+// p may be any 32-bit value (the starting predictor is not clamped).
+inline int32_t reconstruct(int32_t p, int32_t delta) {
+    return clamp_sample64(int64_t{p} + delta);
+}
+
+inline uint32_t index_slot(uint32_t key) {
+    return (key * 0x9E3779B1u) >> 21;
+}
+
+void new_generation(search_workspace &ws);
+
+// Adds the state (p, s) or merges into its candidate: the lowest cost wins,
+// the first arrival keeps an equal cost, and an equal cost from another
+// parent sets the tie mark.
+inline void insert_candidate(search_workspace &ws, candidate_set &set, int32_t tag, int32_t p,
+                             int32_t s, double v) {
+    key_index &ix = ws.index;
+    const uint32_t k = static_cast<uint32_t>(state_key(p, s));
+    const uint32_t generation = ix.generation;
+    uint32_t slot = index_slot(k);
+    while (ix.stamp[slot] == generation) {
+        const int c = ix.slot_candidate[slot];
+        if (set.key[c] == k) {
+            if (set.cost[c] > v) {
+                set.cost[c] = v;
+                set.tag[c] = tag;
+                set.tie[c] = 0;
+            } else if (v == set.cost[c] && (set.tag[c] >> 4) != (tag >> 4)) {
+                set.tie[c] = 1;
+            }
+            return;
+        }
+        slot = (slot + 1) & (kIndexSlots - 1);
+    }
+    const int c = set.count++;
+    ix.stamp[slot] = generation;
+    ix.slot_candidate[slot] = static_cast<uint16_t>(c);
+    set.predictor[c] = p;
+    set.step_index[c] = s;
+    set.tag[c] = tag;
+    set.key[c] = k;
+    set.cost[c] = v;
+    set.tie[c] = 0;
+}
+
+// Every code of every survivor, survivor-major and code-minor: this order
+// decides every equal-cost merge.
+void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
+                 candidate_set &set);
+
+// Fills key_order (ascending key) unless the set is already sorted.
+void sort_by_key(search_workspace &ws, candidate_set &set);
+
+// Candidates list[0 .. n-1] become survivors 0 .. n-1 of dest; their parent
+// positions and codes go into bytes 0 .. n-1 of the two traceback rows.
+void commit_survivors(const candidate_set &set, const int32_t *list, int n, survivor_set &dest,
+                      uint8_t *parent_row, uint8_t *code_row);
+
+}  // namespace nibwell
