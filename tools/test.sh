@@ -15,7 +15,7 @@ build() {  # build DIR [cmake args...]
 }
 
 echo "== native (Release)"
-build build/native -DCMAKE_BUILD_TYPE=Release
+build build/native -DCMAKE_BUILD_TYPE=Release -DNIBWELL_BENCH=ON
 ctest --test-dir build/native --output-on-failure -j "$jobs"
 
 echo "== benchmarks and quality report, each once on short signals (not a measurement)"
