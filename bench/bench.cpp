@@ -13,6 +13,7 @@
 // variants are compared under the same conditions.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -160,8 +161,9 @@ std::vector<uint8_t> greedy_codes(const module_api &api, const int32_t *x, size_
 
 // Xbox blocks: each channel's header carries the state its previous block
 // ended in, then 63 greedy codes continue it, so the stream is well formed.
+// C channels of x.size() / C samples each: the same total for every C.
 std::vector<uint8_t> make_xbox(const module_api &api, const std::vector<int32_t> &x, int C) {
-    const size_t blocks = x.size() / IMA_XBOX_BLOCK_SAMPLES;
+    const size_t blocks = x.size() / static_cast<size_t>(C) / IMA_XBOX_BLOCK_SAMPLES;
     std::vector<uint8_t> out(blocks * IMA_XBOX_BLOCK_BYTES * C, 0);
     for (int j = 0; j < C; ++j) {
         int32_t state[2] = {channel_sample(x, j, 0), 0};
@@ -386,6 +388,10 @@ void bench_selector(benchmark::State &state, const module_api *api, const prepar
 // a ratio to the reference loop on the same signal.
 class summary_reporter : public benchmark::ConsoleReporter {
   public:
+    // Colour only on a terminal (the library applies its colour flag only to
+    // the reporter it makes itself).
+    summary_reporter() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
@@ -398,6 +404,8 @@ class summary_reporter : public benchmark::ConsoleReporter {
             const std::string name = r.run_name.function_name;
             if (rates_.find(name) == rates_.end()) order_.emplace_back(r.family_index, name);
             rates_[name] = it->second.value;
+            auto cb = r.counters.find("callbacks/sample");
+            if (cb != r.counters.end()) callbacks_[name] = cb->second.value;
         }
     }
 
@@ -415,6 +423,8 @@ class summary_reporter : public benchmark::ConsoleReporter {
             auto ref = rates_.find(signal + "/reference_decode");
             auto mono = rates_.find(signal + "/pc_decode_mono" + tag);
             std::fprintf(f, "%-36s %14.3f", name.c_str(), rate / 1e6);
+            if (callbacks_.count(name))
+                std::fprintf(f, "   callbacks/sample %.4f", callbacks_[name]);
             if (name.find("decode") != std::string::npos && ref != rates_.end())
                 std::fprintf(f, " %10.3f", rate / ref->second);
             if (name.find("decode") != std::string::npos &&
@@ -426,7 +436,7 @@ class summary_reporter : public benchmark::ConsoleReporter {
     }
 
   private:
-    std::map<std::string, double> rates_;
+    std::map<std::string, double> rates_, callbacks_;
     std::vector<std::pair<int64_t, std::string>> order_;
 };
 
@@ -517,11 +527,14 @@ int main(int argc, char **argv) {
         p->weights = make_weights(p->x, o.loudness);
         int32_t state[2] = {0, 0};
         p->mono = pack_mono(greedy_codes(api, p->x.data(), p->x.size(), state));
-        std::vector<int32_t> second(p->x.size());
-        for (size_t t = 0; t < second.size(); ++t) second[t] = channel_sample(p->x, 1, t);
+        // Every layout decodes the same number of samples in all, so that the
+        // rates compare like with like (and the data fit the same caches).
+        const size_t half = p->x.size() / 2;
+        std::vector<int32_t> second(half);
+        for (size_t t = 0; t < half; ++t) second[t] = channel_sample(p->x, 1, t);
         int32_t sa[2] = {0, 0}, sb[2] = {0, 0};
-        const std::vector<uint8_t> a = greedy_codes(api, p->x.data(), p->x.size(), sa);
-        const std::vector<uint8_t> b = greedy_codes(api, second.data(), second.size(), sb);
+        const std::vector<uint8_t> a = greedy_codes(api, p->x.data(), half, sa);
+        const std::vector<uint8_t> b = greedy_codes(api, second.data(), half, sb);
         p->stereo.resize(a.size());
         for (size_t k = 0; k < a.size(); ++k) p->stereo[k] = static_cast<uint8_t>(a[k] | b[k] << 4);
         for (int C : {1, 2, 8}) p->xbox[C] = make_xbox(api, p->x, C);

@@ -59,36 +59,48 @@ static uint64_t select_kth_key(uint64_t *a, int64_t n, int64_t k) {
 int32_t nw_cheapest_select(int64_t n) {
     enum { SAMPLE = 32 };
     const int32_t k = bound_k;
-    uint64_t sample[SAMPLE], pivot = UINT64_MAX, h;
+    uint64_t sample[SAMPLE], h;
+    double sample_cost[SAMPLE], pivot = 0;
     int64_t i, j, m = 0, below = 0, equal = 0;
+    int take_all = 1;
     if (k < 1 || n <= k || n > MAX_COSTS) return 0;
-    /* A pivot a little above where the K-th key should fall, from a sorted
-     * sample of 32 keys, so that few keys are at or below it. */
+    /* A pivot a little above where the K-th cost should fall, from a sorted
+     * sample of 32 costs, so that few costs are at or below it. */
     if (n > 4 * SAMPLE) {
-        int64_t r = (int64_t)k * SAMPLE / n + 3;
+        const int64_t r = (int64_t)k * SAMPLE / n + 3, at = r < SAMPLE ? r : SAMPLE - 1;
         for (i = 0; i < SAMPLE; ++i) {
-            const uint64_t v = order_key(bound_costs[i * n / SAMPLE]);
-            for (j = i; j > 0 && sample[j - 1] > v; --j) sample[j] = sample[j - 1];
+            const double c = bound_costs[i * n / SAMPLE];
+            const uint64_t v = order_key(c);
+            for (j = i; j > 0 && sample[j - 1] > v; --j) {
+                sample[j] = sample[j - 1];
+                sample_cost[j] = sample_cost[j - 1];
+            }
             sample[j] = v;
+            sample_cost[j] = c;
         }
-        pivot = sample[r < SAMPLE ? r : SAMPLE - 1];
+        pivot = sample_cost[at];
+        take_all = pivot != pivot; /* a NaN pivot would keep nothing */
     }
-    /* One pass: the keys at or below the pivot, with their indices, in index
-     * order; gathered without branches, the count says what is kept. */
-    for (i = 0; i < n; ++i) {
-        const uint64_t v = order_key(bound_costs[i]);
-        keys[m] = v;
-        index_of[m] = i;
-        m += v <= pivot;
+    /* One pass over the costs, compared as doubles (for numbers that is the
+     * order of the keys, and a NaN is never at or below the pivot): the
+     * indices of those at or below the pivot, in index order, gathered
+     * without branches. */
+    if (!take_all) {
+        for (i = 0; i < n; ++i) {
+            index_of[m] = i;
+            m += bound_costs[i] <= pivot;
+        }
+        take_all = m < k; /* the sample misled (rare) */
     }
-    if (m < k) { /* the sample misled (rare): take every key */
-        for (i = 0; i < n; ++i) keys[i] = order_key(bound_costs[i]), index_of[i] = i;
+    if (take_all) {
+        for (i = 0; i < n; ++i) index_of[i] = i;
         m = n;
     }
+    for (i = 0; i < m; ++i) keys[i] = order_key(bound_costs[index_of[i]]);
     for (i = 0; i < m; ++i) work[i] = keys[i];
     h = select_kth_key(work, m, k - 1);
     /* Those below the K-th key (fewer than K), then those equal to it, each
-     * in index order; every key below h is at or below the pivot. */
+     * in index order; every cost below the K-th is at or below the pivot. */
     for (i = 0; i < m; ++i) {
         chosen[below] = i;
         tied[equal] = i;

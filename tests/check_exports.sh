@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# check_exports.sh MODULE OBJDUMP FRAME_DIR: fails unless MODULE exports exactly
-# the library's functions (one file per export in FRAME_DIR) and, for a DLL,
-# imports only Windows system DLLs.
+# check_exports.sh MODULE OBJDUMP FRAME_DIR: fails unless MODULE exports
+# exactly the library's six functions, one source file per export stands in
+# FRAME_DIR, and, for a DLL, the module imports only Windows system DLLs.
 set -euo pipefail
 module=$1 objdump=$2 frame=$3
-expected=$(cd "$frame" && ls ima_*.cpp nibwell_info.cpp | sed 's/\.cpp$//' | sort)
+expected=$(printf '%s\n' ima_beam4 ima_greedy ima_pc_decode ima_wide ima_xbox_decode \
+    nibwell_info | sort)
+sources=$(cd "$frame" && ls ima_*.cpp nibwell_info.cpp | sed 's/\.cpp$//' | sort)
+if [ "$sources" != "$expected" ]; then
+    printf 'FAIL: export sources differ\nfound:\n%s\nexpected:\n%s\n' "$sources" "$expected"
+    exit 1
+fi
 case "$module" in
 *.dll)
     dump=$("$objdump" -p "$module")

@@ -55,20 +55,14 @@ static double now(void) {
 static int encode(const setting *s, const int32_t *x, const double *w, int64_t n, uint8_t *codes) {
     int32_t st[2];
     if (s->kind == 0) return ima_greedy(x, n, 0, 0, codes, st);
-#ifdef NW_HAVE_BEAM4
     if (s->kind == 1) return ima_beam4(x, n, 0, 0, s->chunk, codes, st);
-#endif
-#ifdef NW_HAVE_WIDE
-    if (s->kind == 2) {
+    {
         double costs[16 * 64] = {0};
         int64_t sel[64] = {0};
         nw_cheapest_bind(costs, sel, s->k);
         return ima_wide(x, w, n, 0, 0, s->k, s->prune, costs, sel, nw_cheapest_select, codes, st,
                         NULL);
     }
-#endif
-    (void)w;
-    return 1; /* not in this build */
 }
 
 /* SNR of the whole signal, and the mean over 20 ms frames of each frame's SNR
@@ -175,8 +169,7 @@ int main(int argc, char **argv) {
             result *r = &results[i][g];
             const int rc = run(&settings[g], signals[i], lengths[i], r);
             if (rc != 0) {
-                printf("%-10s %-18s   %s\n", names[i], settings[g].name,
-                       rc == 1 ? "(not in this build)" : "failed");
+                printf("%-10s %-18s   failed (%d)\n", names[i], settings[g].name, rc);
                 continue;
             }
             printf("%-10s %-18s %9.2f %11.2f %13.3f\n", names[i], settings[g].name, r->snr,

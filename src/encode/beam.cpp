@@ -3,14 +3,13 @@
 
 #include <cstddef>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define NIBWELL_BEAM_SSE2 1
-#endif
-
 #include "nibwell.h"
 #include "tables/heap.h"
 #include "tables/tables.h"
+
+#if defined(NIBWELL_SSE2)
+#include <emmintrin.h>
+#endif
 
 namespace nibwell {
 
@@ -44,13 +43,12 @@ inline unsigned key_matches(const int32_t *keys, int32_t key) {
     return m;
 }
 
-// Whether two of the twelve keys are equal.
-inline bool any_equal_keys(const int32_t *keys) {
-#if defined(NIBWELL_BEAM_SSE2)
-    const __m128i *p = reinterpret_cast<const __m128i *>(keys);
+#if defined(NIBWELL_SSE2)
+// Whether two of the twelve keys held in three rows are equal.
+inline bool any_equal_keys(const __m128i *rows) {
     __m128i v[3][4];  // v[i][r]: keys 4i .. 4i+3 rotated by r lanes
     for (int i = 0; i < 3; ++i) {
-        v[i][0] = _mm_loadu_si128(p + i);
+        v[i][0] = rows[i];
         v[i][1] = _mm_shuffle_epi32(v[i][0], 0x39);
         v[i][2] = _mm_shuffle_epi32(v[i][0], 0x4e);
         v[i][3] = _mm_shuffle_epi32(v[i][0], 0x93);
@@ -65,6 +63,15 @@ inline bool any_equal_keys(const int32_t *keys) {
             for (int r = 0; r < 4; ++r) e = _mm_or_si128(e, _mm_cmpeq_epi32(v[i][0], v[j][r]));
     }
     return _mm_movemask_epi8(e) != 0;
+}
+#endif
+
+// Whether two of the twelve keys are equal.
+inline bool any_equal_keys(const int32_t *keys) {
+#if defined(NIBWELL_SSE2)
+    const __m128i *p = reinterpret_cast<const __m128i *>(keys);
+    const __m128i rows[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1), _mm_loadu_si128(p + 2)};
+    return any_equal_keys(rows);
 #else
     bool any = false;
     for (int k = 1; k < kCandidates; ++k)
@@ -83,12 +90,12 @@ inline int lowest_bit(unsigned m) {  // m != 0
 #endif
 }
 
+#if defined(NIBWELL_SSE2)
 // bracket_position without its chain of dependent reads: the number of
-// entries of a sorted row strictly below x, from one comparison of all
-// sixteen. The row is ascending, so the entries below x are its first ones.
-inline int count_below(int s, int32_t x) {
-#if defined(NIBWELL_BEAM_SSE2)
-    const __m128i b = _mm_set1_epi32(x);
+// entries of a sorted row strictly below x (in every lane of b), from one
+// comparison of all sixteen. The row is ascending, so the entries below x
+// are its first ones.
+inline int count_below(int s, __m128i b) {
     const __m128i *v = reinterpret_cast<const __m128i *>(sorted_delta[s]);  // 64-byte aligned
     const __m128i lo = _mm_packs_epi32(_mm_cmpgt_epi32(b, _mm_load_si128(v)),
                                        _mm_cmpgt_epi32(b, _mm_load_si128(v + 1)));
@@ -96,6 +103,12 @@ inline int count_below(int s, int32_t x) {
                                        _mm_cmpgt_epi32(b, _mm_load_si128(v + 3)));
     const unsigned below = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
     return lowest_bit(below + 1);  // below is 2^pos - 1
+}
+#endif
+
+inline int count_below(int s, int32_t x) {
+#if defined(NIBWELL_SSE2)
+    return count_below(s, _mm_set1_epi32(x));
 #else
     return bracket_position(s, x);
 #endif
@@ -111,7 +124,7 @@ constexpr uint64_t kPackedCostLimit = uint64_t{1} << 59;
 // sums past INT64_MAX are saturated on the slow path. cost_bits gathers them.
 inline void extend_path(int32_t p, int32_t s, uint64_t c, int first, int32_t x, int k, int32_t *key,
                         uint64_t *cost, int32_t *pred, int32_t *step, uint64_t &cost_bits) {
-#if defined(NIBWELL_BEAM_SSE2)
+#if defined(NIBWELL_SSE2)
     // Four lanes from first, or from 12 for the last window, stay inside the row.
     const int from = first < 13 ? first : 12;
     __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&sorted_delta[s][from]));
@@ -168,14 +181,247 @@ inline void store_row(uint8_t *row, uint32_t bytes) {
 
 constexpr int kParentOf[kCandidates] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3};
 
+#if defined(NIBWELL_SSE2)
+// The common sample, in SIMD lanes: four live paths whose costs lie within
+// 2^25 of the cheapest, every error below 2^12 and a sample within 16 bits.
+// Candidates of one state are folded as in the general path. Costs are then
+// exact relative to path 0, and the ranking key
+// (cost - base) * 16 + k stays below 2^30. Offset by 2^23, such a key is the
+// bit pattern of a positive normal float, and floats order like their
+// patterns, so one minps or maxps is a compare-exchange of four keys.
+constexpr int32_t kFastCostRange = 1 << 25;
+constexpr int16_t kFastErrorLimit = (1 << 12) - 1;
+constexpr int32_t kFloatOffset = 1 << 23;
+constexpr int32_t kFloatNoCandidate = 0x7f000000;  // above every fast key
+// Added to a path's cost * 16 (below 2^29) in lane 3: above every fast key,
+// below kFloatNoCandidate.
+constexpr int32_t kFloatFiller = 0x50000000;
+
+inline void exchange(__m128 &a, __m128 &b) {
+    const __m128 lo = _mm_min_ps(a, b);
+    b = _mm_max_ps(a, b);
+    a = lo;
+}
+
+// The four lowest of two ascending rows, ascending: the lane-wise minimum of
+// one row against the other reversed holds them as a bitonic sequence, which
+// two half-cleaner stages sort.
+inline __m128 lowest_four(__m128 a, __m128 b) {
+    const __m128 l = _mm_min_ps(a, _mm_shuffle_ps(b, b, _MM_SHUFFLE(0, 1, 2, 3)));
+    const __m128 ls = _mm_shuffle_ps(l, l, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 v = _mm_shuffle_ps(_mm_min_ps(l, ls), _mm_max_ps(l, ls), _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128 vs = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128 w = _mm_shuffle_ps(_mm_min_ps(v, vs), _mm_max_ps(v, vs), _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// The four lowest of the keys of four rows (three candidates and a filler
+// each), ascending. Sorting the columns first makes each column, transposed,
+// an ascending row; the filler column drops out.
+inline __m128i lowest_four_of_rows(const __m128i *rows) {
+    __m128 a = _mm_castsi128_ps(rows[0]), b = _mm_castsi128_ps(rows[1]);
+    __m128 c = _mm_castsi128_ps(rows[2]), d = _mm_castsi128_ps(rows[3]);
+    exchange(a, b);
+    exchange(c, d);
+    exchange(a, c);
+    exchange(b, d);
+    exchange(b, c);
+    const __m128 ab_lo = _mm_unpacklo_ps(a, b), cd_lo = _mm_unpacklo_ps(c, d);
+    const __m128 ab_hi = _mm_unpackhi_ps(a, b), cd_hi = _mm_unpackhi_ps(c, d);
+    const __m128 col0 = _mm_movelh_ps(ab_lo, cd_lo), col1 = _mm_movehl_ps(cd_lo, ab_lo);
+    const __m128 col2 = _mm_movelh_ps(ab_hi, cd_hi);
+    return _mm_castps_si128(lowest_four(lowest_four(col0, col1), col2));
+}
+
+// Ranking key of candidate 3 l + w before its cost is added: the creation
+// index and the float offset in lanes 0 .. 2, the filler in lane 3 (the
+// window's fourth position, loaded with the others but not a candidate).
+alignas(16) constexpr int32_t kFastRank[kPaths][4] = {
+    {kFloatOffset + 0, kFloatOffset + 1, kFloatOffset + 2, kFloatFiller},
+    {kFloatOffset + 3, kFloatOffset + 4, kFloatOffset + 5, kFloatFiller},
+    {kFloatOffset + 6, kFloatOffset + 7, kFloatOffset + 8, kFloatFiller},
+    {kFloatOffset + 9, kFloatOffset + 10, kFloatOffset + 11, kFloatFiller}};
+
+// Bit k set where keys[k] == key, for k in 0 .. 11, keys held in three rows.
+inline unsigned key_matches(const __m128i *keys, int32_t key) {
+    const __m128i b = _mm_set1_epi32(key);
+    const __m128i lo = _mm_packs_epi32(_mm_cmpeq_epi32(keys[0], b), _mm_cmpeq_epi32(keys[1], b));
+    const __m128i hi = _mm_packs_epi32(_mm_cmpeq_epi32(keys[2], b), _mm_setzero_si128());
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+}
+
+// Merges candidates of one state in the fast keys of rows (lane w of row l
+// for candidate 3 l + w). The lowest key of a state is its lowest cost with
+// the earliest candidate that reached it, so only a strictly lower cost takes
+// over; the first candidate of the state keeps its place in the ranking and
+// records the taker in origin, the others drop out. False when fewer than
+// four states remain.
+inline bool fold_duplicates(const int32_t *cand_key, const __m128i *keys, __m128i *rows,
+                            int *origin) {
+    alignas(16) int32_t fast[kPaths * 4];
+    for (int l = 0; l < kPaths; ++l)
+        _mm_store_si128(reinterpret_cast<__m128i *>(fast + 4 * l), rows[l]);
+    int states = 0;
+    for (int k = 0; k < kCandidates; ++k) {
+        const int lead = lowest_bit(key_matches(keys, cand_key[k]));
+        int32_t &mine = fast[k + k / kWindow], &first = fast[lead + lead / kWindow];
+        if (lead != k) {
+            first = mine < first ? mine : first;
+            mine = kFloatNoCandidate;
+        } else {
+            ++states;
+        }
+    }
+    for (int k = 0; k < kCandidates; ++k) {
+        int32_t &v = fast[k + k / kWindow];
+        if (v == kFloatNoCandidate) continue;
+        origin[k] = v & 15;
+        v = (v & ~15) | k;
+    }
+    for (int l = 0; l < kPaths; ++l)
+        rows[l] = _mm_load_si128(reinterpret_cast<const __m128i *>(fast + 4 * l));
+    return states >= kPaths;
+}
+
+// Merge and selection on the fast keys: top receives the four lowest keys
+// minus the offset, (cost - base) * 16 + k, and origin[k] the candidate whose
+// code and parent candidate k carries. False when fewer than four states.
+// keys: the twelve state keys packed in three rows, as in cand_key.
+inline bool select_fast(__m128i *rows, const __m128i *keys, const int32_t *cand_key, int *origin,
+                        __m128i &top) {
+    for (int k = 0; k < kCandidates; ++k) origin[k] = k;
+    if (any_equal_keys(keys) && !fold_duplicates(cand_key, keys, rows, origin)) return false;
+    top = _mm_sub_epi32(lowest_four_of_rows(rows), _mm_set1_epi32(kFloatOffset));
+    return true;
+}
+
+// Candidate number of slot i (0 .. 3) from the lowest keys, read straight from
+// the register: the next sample's work starts from it.
+inline int top_candidate(__m128i top, int i) {
+    int low = 0;
+    switch (i) {
+        case 0: low = _mm_extract_epi16(top, 0); break;
+        case 1: low = _mm_extract_epi16(top, 2); break;
+        case 2: low = _mm_extract_epi16(top, 4); break;
+        default: low = _mm_extract_epi16(top, 6); break;
+    }
+    return low & 15;
+}
+
+// Path costs on the fast path: base, the cost of slot 0, and each slot's cost
+// minus base in a lane of rel, exact below 2^25.
+struct relative_costs {
+    uint64_t base;
+    __m128i rel;
+};
+
+inline void write_costs(const relative_costs &costs, uint64_t *path_cost) {
+    alignas(16) int32_t rel[kPaths];
+    _mm_store_si128(reinterpret_cast<__m128i *>(rel), costs.rel);
+    for (int l = 0; l < kPaths; ++l) path_cost[l] = costs.base + static_cast<uint32_t>(rel[l]);
+}
+
+// One sample on the fast path, if it applies: extends the four paths, selects
+// and advances them, and fills the trace row's bytes. Returns false, changing
+// nothing but the scratch candidates, when the sample needs the general path.
+// Four live paths all hold clamped reconstructions, so with x in 16 bits
+// every difference below is exact in 32 bits and needs no saturation.
+inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, relative_costs &costs,
+                        int32_t *cand_key, int32_t *cand_code, uint32_t &parents,
+                        uint32_t &trace_codes) {
+    if (static_cast<uint32_t>(x) + 32768u > 65535u) return false;
+    // Far below INT64_MAX, no sum can reach the saturation of the general path.
+    const uint64_t base = costs.base;
+    const __m128i rel = costs.rel;
+    if (base >= kPackedCostLimit ||
+        _mm_movemask_epi8(_mm_cmpgt_epi32(rel, _mm_set1_epi32(kFastCostRange - 1))) != 0)
+        return false;
+    // Each path's cost in every lane; written out, since a shuffle takes a constant.
+    const __m128i path_rel[kPaths] = {
+        _mm_shuffle_epi32(rel, 0x00), _mm_shuffle_epi32(rel, 0x55), _mm_shuffle_epi32(rel, 0xaa),
+        _mm_shuffle_epi32(rel, 0xff)};
+    const __m128i xv = _mm_set1_epi32(x);
+    const __m128i x16 = _mm_set1_epi16(static_cast<int16_t>(x));
+    const __m128i three16 = _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0);
+    __m128i rows[kPaths], key_rows[kPaths];
+    __m128i err_max = _mm_setzero_si128(), err_min = _mm_setzero_si128();
+    for (int l = 0; l < kPaths; ++l) {
+        const int32_t p = path_pred[l];
+        const int32_t s = path_step[l];
+        const __m128i pv = _mm_set1_epi32(p);
+        const int pos = count_below(s, _mm_sub_epi32(xv, pv));
+        const int first = pos < 1 ? 0 : (pos > 14 ? 13 : pos - 1);
+        // Four lanes from first, or from 12 for the last window, stay inside the row.
+        const int from = first < 13 ? first : 12;
+        __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&sorted_delta[s][from]));
+        __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&sorted_next_index[s][from]));
+        __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&sorted_code[s][from]));
+        if (first == 13) {
+            dv = _mm_srli_si128(dv, 4);
+            tv = _mm_srli_si128(tv, 4);
+            cv = _mm_srli_si128(cv, 4);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(cand_code + l * kWindow), cv);
+        // In 16-bit lanes from here: packing is the clamp, and the error
+        // saturates, so that a large one fails the range test below.
+        const __m128i r16 = _mm_packs_epi32(_mm_add_epi32(pv, dv), _mm_setzero_si128());
+        key_rows[l] = _mm_or_si128(_mm_unpacklo_epi16(_mm_setzero_si128(), r16), tv);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(cand_key + l * kWindow), key_rows[l]);
+        const __m128i e16 = _mm_and_si128(_mm_subs_epi16(r16, x16), three16);
+        err_max = _mm_max_epi16(err_max, e16);
+        err_min = _mm_min_epi16(err_min, e16);
+        // Each error alone in its 32-bit lane: madd squares it.
+        const __m128i e = _mm_unpacklo_epi16(e16, _mm_setzero_si128());
+        const __m128i cost = _mm_add_epi32(_mm_madd_epi16(e, e), path_rel[l]);
+        rows[l] = _mm_add_epi32(_mm_slli_epi32(cost, 4),
+                                _mm_load_si128(reinterpret_cast<const __m128i *>(kFastRank[l])));
+    }
+    const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(err_max, _mm_set1_epi16(kFastErrorLimit)),
+                                         _mm_cmpgt_epi16(_mm_set1_epi16(-kFastErrorLimit), err_min));
+    if (_mm_movemask_epi8(outside) != 0) return false;
+
+    int origin[kCandidates];
+    // The twelve keys packed as in cand_key, from the registers: reading them
+    // back would straddle the stores above, which the processor cannot forward.
+    const __m128 a = _mm_castsi128_ps(key_rows[0]), b = _mm_castsi128_ps(key_rows[1]);
+    const __m128 c = _mm_castsi128_ps(key_rows[2]), d = _mm_castsi128_ps(key_rows[3]);
+    const __m128 a2b0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 2, 2));
+    const __m128 c2d0 = _mm_shuffle_ps(c, d, _MM_SHUFFLE(0, 0, 2, 2));
+    const __m128i keys[3] = {
+        _mm_castps_si128(_mm_shuffle_ps(a, a2b0, _MM_SHUFFLE(2, 0, 1, 0))),
+        _mm_castps_si128(_mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 0, 2, 1))),
+        _mm_castps_si128(_mm_shuffle_ps(c2d0, d, _MM_SHUFFLE(2, 1, 2, 0)))};
+    __m128i top;
+    if (!select_fast(rows, keys, cand_key, origin, top)) return false;
+    // The new costs, relative to the new cheapest.
+    const __m128i chosen_rel = _mm_srai_epi32(top, 4);
+    costs.base = base + static_cast<uint32_t>(_mm_cvtsi128_si32(chosen_rel));
+    costs.rel = _mm_sub_epi32(chosen_rel, _mm_shuffle_epi32(chosen_rel, 0));
+    parents = 0;
+    trace_codes = 0;
+    for (int i = 0; i < kPaths; ++i) {
+        const int k = top_candidate(top, i), o = origin[k];
+        parents |= static_cast<uint32_t>(kParentOf[o]) << (8 * i);
+        trace_codes |= static_cast<uint32_t>(cand_code[o]) << (8 * i);
+        // The key r * 65536 + t holds the state reached.
+        const int32_t key = cand_key[k];
+        path_pred[i] = (key - (key & 0xffff)) / 65536;
+        path_step[i] = key & 0xffff;
+    }
+    return true;
+}
+#endif
+
 // Encodes samples[0 .. n-1] starting from `start`, writes their codes and
 // returns the cheapest path's state. trace_parent and trace_code hold 4 * n
 // bytes each.
 //
 // Candidate k of a sample extends path k / 3 by the (k % 3)-th position of its
-// window, so k is the creation order. When no two candidates share a state
-// (the common case) and every cost is below 2^59, the four cheapest are the
-// four lowest keys cost * 16 + k. Otherwise the costs are saturated, each
+// window, so k is the creation order. With SSE2, a sample whose costs and
+// errors are small (nearly all of them) is done by fast_sample in 32- and
+// 16-bit lanes. The general path follows: when no two candidates share a
+// state and every cost is below 2^59, the four cheapest are the four lowest
+// keys cost * 16 + k. Otherwise the costs are saturated, each
 // candidate is folded into the first one of its state, which keeps the
 // earliest of the lowest costs, and the four are picked by an insertion that
 // ranks the earlier first among equal costs. Both ways are branch-free.
@@ -193,18 +439,48 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
     int path_count = 1;
 
     // Candidate k = 3 l + w extends path l by position w of its window. Keys
-    // name the state reached, r * 256 + t: equal exactly when the states are,
-    // like state_key, but cheaper to form.
+    // name the state reached, r * 256 + t (r * 65536 + t on the fast path):
+    // equal exactly when the states are, like state_key, but cheaper to form.
     // One spare entry: a path's candidates are written four at a time.
     alignas(16) int32_t cand_key[kCandidates + 1];
     uint64_t cand_cost[kCandidates + 1];
     int32_t cand_pred[kCandidates + 1], cand_step[kCandidates + 1];
+#if defined(NIBWELL_SSE2)
+    int32_t cand_code[kCandidates + 1];  // filled on the fast path only
+    // While relative is set, the fast path's costs stand in for path_cost.
+    relative_costs costs{0, _mm_setzero_si128()};
+    bool relative = false;
+#endif
     int window_first[kPaths];
 
     uint8_t *row_parent = trace_parent;
     uint8_t *row_code = trace_code;
     for (int64_t j = 0; j < n; ++j, row_parent += kPaths, row_code += kPaths) {
         const int32_t x = samples[j];
+#if defined(NIBWELL_SSE2)
+        if (path_count == kPaths) {
+            if (!relative) {
+                // Paths costs ascend by slot; the spread must fit a lane.
+                const uint64_t spread = path_cost[kPaths - 1] - path_cost[0];
+                relative = spread < kFastCostRange;
+                costs.base = path_cost[0];
+                costs.rel = _mm_setr_epi32(0, static_cast<int32_t>(path_cost[1] - path_cost[0]),
+                                           static_cast<int32_t>(path_cost[2] - path_cost[0]),
+                                           static_cast<int32_t>(spread));
+            }
+            uint32_t parents, trace_codes;
+            if (relative && fast_sample(x, path_pred, path_step, costs, cand_key, cand_code,
+                                        parents, trace_codes)) {
+                store_row(row_parent, parents);
+                store_row(row_code, trace_codes);
+                continue;
+            }
+        }
+        if (relative) {
+            write_costs(costs, path_cost);
+            relative = false;
+        }
+#endif
         const int count = path_count * kWindow;
         uint64_t cost_bits = 0;
         for (int l = 0; l < kPaths; ++l) {
@@ -298,6 +574,9 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
         path_count = chosen_count;
     }
 
+#if defined(NIBWELL_SSE2)
+    if (relative) write_costs(costs, path_cost);
+#endif
     int f = 0;
     for (int64_t j = n - 1; j >= 0; --j) {
         const size_t at = static_cast<size_t>(j) * kPaths + static_cast<size_t>(f);
@@ -316,6 +595,30 @@ bool beam_keys_collide(const int32_t *keys) {
 int beam_bracket(int step_index, int32_t x) {
     return count_below(step_index, x);
 }
+
+#if defined(NIBWELL_SSE2)
+bool beam_select_fast(const int32_t *keys, const uint32_t *costs, int *chosen, int *origin) {
+    __m128i rows[kPaths];
+    for (int l = 0; l < kPaths; ++l) {
+        const uint32_t *c = costs + l * kWindow;
+        const __m128i cost = _mm_setr_epi32(static_cast<int32_t>(c[0]), static_cast<int32_t>(c[1]),
+                                            static_cast<int32_t>(c[2]), 0);
+        rows[l] = _mm_add_epi32(_mm_slli_epi32(cost, 4),
+                                _mm_load_si128(reinterpret_cast<const __m128i *>(kFastRank[l])));
+    }
+    int from[kCandidates];
+    const __m128i *p = reinterpret_cast<const __m128i *>(keys);
+    const __m128i key_rows[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1),
+                                 _mm_loadu_si128(p + 2)};
+    __m128i top;
+    if (!select_fast(rows, key_rows, keys, from, top)) return false;
+    for (int i = 0; i < kPaths; ++i) {
+        chosen[i] = top_candidate(top, i);
+        origin[i] = from[chosen[i]];
+    }
+    return true;
+}
+#endif
 
 int32_t encode_beam4(const int32_t *samples, int64_t count, int32_t predictor, int32_t step_index,
                      int64_t chunk, uint8_t *codes, int32_t *state_out) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "tables/tables.h"
+
 namespace nibwell {
 
 // Same contract as the exported ima_beam4.
@@ -14,5 +16,12 @@ int32_t encode_beam4(const int32_t *samples, int64_t count, int32_t predictor, i
 bool beam_keys_collide(const int32_t *keys);
 // bracket_position(step_index, x), from one comparison of the whole row.
 int beam_bracket(int step_index, int32_t x);
+#if defined(NIBWELL_SSE2)
+// The common sample's merge and selection: twelve candidates, k of path k / 3,
+// reaching the states keys[k] at the costs costs[k] < 2^25. chosen[i] is the
+// candidate that takes slot i (the first of its state), origin[i] the one whose
+// code and parent it carries. False when fewer than four states are reached.
+bool beam_select_fast(const int32_t *keys, const uint32_t *costs, int *chosen, int *origin);
+#endif
 
 }  // namespace nibwell

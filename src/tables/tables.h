@@ -3,7 +3,13 @@
 
 #include <atomic>
 #include <cstdint>
-#if defined(__SSE2__)
+
+// SSE2 kernels: every x86-64 processor has it. -DNIBWELL_NO_SIMD builds the
+// portable code instead, so that it can be tested on the same machine.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(NIBWELL_NO_SIMD)
+#define NIBWELL_SSE2 1
+#endif
+#if defined(NIBWELL_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -97,7 +103,7 @@ inline int bracket_position(int i, int32_t x) {
 // the row is sorted. d must lie above INT32_MIN. Takes the row's thresholds,
 // for a caller that walks nearest_rows itself.
 inline unsigned nearest_position_in(const int32_t *thresholds, int32_t d) {
-#if defined(__SSE2__)
+#if defined(NIBWELL_SSE2)
     // The whole row at once: a set bit for every threshold not below d (above
     // d - 1), so the lowest set bit (entry 15 always sets one) is the count below d.
     const __m128i v = _mm_set1_epi32(d - 1);

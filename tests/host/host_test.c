@@ -421,6 +421,87 @@ static void test_wide_fast_equals_plain(module_t m) {
     check(b.callbacks * 2 < a.callbacks, "wide fast calls back less");
 }
 
+/* A callback that calls the library again before it answers: a nested wide
+ * search and a greedy call inside it must give what they give outside, and
+ * the outer search what it gives with a callback that does not re-enter. */
+static wide_fn reenter_wide;
+static greedy_fn reenter_greedy;
+static const int32_t inner_samples[6] = {300, -200, 1000, 5, 5, -32768};
+static const double inner_weights[6] = {1, 1, 0.5, 2, 1, 1};
+static double inner_costs[16 * 2], outer_costs[16 * 3];
+static int64_t inner_selection[2], outer_selection[3];
+static uint8_t inner_expected[6], greedy_expected[6];
+static int32_t inner_state_expected[2], greedy_state_expected[2];
+static int32_t inner_prune, reenter_calls, reenter_failures;
+
+/* The k cheapest of n costs, the lowest index first among equals. */
+static int32_t pick_cheapest(const double *costs, int64_t *selection, int k, int64_t n) {
+    unsigned char used[16 * 3] = {0};
+    int64_t i;
+    int j;
+    for (j = 0; j < k; ++j) {
+        int64_t best = -1;
+        for (i = 0; i < n; ++i)
+            if (!used[i] && (best < 0 || costs[i] < costs[best])) best = i;
+        used[best] = 1;
+        selection[j] = best;
+    }
+    return 1;
+}
+
+static int32_t inner_select(int64_t n) { return pick_cheapest(inner_costs, inner_selection, 2, n); }
+static int32_t outer_plain_select(int64_t n) {
+    return pick_cheapest(outer_costs, outer_selection, 3, n);
+}
+
+static int32_t inner_search(uint8_t *codes, int32_t *state) {
+    return reenter_wide(inner_samples, inner_weights, 6, 7, 3, 2, inner_prune, inner_costs,
+                        inner_selection, inner_select, codes, state, NULL);
+}
+
+static int32_t outer_reentrant_select(int64_t n) {
+    uint8_t codes[7];
+    int32_t state[2], rc;
+    ++reenter_calls;
+    memset(codes, 0xAA, sizeof codes);
+    rc = inner_search(codes, state);
+    if (rc != IMA_OK || !same_bytes(codes, inner_expected, 6) || codes[6] != 0xAA ||
+        state[0] != inner_state_expected[0] || state[1] != inner_state_expected[1])
+        ++reenter_failures;
+    rc = reenter_greedy(inner_samples, 6, 7, 3, codes, state);
+    if (rc != IMA_OK || !same_bytes(codes, greedy_expected, 6) ||
+        state[0] != greedy_state_expected[0] || state[1] != greedy_state_expected[1])
+        ++reenter_failures;
+    return pick_cheapest(outer_costs, outer_selection, 3, n);
+}
+
+static void test_wide_reentrant(module_t m) {
+    static const int32_t x[10] = {2, 900, 2500, 2400, -3000, -3100, 12000, 32767, -32768, 40};
+    static const double w[10] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    uint8_t plain[10], nested[10];
+    int32_t plain_state[2], nested_state[2], prune, rc;
+    reenter_wide = (wide_fn)(uintptr_t)find(m, "ima_wide");
+    reenter_greedy = (greedy_fn)(uintptr_t)find(m, "ima_greedy");
+    if (!reenter_wide || !reenter_greedy) return;
+    for (prune = 0; prune < 2; ++prune) {
+        const char *name = prune ? "wide re-entrant callback, fast mode"
+                                 : "wide re-entrant callback, plain mode";
+        inner_prune = prune;
+        rc = inner_search(inner_expected, inner_state_expected);
+        rc |= reenter_greedy(inner_samples, 6, 7, 3, greedy_expected, greedy_state_expected);
+        rc |= reenter_wide(x, w, 10, 0, 0, 3, prune, outer_costs, outer_selection,
+                           outer_plain_select, plain, plain_state, NULL);
+        reenter_calls = reenter_failures = 0;
+        memset(nested, 0xAA, sizeof nested);
+        rc |= reenter_wide(x, w, 10, 0, 0, 3, prune, outer_costs, outer_selection,
+                           outer_reentrant_select, nested, nested_state, NULL);
+        check(rc == IMA_OK && reenter_calls > 0 && reenter_failures == 0 &&
+                  same_bytes(plain, nested, 10) && plain_state[0] == nested_state[0] &&
+                  plain_state[1] == nested_state[1],
+              name);
+    }
+}
+
 int main(int argc, char **argv) {
     module_t m;
     if (argc != 2) {
@@ -438,6 +519,7 @@ int main(int argc, char **argv) {
     test_pc_decode(m);
     test_xbox_decode(m);
     test_wide(m);
+    test_wide_reentrant(m);
     test_wide_fast_equals_plain(m);
     printf("%d passed, %d failed\n", passed, failed);
     return failed != 0;

@@ -154,6 +154,60 @@ TEST(BeamHelpers, BracketEqualsTheBisection) {
     }
 }
 
+#if defined(NIBWELL_SSE2)
+// The vector merge and selection against the plain rule: merge by state in
+// creation order where the cost is strictly lower, then the four cheapest,
+// earlier created first among equal costs. Few states and few costs make
+// merges and ties common; wide costs reach the top of the fast range.
+TEST(BeamHelpers, FastSelectionEqualsPlainMergeAndRanking) {
+    for (uint32_t seed = 0; seed < 4000; ++seed) {
+        uint32_t h = seed * 2654435761u + 12345u;
+        auto next = [&h] {
+            h ^= h << 13;
+            h ^= h >> 17;
+            h ^= h << 5;
+            return h;
+        };
+        const uint32_t states = 3 + seed % 14, spread = seed % 3 == 0 ? (1u << 25) : 4 + seed % 9;
+        int32_t keys[kKeys];
+        uint32_t costs[kKeys];
+        for (int k = 0; k < kKeys; ++k) {
+            keys[k] = static_cast<int32_t>(next() % states * 300007u) - 40000000;
+            costs[k] = next() % spread;
+        }
+        // Plain: lead[k] is the first candidate of k's state.
+        std::vector<int> firsts;
+        std::vector<uint32_t> best;
+        std::vector<int> taker;
+        for (int k = 0; k < kKeys; ++k) {
+            size_t f = 0;
+            while (f < firsts.size() && keys[firsts[f]] != keys[k]) ++f;
+            if (f == firsts.size()) {
+                firsts.push_back(k);
+                best.push_back(costs[k]);
+                taker.push_back(k);
+            } else if (costs[k] < best[f]) {
+                best[f] = costs[k];
+                taker[f] = k;
+            }
+        }
+        std::vector<size_t> order(firsts.size());
+        for (size_t f = 0; f < order.size(); ++f) order[f] = f;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return best[a] < best[b]; });
+        int chosen[4] = {-1, -1, -1, -1}, origin[4] = {-1, -1, -1, -1};
+        const bool ok = nibwell::beam_select_fast(keys, costs, chosen, origin);
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        ASSERT_EQ(ok, firsts.size() >= 4);
+        if (!ok) continue;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(chosen[i], firsts[order[static_cast<size_t>(i)]]) << "slot " << i;
+            EXPECT_EQ(origin[i], taker[order[static_cast<size_t>(i)]]) << "slot " << i;
+        }
+    }
+}
+#endif
+
 TEST(BeamVectors, KnownStreams) {
     struct vec {
         const char *name;

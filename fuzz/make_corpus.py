@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of each fuzz target into corpus/<target>/.
+
+Each seed is a small input in the byte format that the target's reader takes
+(see fuzz_input.h): worked cases, boundaries and a few bad arguments. Run it
+from anywhere; it rewrites the folders it owns.
+"""
+import os
+import shutil
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def i16(v): return struct.pack('<h', v)
+def i32(v): return struct.pack('<i', v)
+def u16(v): return struct.pack('<H', v)
+def i64(v): return struct.pack('<q', v)
+
+
+def sample(v):
+    """reader::sample(): 16-bit values by selector 0x60, others as raw 32 bits."""
+    if -32768 <= v <= 32767:
+        return b'\x60' + i16(v)
+    return b'\x20' + i32(v)
+
+
+def step(i):
+    """reader::step_index(): 0..88 by selector 0, the bad ones by 240..243."""
+    bad = {89: 0, -1: 1, -2**31: 2, 2**31 - 1: 3}
+    if 0 <= i <= 88:
+        return b'\x00' + bytes([i])
+    return bytes([240 + bad[i]])
+
+
+def predictor(p):
+    if -32768 <= p <= 32767:
+        return b'\x00' + i16(p)
+    return b'\x01' + sample(p)
+
+
+def samples(xs): return b''.join(sample(x) for x in xs)
+
+
+def write(target, seeds):
+    folder = os.path.join(HERE, 'corpus', target)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), 'wb') as f:
+            f.write(data)
+
+
+def tone(n, amp, period):
+    import math
+    return [int(amp * math.sin(2 * math.pi * k / period)) for k in range(n)]
+
+
+def greedy_seeds():
+    return {
+        'tie-smaller-delta': predictor(0) + step(0) + u16(2) + samples([3, -3, 0, 0]),
+        'clamp-top': predictor(32767) + step(88) + u16(3) + samples([32767] * 5),
+        'unclamped-start': predictor(100000) + step(10) + u16(1) + samples([0, 0, 0]),
+        'extremes': predictor(2**31 - 1) + step(88) + u16(1) + samples([-2**31, 2**31 - 1, -2**31, 40000]),
+        'tone': predictor(0) + step(0) + u16(77) + samples(tone(200, 30000, 37)),
+        'bad-step': predictor(0) + step(89) + u16(0) + samples([1, 2]),
+        'negative-step': predictor(0) + step(-1) + u16(0) + samples([1]),
+        'empty': predictor(123) + step(7) + u16(0),
+    }
+
+
+def beam_chunk(c):
+    """The chunk selector of fuzz_beam4: small chunks directly, others raw."""
+    if 1 <= c <= 32:
+        return bytes([4 + ((c - 1) << 3)])
+    return b'\x06' + i64(c)
+
+
+def beam_seeds():
+    # flags: bit 0 a 32-bit predictor, bits 1-2 the heap request to refuse.
+    def seed(flags, p, s, chunk, xs):
+        pred = sample(p) if flags & 1 else i16(p)
+        return bytes([flags]) + pred + step(s) + chunk + samples(xs)
+    return {
+        'chunk4-tie': seed(0, 0, 0, beam_chunk(4), [3, -3, 0, 0]),
+        'chunk2': seed(0, 0, 0, beam_chunk(2), [3, -3, 0, 0]),
+        'chunk1-greedy': seed(0, 0, 0, b'\x00', tone(120, 20000, 23)),
+        'chunk-beyond-count': seed(0, 5, 3, b'\x01', tone(50, 3000, 9)),
+        'chunk-huge': seed(0, 0, 40, b'\x0a', tone(30, 30000, 7)),
+        'chunk-zero': seed(0, 0, 0, b'\x03', [1, 2, 3]),
+        'chunk-negative': seed(0, 0, 0, b'\x06' + i64(-5), [1]),
+        'bad-step': seed(0, 0, 89, beam_chunk(3), [1, 2]),
+        'extremes': seed(1, 2**31 - 1, 88, beam_chunk(3), [-2**31, 2**31 - 1, 0, -2**31, 70000]),
+        'refuse-first': seed(2, 0, 0, beam_chunk(5), [10, 20, 30]),
+        'refuse-second': seed(4, 0, 0, beam_chunk(5), [10, 20, 30]),
+        'empty-refused': seed(4, 9, 9, beam_chunk(5), []),
+        'empty': seed(0, 9, 9, beam_chunk(5), []),
+    }
+
+
+def xbox_seeds():
+    # Byte 0 picks the channel count (1 + b % 8 below 224; 224.. bad ones),
+    # byte 1 the length (3: all the bytes, 0: a few bytes fewer, 1: negative).
+    mono = bytes([0xE8, 0x03, 0x0A, 0x00, 0x70, 0x08]) + bytes(30)
+    stereo = bytearray(75)
+    stereo[0:4] = bytes([0x00, 0x80, 0x00, 0x00])
+    stereo[4:8] = bytes([0xFF, 0x7F, 0x58, 0x05])
+    stereo[8] = 0x07
+    stereo[12] = 0x0F
+    stereo[67] = 0xF0  # position 64 of channel 0: never decoded
+    import random
+    rng = random.Random(7)
+    noisy = bytes(rng.randrange(256) for _ in range(3 * 36 * 3 + 5))
+    cont = bytearray()
+    for b in range(3):  # headers that restate, or not, the previous block's end
+        cont += bytes([0x10, 0x00, 0x59 + b, 0x00]) + bytes(32)
+    return {
+        'mono-worked': b'\x00\x03' + mono,
+        'stereo-worked': b'\x01\x03' + bytes(stereo),
+        'three-channels-noise': b'\x02\x03' + noisy,
+        'eight-channels': b'\x07\x03' + bytes(rng.randrange(256) for _ in range(2 * 36 * 8)),
+        'clamped-headers': b'\x00\x03' + bytes(cont),
+        'short': b'\x00\x03' + bytes(20),
+        'trailing-cut': b'\x00\x28' + mono * 2,
+        'negative-length': b'\x00\x71' + mono,
+        'min-length': b'\x00\x0a' + mono,
+        'zero-channels': b'\xe0\x03' + mono,
+        'nine-channels': b'\xe1\x03' + mono,
+        'raw-channels': b'\xf0\x03' + i32(-1) + mono,
+    }
+
+
+def wide_seeds():
+    # flags: 1 raw predictor, 2 unit weights, 4 K up to 64, 8 fast mode,
+    # 16 switch 1 (else -7), 32 no record, 64/128 the heap request to refuse.
+    # host: 7 a null callback, 8 the K-cheapest host (else the script), 16
+    # ties to the higher index, 32 callbacks that call the library again.
+    def seed(flags, host, k_sel, p, s, xs, ws=None, script=b''):
+        pred = sample(p) if flags & 1 else i16(p)
+        body = b''
+        for t, x in enumerate(xs):
+            body += sample(x)
+            if not flags & 2:
+                body += ws[t]
+        return bytes([flags, host, k_sel]) + pred + step(s) + bytes([len(xs)]) + body + script
+    one = b'\x60'     # weight 1.0
+    zero = b'\x00'    # weight 0.0
+    nan = b'\x21'     # NaN
+    inf = b'\x31'
+    neg = b'\x12'     # -1.5
+    huge = b'\x5f'    # 1.5e301
+    cheap, valid, bad, refuse = b'\x00', b'\xa0', b'\xc0', b'\xe0'
+    walk = [0, 120, -300, 900, 2000, -5000, 12000, 32767, -32768, 5, 5, 5]
+    return {
+        'plain-k1-worked': seed(0, 0, 0, 0, 0, [5], [one], cheap),
+        'plain-k16-no-callback': seed(4, 0, 15, 0, 0, [5], [one]),
+        'fast-tie-repair': seed(8 | 16, 8, 1, 0, 1, [0, 0], [one, one]),
+        'fast-zero-weight': seed(8 | 16, 0, 0, 0, 0, [5], [zero], cheap),
+        'fast-nan': seed(8, 0, 1, 0, 0, [5, 6, 7], [one, nan, one]),
+        'plain-nan-inf': seed(0, 0, 2, 0, 0, [5, 6, 7, 8], [nan, inf, neg, one], cheap * 4),
+        'conforming-walk': seed(4 | 8 | 16, 8, 5, 0, 0, walk, [one, zero, neg, one] * 3),
+        'conforming-unit-k1': seed(2, 8, 0, 0, 0, walk),
+        # Found by fuzzing: codes 12 and 13 both reach -32768, greedy and the
+        # first-of-equals host take different ones.
+        'k1-clamp-tie': seed(2, 8, 0, -32389, 40, [-32768, -32768]),
+        'conforming-k64': seed(2 | 4 | 8 | 16, 8 | 16, 63, 100, 30, walk),
+        'huge-weights': seed(8 | 16, 8, 3, 0, 0, walk[:6], [huge, one, huge, inf, one, one]),
+        'refuse-third': seed(0, 0, 0, 0, 0, walk[:5], [one] * 5, cheap + cheap + refuse),
+        'out-of-range-answer': seed(0, 0, 1, 0, 0, walk[:5], [one] * 5, cheap + b'\xc2'),
+        'duplicate-answer': seed(0, 0, 3, 0, 0, walk[:5], [one] * 5, cheap + b'\xc1'),
+        'random-valid-fast': seed(8 | 16, 0, 3, 0, 0, walk, [one] * 12, (valid + b'\x07\x03\x09\x01') * 12),
+        'reentrant': seed(8, 32, 1, 0, 0, walk[:6], [one] * 6, cheap * 6),
+        'reentrant-plain': seed(0, 32 | 8, 2, 0, 0, walk[:6], [one] * 6),
+        'null-callback': seed(0, 7, 0, 0, 0, [5, 6], [one, one]),
+        'extremes': seed(1 | 8 | 16, 8, 2, 2**31 - 1, 88, [-2**31, 2**31 - 1, 40000, -40000], [one, one, neg, zero]),
+        'bad-k': seed(0, 0, 240, 0, 0, [5], [one]),
+        'bad-step': seed(0, 0, 0, 0, -1, [5], [one]),
+        'refuse-first-heap': seed(64, 0, 0, 0, 0, [5], [one], cheap),
+        'refuse-third-heap': seed(192 | 8, 0, 0, 0, 0, [5], [one], cheap),
+        'empty': seed(0, 0, 3, 123, 7, []),
+    }
+
+
+def pc_seeds():
+    # Byte 0 picks the layout (0 mono, 3 stereo, 6 small values, 7 raw), byte 1
+    # the length (3: all the bytes, 1: negative, 2: zero or INT64_MIN).
+    return {
+        'mono-sevens': b'\x00\x03' + b'\x77' * 3,
+        'mono-saturate': b'\x00\x03' + b'\x77' * 6 + b'\xff' * 6,
+        'stereo-worked': b'\x03\x03\x70\x07',
+        'stereo-saturate': b'\x03\x03' + b'\x7f' * 16,
+        'silence': b'\x00\x03\x00\x08\x80',
+        'negative-length': b'\x00\x09\x77\x77',
+        'zero-length': b'\x03\x02\x77',
+        'min-length': b'\x00\x0a\x77',
+        'layout-zero': b'\x46\x03\x77\x77',   # (0x46 >> 3) - 8 = 0
+        'layout-three': b'\x5e\x03\x77',      # (0x5e >> 3) - 8 = 3
+        'layout-raw': b'\x07\x03' + i32(-1) + b'\x12\x34',
+    }
+
+
+if __name__ == '__main__':
+    write('fuzz_greedy', greedy_seeds())
+    write('fuzz_pc_decode', pc_seeds())
+    for target, seeds in (('fuzz_beam4', beam_seeds), ('fuzz_xbox_decode', xbox_seeds),
+                          ('fuzz_wide', wide_seeds)):
+        if os.path.exists(os.path.join(HERE, target + '.cpp')):
+            write(target, seeds())
