@@ -13,13 +13,6 @@
 #include <emmintrin.h>
 #endif
 
-// SSE2 kernels are on wherever the target has SSE2 (every x86-64); building
-// with NIBWELL_NO_SIMD keeps the portable paths for testing.
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(NIBWELL_NO_SIMD)
-#define NIBWELL_SSE2 1
-#include <emmintrin.h>
-#endif
-
 // Hidden here as well as in the build, so that code inside the module reaches
 // the tables directly rather than through the global offset table.
 #if defined(__ELF__)
