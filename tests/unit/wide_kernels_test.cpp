@@ -9,18 +9,13 @@
 #include <random>
 
 #include "wide/workspace.h"
+#include "wide_workspace_fixture.h"
 
 using namespace nibwell;
 
 namespace {
 
-std::unique_ptr<search_workspace> fresh_workspace() {
-    init_tables();
-    std::unique_ptr<search_workspace> ws(new search_workspace);
-    std::fill(std::begin(ws->index.stamp), std::end(ws->index.stamp), 0u);
-    ws->index.generation = 0;
-    return ws;
-}
+using nwtest::fresh_workspace;
 
 bool same_bits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;

@@ -13,18 +13,13 @@
 #include "wide/pruned.h"
 #include "wide/threshold.h"
 #include "wide/workspace.h"
+#include "wide_workspace_fixture.h"
 
 using namespace nibwell;
 
 namespace {
 
-std::unique_ptr<search_workspace> fresh_workspace() {
-    init_tables();
-    std::unique_ptr<search_workspace> ws(new search_workspace);
-    std::fill(std::begin(ws->index.stamp), std::end(ws->index.stamp), 0u);
-    ws->index.generation = 0;
-    return ws;
-}
+using nwtest::fresh_workspace;
 
 TEST(SelectKth, WorkedArrangements) {
     std::vector<double> a = {5, 1, 4, 1, 3, 9, 2};

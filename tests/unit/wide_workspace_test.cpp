@@ -9,18 +9,13 @@
 #include <vector>
 
 #include "wide/workspace.h"
+#include "wide_workspace_fixture.h"
 
 using namespace nibwell;
 
 namespace {
 
-std::unique_ptr<search_workspace> fresh_workspace() {
-    init_tables();
-    std::unique_ptr<search_workspace> ws(new search_workspace);
-    std::fill(std::begin(ws->index.stamp), std::end(ws->index.stamp), 0u);
-    ws->index.generation = 0;
-    return ws;
-}
+using nwtest::fresh_workspace;
 
 // Slot that currently refers to candidate c of the set being filled, or -1.
 int slot_of(const search_workspace &ws, int c) {
