@@ -98,25 +98,12 @@ struct private_fill {
         const uint32_t slot = probe(k + 1, index_slot(k));
         if (slot_key[slot] != 0) {
             const int c = ix.slot_candidate[slot];
-            const double old = set.cost[c];
-            const int32_t old_tag = set.tag[c];
-            const bool lower = old > v;
-            const bool tied = v == old && (old_tag >> 4) != (tag >> 4);
-            set.cost[c] = lower ? v : old;
-            set.tag[c] = lower ? tag : old_tag;
-            set.tie[c] = static_cast<uint8_t>(lower ? 0 : (set.tie[c] | tied));
+            merge_arrival(set, c, tag, v);
             return count;
         }
         slot_key[slot] = k + 1;
         if (slot < kRun) slot_key[kIndexSlots + slot] = k + 1;
-        ix.stamp[slot] = generation;
-        ix.slot_candidate[slot] = static_cast<uint16_t>(count);
-        set.predictor[count] = p;
-        set.step_index[count] = s;
-        set.tag[count] = tag;
-        set.key[count] = k;
-        set.cost[count] = v;
-        set.tie[count] = 0;
+        append_candidate(ix, generation, slot, set, count, tag, p, s, k, v);
         return count + 1;
     }
 };

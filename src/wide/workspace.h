@@ -70,28 +70,24 @@ inline uint32_t index_slot(uint32_t key) {
 
 void new_generation(search_workspace &ws);
 
-// The insertion of insert_candidate with the set's count and the index's
-// generation passed in, so that a loop of insertions keeps both in registers;
-// returns the new count. A merge stores its outcome unconditionally (selects,
-// no branch on the cost comparison, which is hard to predict).
-inline int insert_counted(key_index &ix, uint32_t generation, candidate_set &set, int count,
-                          int32_t tag, int32_t p, int32_t s, double v) {
-    const uint32_t k = static_cast<uint32_t>(state_key(p, s));
-    uint32_t slot = index_slot(k);
-    while (ix.stamp[slot] == generation) {
-        const int c = ix.slot_candidate[slot];
-        if (set.key[c] == k) {
-            const double old = set.cost[c];
-            const int32_t old_tag = set.tag[c];
-            const bool lower = old > v;
-            const bool tied = v == old && (old_tag >> 4) != (tag >> 4);
-            set.cost[c] = lower ? v : old;
-            set.tag[c] = lower ? tag : old_tag;
-            set.tie[c] = static_cast<uint8_t>(lower ? 0 : (set.tie[c] | tied));
-            return count;
-        }
-        slot = (slot + 1) & (kIndexSlots - 1);
-    }
+// A later arrival at candidate c's state: a strictly lower cost takes over
+// and clears the tie mark; an equal cost from another parent sets it. The
+// outcome is stored unconditionally (selects, no branch on the cost
+// comparison, which is hard to predict).
+inline void merge_arrival(candidate_set &set, int c, int32_t tag, double v) {
+    const double old = set.cost[c];
+    const int32_t old_tag = set.tag[c];
+    const bool lower = old > v;
+    const bool tied = v == old && (old_tag >> 4) != (tag >> 4);
+    set.cost[c] = lower ? v : old;
+    set.tag[c] = lower ? tag : old_tag;
+    set.tie[c] = static_cast<uint8_t>(lower ? 0 : (set.tie[c] | tied));
+}
+
+// A new state: it takes position count and the free slot that ended its probe.
+inline void append_candidate(key_index &ix, uint32_t generation, uint32_t slot,
+                             candidate_set &set, int count, int32_t tag, int32_t p, int32_t s,
+                             uint32_t k, double v) {
     ix.stamp[slot] = generation;
     ix.slot_candidate[slot] = static_cast<uint16_t>(count);
     set.predictor[count] = p;
@@ -100,6 +96,24 @@ inline int insert_counted(key_index &ix, uint32_t generation, candidate_set &set
     set.key[count] = k;
     set.cost[count] = v;
     set.tie[count] = 0;
+}
+
+// The insertion of insert_candidate with the set's count and the index's
+// generation passed in, so that a loop of insertions keeps both in registers;
+// returns the new count.
+inline int insert_counted(key_index &ix, uint32_t generation, candidate_set &set, int count,
+                          int32_t tag, int32_t p, int32_t s, double v) {
+    const uint32_t k = static_cast<uint32_t>(state_key(p, s));
+    uint32_t slot = index_slot(k);
+    while (ix.stamp[slot] == generation) {
+        const int c = ix.slot_candidate[slot];
+        if (set.key[c] == k) {
+            merge_arrival(set, c, tag, v);
+            return count;
+        }
+        slot = (slot + 1) & (kIndexSlots - 1);
+    }
+    append_candidate(ix, generation, slot, set, count, tag, p, s, k, v);
     return count + 1;
 }
 
