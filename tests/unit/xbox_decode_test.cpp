@@ -9,26 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "guarded.h"
 #include "nibwell.h"
 #include "reference.h"
 
 namespace {
 
-constexpr int kGuard = 8;
-constexpr int16_t kSentinel = 0x5A5A;
+using nwtest::kGuard;
+using nwtest::kSentinel;
+using nwtest::guarded;
 constexpr int64_t kJunk = 0x1234567890;
-
-struct guarded {
-    std::vector<int16_t> v;
-    explicit guarded(size_t n) : v(n + 2 * kGuard, kSentinel) {}
-    int16_t *body() { return v.data() + kGuard; }
-    std::vector<int16_t> inside() const { return {v.begin() + kGuard, v.end() - kGuard}; }
-    bool guards_intact() const {
-        for (int g = 0; g < kGuard; ++g)
-            if (v[g] != kSentinel || v[v.size() - 1 - g] != kSentinel) return false;
-        return true;
-    }
-};
 
 ima_xbox_stats junk_stats() {
     return {kJunk, kJunk, kJunk, kJunk, kJunk};
