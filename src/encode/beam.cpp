@@ -182,15 +182,18 @@ inline void store_row(uint8_t *row, uint32_t bytes) {
 constexpr int kParentOf[kCandidates] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3};
 
 #if defined(NIBWELL_SSE2)
-// The common sample, in SIMD lanes: four live paths whose costs lie within
-// 2^25 of the cheapest, every error below 2^12 and a sample within 16 bits.
-// Candidates of one state are folded as in the general path. Costs are then
-// exact relative to path 0, and the ranking key
-// (cost - base) * 16 + k stays below 2^30. Offset by 2^23, such a key is the
-// bit pattern of a positive normal float, and floats order like their
-// patterns, so one minps or maxps is a compare-exchange of four keys.
+// The common sample, in SIMD lanes: four live paths in the rows of beam_rows
+// (step index below kBeamShortRows), a sample within 16 bits, path costs within
+// 2^25 of the cheapest and candidate costs within 2^26. Candidate k = 4 l + w
+// extends path l by position w of its window and sits in lane w of row l;
+// lane 3 holds the window's fourth word, read with the others but not a
+// candidate. 4 l + w orders the candidates as their creation does. Costs are
+// exact relative to path 0, and the ranking key (cost - base) * 16 + k stays
+// below 2^30. Offset by 2^23, such a key is the bit pattern of a positive
+// normal float, and floats order like their patterns, so one minps or maxps
+// is a compare-exchange of four keys.
 constexpr int32_t kFastCostRange = 1 << 25;
-constexpr int16_t kFastErrorLimit = (1 << 12) - 1;
+constexpr int32_t kFastCandidateRange = 1 << 26;
 constexpr int32_t kFloatOffset = 1 << 23;
 constexpr int32_t kFloatNoCandidate = 0x7f000000;  // above every fast key
 // Added to a path's cost * 16 (below 2^29) in lane 3: above every fast key,
@@ -233,14 +236,13 @@ inline __m128i lowest_four_of_rows(const __m128i *rows) {
     return _mm_castps_si128(lowest_four(lowest_four(col0, col1), col2));
 }
 
-// Ranking key of candidate 3 l + w before its cost is added: the creation
-// index and the float offset in lanes 0 .. 2, the filler in lane 3 (the
-// window's fourth position, loaded with the others but not a candidate).
+// Ranking key of candidate 4 l + w before its cost is added: the candidate
+// number and the float offset in lanes 0 .. 2, the filler in lane 3.
 alignas(16) constexpr int32_t kFastRank[kPaths][4] = {
     {kFloatOffset + 0, kFloatOffset + 1, kFloatOffset + 2, kFloatFiller},
-    {kFloatOffset + 3, kFloatOffset + 4, kFloatOffset + 5, kFloatFiller},
-    {kFloatOffset + 6, kFloatOffset + 7, kFloatOffset + 8, kFloatFiller},
-    {kFloatOffset + 9, kFloatOffset + 10, kFloatOffset + 11, kFloatFiller}};
+    {kFloatOffset + 4, kFloatOffset + 5, kFloatOffset + 6, kFloatFiller},
+    {kFloatOffset + 8, kFloatOffset + 9, kFloatOffset + 10, kFloatFiller},
+    {kFloatOffset + 12, kFloatOffset + 13, kFloatOffset + 14, kFloatFiller}};
 
 // Bit k set where keys[k] == key, for k in 0 .. 11, keys held in three rows.
 inline unsigned key_matches(const __m128i *keys, int32_t key) {
@@ -250,20 +252,34 @@ inline unsigned key_matches(const __m128i *keys, int32_t key) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
 }
 
-// Merges candidates of one state in the fast keys of rows (lane w of row l
-// for candidate 3 l + w). The lowest key of a state is its lowest cost with
-// the earliest candidate that reached it, so only a strictly lower cost takes
-// over; the first candidate of the state keeps its place in the ranking and
-// records the taker in origin, the others drop out. False when fewer than
-// four states remain.
-inline bool fold_duplicates(const int32_t *cand_key, const __m128i *keys, __m128i *rows,
-                            int *origin) {
+// Lanes 0 .. 2 of four rows packed into three, in row order: the twelve
+// candidates in creation order.
+inline void pack_candidates(const __m128i *rows, __m128i *packed) {
+    const __m128 a = _mm_castsi128_ps(rows[0]), b = _mm_castsi128_ps(rows[1]);
+    const __m128 c = _mm_castsi128_ps(rows[2]), d = _mm_castsi128_ps(rows[3]);
+    const __m128 a2b0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 2, 2));
+    const __m128 c2d0 = _mm_shuffle_ps(c, d, _MM_SHUFFLE(0, 0, 2, 2));
+    packed[0] = _mm_castps_si128(_mm_shuffle_ps(a, a2b0, _MM_SHUFFLE(2, 0, 1, 0)));
+    packed[1] = _mm_castps_si128(_mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 0, 2, 1)));
+    packed[2] = _mm_castps_si128(_mm_shuffle_ps(c2d0, d, _MM_SHUFFLE(2, 1, 2, 0)));
+}
+
+// Merges candidates of one state in the fast keys of rows. keys: the twelve
+// state keys in creation order, packed (key 3 l + w belongs to lane w of row
+// l). The lowest key of a state is its lowest cost with the earliest
+// candidate that reached it, so only a strictly lower cost takes over; the
+// first candidate of the state keeps its place in the ranking and records the
+// taker in origin (by candidate number 4 l + w), the others drop out. False
+// when fewer than four states remain.
+bool fold_duplicates(const __m128i *keys, __m128i *rows, int *origin) {
+    alignas(16) int32_t key[kCandidates];
+    for (int r = 0; r < 3; ++r) _mm_store_si128(reinterpret_cast<__m128i *>(key + 4 * r), keys[r]);
     alignas(16) int32_t fast[kPaths * 4];
     for (int l = 0; l < kPaths; ++l)
         _mm_store_si128(reinterpret_cast<__m128i *>(fast + 4 * l), rows[l]);
     int states = 0;
     for (int k = 0; k < kCandidates; ++k) {
-        const int lead = lowest_bit(key_matches(keys, cand_key[k]));
+        const int lead = lowest_bit(key_matches(keys, key[k]));
         int32_t &mine = fast[k + k / kWindow], &first = fast[lead + lead / kWindow];
         if (lead != k) {
             first = mine < first ? mine : first;
@@ -272,143 +288,209 @@ inline bool fold_duplicates(const int32_t *cand_key, const __m128i *keys, __m128
             ++states;
         }
     }
+    if (states < kPaths) return false;
     for (int k = 0; k < kCandidates; ++k) {
-        int32_t &v = fast[k + k / kWindow];
+        const int c = k + k / kWindow;
+        int32_t &v = fast[c];
         if (v == kFloatNoCandidate) continue;
-        origin[k] = v & 15;
-        v = (v & ~15) | k;
+        origin[c] = v & 15;
+        v = (v & ~15) | c;
     }
     for (int l = 0; l < kPaths; ++l)
         rows[l] = _mm_load_si128(reinterpret_cast<const __m128i *>(fast + 4 * l));
-    return states >= kPaths;
-}
-
-// Merge and selection on the fast keys: top receives the four lowest keys
-// minus the offset, (cost - base) * 16 + k, and origin[k] the candidate whose
-// code and parent candidate k carries. False when fewer than four states.
-// keys: the twelve state keys packed in three rows, as in cand_key.
-inline bool select_fast(__m128i *rows, const __m128i *keys, const int32_t *cand_key, int *origin,
-                        __m128i &top) {
-    for (int k = 0; k < kCandidates; ++k) origin[k] = k;
-    if (any_equal_keys(keys) && !fold_duplicates(cand_key, keys, rows, origin)) return false;
-    top = _mm_sub_epi32(lowest_four_of_rows(rows), _mm_set1_epi32(kFloatOffset));
     return true;
 }
 
-// Candidate number of slot i (0 .. 3) from the lowest keys, read straight from
-// the register: the next sample's work starts from it.
-inline int top_candidate(__m128i top, int i) {
-    int low = 0;
-    switch (i) {
-        case 0: low = _mm_extract_epi16(top, 0); break;
-        case 1: low = _mm_extract_epi16(top, 2); break;
-        case 2: low = _mm_extract_epi16(top, 4); break;
-        default: low = _mm_extract_epi16(top, 6); break;
-    }
-    return low & 15;
-}
-
-// Path costs on the fast path: base, the cost of slot 0, and each slot's cost
-// minus base in a lane of rel, exact below 2^25.
-struct relative_costs {
-    uint64_t base;
+// The four paths while the fast path runs.
+struct fast_paths {
+    // Lane l: path l's state as a window word, the predictor in bits 0 .. 15
+    // and the step index in bits 16 .. 23 (a code above them is ignored).
+    __m128i words;
+    // Lane l: path l's cost minus base, below 2^25.
     __m128i rel;
+    uint64_t base;  // cost of path 0
+    const beam_row *row[kPaths];  // &beam_rows[step index of path l]
 };
 
-inline void write_costs(const relative_costs &costs, uint64_t *path_cost) {
+// Takes the general path's four paths, if their costs fit the fast path.
+inline bool enter_fast(const int32_t *pred, const int32_t *step, const uint64_t *cost,
+                       fast_paths &f) {
+    // Path costs ascend by slot; the spread must fit a lane.
+    const uint64_t spread = cost[kPaths - 1] - cost[0];
+    if (spread >= static_cast<uint64_t>(kFastCostRange)) return false;
+    alignas(16) uint32_t words[kPaths];
     alignas(16) int32_t rel[kPaths];
-    _mm_store_si128(reinterpret_cast<__m128i *>(rel), costs.rel);
-    for (int l = 0; l < kPaths; ++l) path_cost[l] = costs.base + static_cast<uint32_t>(rel[l]);
+    for (int l = 0; l < kPaths; ++l) {
+        words[l] = (static_cast<uint32_t>(pred[l]) & 0xffffu) | static_cast<uint32_t>(step[l]) << 16;
+        rel[l] = static_cast<int32_t>(cost[l] - cost[0]);
+        f.row[l] = &beam_rows[step[l]];
+    }
+    f.words = _mm_load_si128(reinterpret_cast<const __m128i *>(words));
+    f.rel = _mm_load_si128(reinterpret_cast<const __m128i *>(rel));
+    f.base = cost[0];
+    return true;
+}
+
+inline void leave_fast(const fast_paths &f, int32_t *pred, int32_t *step, uint64_t *cost) {
+    alignas(16) uint32_t words[kPaths];
+    alignas(16) int32_t rel[kPaths];
+    _mm_store_si128(reinterpret_cast<__m128i *>(words), f.words);
+    _mm_store_si128(reinterpret_cast<__m128i *>(rel), f.rel);
+    for (int l = 0; l < kPaths; ++l) {
+        pred[l] = static_cast<int16_t>(words[l] & 0xffffu);
+        step[l] = static_cast<int32_t>((words[l] >> 16) & 0xffu);
+        cost[l] = f.base + static_cast<uint32_t>(rel[l]);
+    }
+}
+
+// The new paths from the lowest four keys: slot i takes the state of
+// candidate top_i & 15 (a word of cand) and the cost in the key.
+inline void advance_fast(__m128i top, const uint32_t *w, fast_paths &f) {
+    f.words = _mm_setr_epi32(static_cast<int32_t>(w[0]), static_cast<int32_t>(w[1]),
+                             static_cast<int32_t>(w[2]), static_cast<int32_t>(w[3]));
+    for (int i = 0; i < kPaths; ++i) f.row[i] = &beam_rows[(w[i] >> 16) & 0xffu];
+    // Each key shifted down is its cost plus kFloatOffset / 16.
+    const __m128i cost = _mm_srli_epi32(top, 4);
+    f.base += static_cast<uint32_t>(_mm_cvtsi128_si32(cost)) - (kFloatOffset >> 4);
+    f.rel = _mm_sub_epi32(cost, _mm_shuffle_epi32(cost, 0));
+}
+
+// Four bytes, lane i from the low byte of 32-bit lane i.
+inline uint32_t low_bytes(__m128i v) {
+    const __m128i w = _mm_packs_epi32(v, v);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+}
+
+// The selection of a sample with candidates of one state, off the common
+// path: top receives the lowest four keys, w the states they take, parents and
+// trace_codes the trace bytes. False when fewer than four states are reached.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+bool select_merged(const __m128i *v, __m128i *rows, const uint32_t *cand, __m128i &top,
+                   uint32_t *w, uint32_t &parents, uint32_t &trace_codes) {
+    // The state keys, the code shifted out.
+    const __m128i key_rows[kPaths] = {_mm_slli_epi32(v[0], 8), _mm_slli_epi32(v[1], 8),
+                                      _mm_slli_epi32(v[2], 8), _mm_slli_epi32(v[3], 8)};
+    __m128i keys[3];
+    pack_candidates(key_rows, keys);
+    int origin[kPaths * 4];
+    if (!fold_duplicates(keys, rows, origin)) return false;
+    alignas(16) int32_t top_keys[kPaths];
+    top = lowest_four_of_rows(rows);
+    _mm_store_si128(reinterpret_cast<__m128i *>(top_keys), top);
+    parents = 0;
+    trace_codes = 0;
+    for (int i = 0; i < kPaths; ++i) {
+        const int k = top_keys[i] & 15, o = origin[k];
+        w[i] = cand[k];
+        parents |= static_cast<uint32_t>(o >> 2) << (8 * i);
+        trace_codes |= (cand[o] >> 24) << (8 * i);
+    }
+    return true;
 }
 
 // One sample on the fast path, if it applies: extends the four paths, selects
 // and advances them, and fills the trace row's bytes. Returns false, changing
-// nothing but the scratch candidates, when the sample needs the general path.
-// Four live paths all hold clamped reconstructions, so with x in 16 bits
-// every difference below is exact in 32 bits and needs no saturation.
-inline bool fast_sample(int32_t x, int32_t *path_pred, int32_t *path_step, relative_costs &costs,
-                        int32_t *cand_key, int32_t *cand_code, uint32_t &parents,
-                        uint32_t &trace_codes) {
+// nothing, when the sample needs the general path.
+inline bool fast_sample(int32_t x, fast_paths &f, uint32_t &parents, uint32_t &trace_codes) {
     if (static_cast<uint32_t>(x) + 32768u > 65535u) return false;
     // Far below INT64_MAX, no sum can reach the saturation of the general path.
-    const uint64_t base = costs.base;
-    const __m128i rel = costs.rel;
-    if (base >= kPackedCostLimit ||
-        _mm_movemask_epi8(_mm_cmpgt_epi32(rel, _mm_set1_epi32(kFastCostRange - 1))) != 0)
-        return false;
-    // Each path's cost in every lane; written out, since a shuffle takes a constant.
-    const __m128i path_rel[kPaths] = {
-        _mm_shuffle_epi32(rel, 0x00), _mm_shuffle_epi32(rel, 0x55), _mm_shuffle_epi32(rel, 0xaa),
-        _mm_shuffle_epi32(rel, 0xff)};
-    const __m128i xv = _mm_set1_epi32(x);
-    const __m128i x16 = _mm_set1_epi16(static_cast<int16_t>(x));
-    const __m128i three16 = _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0);
-    __m128i rows[kPaths], key_rows[kPaths];
-    __m128i err_max = _mm_setzero_si128(), err_min = _mm_setzero_si128();
+    if (f.base >= kPackedCostLimit) return false;
+    const __m128i low16 = _mm_set1_epi32(0xffff);
+    const __m128i xl = _mm_set1_epi32(x & 0xffff);  // x in the low half of each lane
+    const __m128i pred = _mm_and_si128(f.words, low16);
+    // x - p for each path, saturated to 16 bits, in both halves of its lane.
+    const __m128i diff = _mm_subs_epi16(_mm_or_si128(xl, _mm_slli_epi32(xl, 16)),
+                                        _mm_or_si128(pred, _mm_slli_epi32(pred, 16)));
+    // Written out, since a shuffle takes a constant.
+    const __m128i d[kPaths] = {_mm_shuffle_epi32(diff, 0x00), _mm_shuffle_epi32(diff, 0x55),
+                               _mm_shuffle_epi32(diff, 0xaa), _mm_shuffle_epi32(diff, 0xff)};
+    const __m128i p[kPaths] = {_mm_shuffle_epi32(pred, 0x00), _mm_shuffle_epi32(pred, 0x55),
+                               _mm_shuffle_epi32(pred, 0xaa), _mm_shuffle_epi32(pred, 0xff)};
+    const __m128i c[kPaths] = {_mm_shuffle_epi32(f.rel, 0x00), _mm_shuffle_epi32(f.rel, 0x55),
+                               _mm_shuffle_epi32(f.rel, 0xaa), _mm_shuffle_epi32(f.rel, 0xff)};
+    // The squared error of lanes 0 .. 2 only: lane 3 keeps the path's cost.
+    const __m128i three = _mm_setr_epi32(0xffff, 0xffff, 0xffff, 0);
+    alignas(16) uint32_t cand[kPaths * 4];
+    __m128i v[kPaths], rows[kPaths], costs = _mm_setzero_si128();
     for (int l = 0; l < kPaths; ++l) {
-        const int32_t p = path_pred[l];
-        const int32_t s = path_step[l];
-        const __m128i pv = _mm_set1_epi32(p);
-        const int pos = count_below(s, _mm_sub_epi32(xv, pv));
-        const int first = pos < 1 ? 0 : (pos > 14 ? 13 : pos - 1);
-        // Four lanes from first, or from 12 for the last window, stay inside the row.
-        const int from = first < 13 ? first : 12;
-        __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&sorted_delta[s][from]));
-        __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&sorted_next_index[s][from]));
-        __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&sorted_code[s][from]));
-        if (first == 13) {
-            dv = _mm_srli_si128(dv, 4);
-            tv = _mm_srli_si128(tv, 4);
-            cv = _mm_srli_si128(cv, 4);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(cand_code + l * kWindow), cv);
-        // In 16-bit lanes from here: packing is the clamp, and the error
-        // saturates, so that a large one fails the range test below.
-        const __m128i r16 = _mm_packs_epi32(_mm_add_epi32(pv, dv), _mm_setzero_si128());
-        key_rows[l] = _mm_or_si128(_mm_unpacklo_epi16(_mm_setzero_si128(), r16), tv);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(cand_key + l * kWindow), key_rows[l]);
-        const __m128i e16 = _mm_and_si128(_mm_subs_epi16(r16, x16), three16);
-        err_max = _mm_max_epi16(err_max, e16);
-        err_min = _mm_min_epi16(err_min, e16);
-        // Each error alone in its 32-bit lane: madd squares it.
-        const __m128i e = _mm_unpacklo_epi16(e16, _mm_setzero_si128());
-        const __m128i cost = _mm_add_epi32(_mm_madd_epi16(e, e), path_rel[l]);
+        const beam_row *row = f.row[l];
+        // The entries below d at positions 1 .. 13 (the others never are) form
+        // the mask (2^first - 1) * 2, first being the window's first position.
+        const __m128i *below = reinterpret_cast<const __m128i *>(row->window_below);
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
+            _mm_cmpgt_epi16(d[l], _mm_load_si128(below)),
+            _mm_cmpgt_epi16(d[l], _mm_load_si128(below + 1)))));
+        // The window's words from window[first], addressed from the word
+        // before it, since the search gives first + 1.
+        const unsigned char *before =
+            reinterpret_cast<const unsigned char *>(row) + offsetof(beam_row, window) - 4;
+        const __m128i words = _mm_loadu_si128(
+            reinterpret_cast<const __m128i *>(before + 4 * static_cast<unsigned>(lowest_bit(mask + 2))));
+        // Predictor plus delta, saturated: the clamped reconstruction, with
+        // the next step index and the code left above it.
+        v[l] = _mm_adds_epi16(words, p[l]);
+        _mm_store_si128(reinterpret_cast<__m128i *>(cand + 4 * l), v[l]);
+        // The error saturates, and then the cost fails the range test below.
+        const __m128i e = _mm_subs_epi16(v[l], xl);
+        const __m128i cost = _mm_add_epi32(_mm_madd_epi16(e, _mm_and_si128(e, three)), c[l]);
+        costs = _mm_or_si128(costs, cost);
         rows[l] = _mm_add_epi32(_mm_slli_epi32(cost, 4),
                                 _mm_load_si128(reinterpret_cast<const __m128i *>(kFastRank[l])));
     }
-    const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(err_max, _mm_set1_epi16(kFastErrorLimit)),
-                                         _mm_cmpgt_epi16(_mm_set1_epi16(-kFastErrorLimit), err_min));
+    // Candidates below 2^26, paths below 2^25 (lane 3), rows of beam_rows.
+    const __m128i limit = _mm_setr_epi32(kFastCandidateRange - 1, kFastCandidateRange - 1,
+                                         kFastCandidateRange - 1, kFastCostRange - 1);
+    const __m128i outside = _mm_or_si128(
+        _mm_cmpgt_epi32(costs, limit),
+        _mm_cmpgt_epi32(_mm_and_si128(f.words, _mm_set1_epi32(0xff0000)),
+                        _mm_set1_epi32((kBeamShortRows - 1) << 16)));
     if (_mm_movemask_epi8(outside) != 0) return false;
 
-    int origin[kCandidates];
-    // The twelve keys packed as in cand_key, from the registers: reading them
-    // back would straddle the stores above, which the processor cannot forward.
-    const __m128 a = _mm_castsi128_ps(key_rows[0]), b = _mm_castsi128_ps(key_rows[1]);
-    const __m128 c = _mm_castsi128_ps(key_rows[2]), d = _mm_castsi128_ps(key_rows[3]);
-    const __m128 a2b0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 2, 2));
-    const __m128 c2d0 = _mm_shuffle_ps(c, d, _MM_SHUFFLE(0, 0, 2, 2));
-    const __m128i keys[3] = {
-        _mm_castps_si128(_mm_shuffle_ps(a, a2b0, _MM_SHUFFLE(2, 0, 1, 0))),
-        _mm_castps_si128(_mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 0, 2, 1))),
-        _mm_castps_si128(_mm_shuffle_ps(c2d0, d, _MM_SHUFFLE(2, 1, 2, 0)))};
-    __m128i top;
-    if (!select_fast(rows, keys, cand_key, origin, top)) return false;
-    // The new costs, relative to the new cheapest.
-    const __m128i chosen_rel = _mm_srai_epi32(top, 4);
-    costs.base = base + static_cast<uint32_t>(_mm_cvtsi128_si32(chosen_rel));
-    costs.rel = _mm_sub_epi32(chosen_rel, _mm_shuffle_epi32(chosen_rel, 0));
-    parents = 0;
-    trace_codes = 0;
-    for (int i = 0; i < kPaths; ++i) {
-        const int k = top_candidate(top, i), o = origin[k];
-        parents |= static_cast<uint32_t>(kParentOf[o]) << (8 * i);
-        trace_codes |= static_cast<uint32_t>(cand_code[o]) << (8 * i);
-        // The key r * 65536 + t holds the state reached.
-        const int32_t key = cand_key[k];
-        path_pred[i] = (key - (key & 0xffff)) / 65536;
-        path_step[i] = key & 0xffff;
+    // A later candidate of a state never costs less than an earlier one: it
+    // extends a path in a later slot, which costs no less, and has the same
+    // error. Merging candidates of one state therefore only drops the later
+    // ones, which rank after the first, so the four lowest keys are the
+    // selection whenever they reach four different states.
+    const __m128i top = lowest_four_of_rows(rows);
+    const uint32_t chosen = low_bytes(_mm_and_si128(top, _mm_set1_epi32(15)));
+    uint32_t w[kPaths] = {cand[chosen & 0xff], cand[(chosen >> 8) & 0xff],
+                          cand[(chosen >> 16) & 0xff], cand[chosen >> 24]};
+    const __m128i words = _mm_setr_epi32(static_cast<int32_t>(w[0]), static_cast<int32_t>(w[1]),
+                                         static_cast<int32_t>(w[2]), static_cast<int32_t>(w[3]));
+    const __m128i states = _mm_slli_epi32(words, 8);  // the code shifted out
+    const __m128i same = _mm_or_si128(_mm_cmpeq_epi32(states, _mm_shuffle_epi32(states, 0x39)),
+                                      _mm_cmpeq_epi32(states, _mm_shuffle_epi32(states, 0x4e)));
+    if (__builtin_expect(_mm_movemask_epi8(same) != 0, 0)) {
+        __m128i merged;
+        if (!select_merged(v, rows, cand, merged, w, parents, trace_codes)) return false;
+        advance_fast(merged, w, f);
+        return true;
     }
+    parents = (chosen >> 2) & 0x03030303u;
+    advance_fast(top, w, f);
+    // Each candidate is its own origin here: the codes sit in the new words.
+    trace_codes = low_bytes(_mm_srli_epi32(f.words, 24));
     return true;
+}
+
+// Runs the fast path from sample j while it applies, with the paths in
+// registers; returns the first sample that it did not encode.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+int64_t run_fast(const int32_t *samples, int64_t j, int64_t n, fast_paths &paths,
+                 uint8_t *trace_parent, uint8_t *trace_code) {
+    fast_paths f = paths;
+    for (; j < n; ++j) {
+        uint32_t parents, trace_codes;
+        if (!fast_sample(samples[j], f, parents, trace_codes)) break;
+        store_row(trace_parent + j * kPaths, parents);
+        store_row(trace_code + j * kPaths, trace_codes);
+    }
+    paths = f;
+    return j;
 }
 #endif
 
@@ -446,39 +528,24 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
     uint64_t cand_cost[kCandidates + 1];
     int32_t cand_pred[kCandidates + 1], cand_step[kCandidates + 1];
 #if defined(NIBWELL_SSE2)
-    int32_t cand_code[kCandidates + 1];  // filled on the fast path only
-    // While relative is set, the fast path's costs stand in for path_cost.
-    relative_costs costs{0, _mm_setzero_si128()};
-    bool relative = false;
+    fast_paths fast;
 #endif
     int window_first[kPaths];
 
     uint8_t *row_parent = trace_parent;
     uint8_t *row_code = trace_code;
     for (int64_t j = 0; j < n; ++j, row_parent += kPaths, row_code += kPaths) {
-        const int32_t x = samples[j];
+        int32_t x = samples[j];
 #if defined(NIBWELL_SSE2)
-        if (path_count == kPaths) {
-            if (!relative) {
-                // Paths costs ascend by slot; the spread must fit a lane.
-                const uint64_t spread = path_cost[kPaths - 1] - path_cost[0];
-                relative = spread < kFastCostRange;
-                costs.base = path_cost[0];
-                costs.rel = _mm_setr_epi32(0, static_cast<int32_t>(path_cost[1] - path_cost[0]),
-                                           static_cast<int32_t>(path_cost[2] - path_cost[0]),
-                                           static_cast<int32_t>(spread));
-            }
-            uint32_t parents, trace_codes;
-            if (relative && fast_sample(x, path_pred, path_step, costs, cand_key, cand_code,
-                                        parents, trace_codes)) {
-                store_row(row_parent, parents);
-                store_row(row_code, trace_codes);
-                continue;
-            }
-        }
-        if (relative) {
-            write_costs(costs, path_cost);
-            relative = false;
+        if (path_count == kPaths && enter_fast(path_pred, path_step, path_cost, fast)) {
+            const int64_t done = run_fast(samples, j, n, fast, trace_parent, trace_code);
+            leave_fast(fast, path_pred, path_step, path_cost);
+            if (done == n) break;
+            // The sample that the fast path declined, on the general path.
+            row_parent += (done - j) * kPaths;
+            row_code += (done - j) * kPaths;
+            j = done;
+            x = samples[j];
         }
 #endif
         const int count = path_count * kWindow;
@@ -575,7 +642,6 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
     }
 
 #if defined(NIBWELL_SSE2)
-    if (relative) write_costs(costs, path_cost);
 #endif
     int f = 0;
     for (int64_t j = n - 1; j >= 0; --j) {
@@ -606,15 +672,19 @@ bool beam_select_fast(const int32_t *keys, const uint32_t *costs, int *chosen, i
         rows[l] = _mm_add_epi32(_mm_slli_epi32(cost, 4),
                                 _mm_load_si128(reinterpret_cast<const __m128i *>(kFastRank[l])));
     }
-    int from[kCandidates];
     const __m128i *p = reinterpret_cast<const __m128i *>(keys);
     const __m128i key_rows[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1),
                                  _mm_loadu_si128(p + 2)};
-    __m128i top;
-    if (!select_fast(rows, key_rows, keys, from, top)) return false;
+    int from[kPaths * 4];
+    for (int c = 0; c < kPaths * 4; ++c) from[c] = c;
+    if (any_equal_keys(key_rows) && !fold_duplicates(key_rows, rows, from)) return false;
+    alignas(16) int32_t top[kPaths];
+    _mm_store_si128(reinterpret_cast<__m128i *>(top), lowest_four_of_rows(rows));
+    // Candidate 4 l + w is the (3 l + w)-th created.
     for (int i = 0; i < kPaths; ++i) {
-        chosen[i] = top_candidate(top, i);
-        origin[i] = from[chosen[i]];
+        const int c = top[i] & 15, o = from[c];
+        chosen[i] = c - c / 4;
+        origin[i] = o - o / 4;
     }
     return true;
 }

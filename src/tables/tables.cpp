@@ -27,6 +27,7 @@ alignas(64) int32_t sorted_code[kStepCount][kCodeCount];
 alignas(64) int32_t sorted_next_index[kStepCount][kCodeCount];
 nearest_row nearest_rows[kStepCount];
 alignas(64) decode_row decode_rows[kStepCount];
+beam_row beam_rows[kStepCount];
 
 std::atomic<int> table_build_state{0};
 
@@ -65,6 +66,16 @@ void build_row(int i) {
         nearest_rows[i].code[k] = static_cast<uint8_t>(sorted_code[i][k]);
         nearest_rows[i].next[k] = &nearest_rows[sorted_next_index[i][k]];
     }
+    for (int k = 0; k < kCodeCount; ++k) {
+        const int32_t d = sorted_delta[i][k];
+        const int32_t d16 = d > 32766 ? 32766 : (d < -32766 ? -32766 : d);
+        beam_rows[i].window_below[k] =
+            static_cast<int16_t>(k >= 1 && k <= 13 ? d16 : 32767);
+        beam_rows[i].window[k] = (static_cast<uint32_t>(d16) & 0xffffu) |
+                                 static_cast<uint32_t>(sorted_next_index[i][k]) << 16 |
+                                 static_cast<uint32_t>(sorted_code[i][k]) << 24;
+    }
+    for (int k = kCodeCount; k < kCodeCount + 4; ++k) beam_rows[i].window[k] = 0;
     // Floor of the midpoint: an odd sum's half-way value is never reached by an
     // integer difference, and an even sum's keeps the lower position.
     for (int k = 0; k + 1 < kCodeCount; ++k) {

@@ -58,6 +58,24 @@ struct decode_row {
 };
 extern decode_row decode_rows[kStepCount];
 
+// The beam encoder's rows for its 16-bit kernel. In rows 0 .. kBeamShortRows - 1
+// every delta lies within +-32766, so a difference saturated to 16 bits is
+// bracketed as the exact one would be, and a saturating 16-bit add of a delta
+// to a predictor is the clamped reconstruction. Other rows hold clamped
+// values and are not for that kernel.
+constexpr int kBeamShortRows = 82;
+struct alignas(64) beam_row {
+    // sorted_delta[i][k] at positions 1 .. 13, and 32767 (below no 16-bit
+    // difference) at 0, 14 and 15: the count of entries below a difference is
+    // then the first of the three positions that the beam examines.
+    int16_t window_below[kCodeCount];
+    // Position k: the low 16 bits of sorted_delta[i][k], sorted_next_index[i][k]
+    // in bits 16 .. 23 and sorted_code[i][k] in bits 24 .. 27. Zero words at
+    // 16 .. 19, so that four words read from position 13 stay in the row.
+    uint32_t window[kCodeCount + 4];
+};
+extern beam_row beam_rows[kStepCount];
+
 // The step index whose row is row.
 inline int32_t decode_step_index(const decode_row *row) {
     return static_cast<int32_t>(row - decode_rows);
