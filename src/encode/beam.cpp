@@ -9,6 +9,11 @@
 
 #if defined(NIBWELL_SSE2)
 #include <emmintrin.h>
+#if defined(__GNUC__)
+#include <smmintrin.h>
+// The SSE4.1 kernel is compiled beside the SSE2 one and chosen at run time.
+#define NIBWELL_SSE41_TARGET __attribute__((target("sse4.1")))
+#endif
 #endif
 
 namespace nibwell {
@@ -236,6 +241,45 @@ inline __m128i lowest_four_of_rows(const __m128i *rows) {
     return _mm_castps_si128(lowest_four(lowest_four(col0, col1), col2));
 }
 
+// The selection network in float lanes, for any SSE2 processor.
+struct float_network {
+    static __m128i lowest_four(const __m128i *rows) { return lowest_four_of_rows(rows); }
+};
+
+#if defined(NIBWELL_SSE41_TARGET)
+// The same network in integer lanes (the keys are positive, so they order as
+// signed integers too): min and max there need SSE4.1, but take their operands
+// straight from the shuffles, which the float lanes reach one cycle later.
+struct int_network {
+    NIBWELL_SSE41_TARGET static void exchange(__m128i &a, __m128i &b) {
+        const __m128i lo = _mm_min_epi32(a, b);
+        b = _mm_max_epi32(a, b);
+        a = lo;
+    }
+    NIBWELL_SSE41_TARGET static __m128i lowest_four(__m128i a, __m128i b) {
+        const __m128i l = _mm_min_epi32(a, _mm_shuffle_epi32(b, _MM_SHUFFLE(0, 1, 2, 3)));
+        const __m128i ls = _mm_shuffle_epi32(l, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m128i v = _mm_unpacklo_epi64(_mm_min_epi32(l, ls), _mm_max_epi32(l, ls));
+        const __m128i vs = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1));
+        // Lanes 0 and 1 of the max are equal, as are 2 and 3.
+        return _mm_blend_epi16(_mm_min_epi32(v, vs), _mm_max_epi32(v, vs), 0xcc);
+    }
+    NIBWELL_SSE41_TARGET static __m128i lowest_four(const __m128i *rows) {
+        __m128i a = rows[0], b = rows[1], c = rows[2], d = rows[3];
+        exchange(a, b);
+        exchange(c, d);
+        exchange(a, c);
+        exchange(b, d);
+        exchange(b, c);
+        const __m128i ab_lo = _mm_unpacklo_epi32(a, b), cd_lo = _mm_unpacklo_epi32(c, d);
+        const __m128i ab_hi = _mm_unpackhi_epi32(a, b), cd_hi = _mm_unpackhi_epi32(c, d);
+        const __m128i col0 = _mm_unpacklo_epi64(ab_lo, cd_lo), col1 = _mm_unpackhi_epi64(ab_lo, cd_lo);
+        const __m128i col2 = _mm_unpacklo_epi64(ab_hi, cd_hi);
+        return lowest_four(lowest_four(col0, col1), col2);
+    }
+};
+#endif
+
 // Ranking key of candidate 4 l + w before its cost is added: the candidate
 // number and the float offset in lanes 0 .. 2, the filler in lane 3.
 alignas(16) constexpr int32_t kFastRank[kPaths][4] = {
@@ -393,6 +437,7 @@ bool select_merged(const __m128i *v, __m128i *rows, const uint32_t *cand, __m128
 // One sample on the fast path, if it applies: extends the four paths, selects
 // and advances them, and fills the trace row's bytes. Returns false, changing
 // nothing, when the sample needs the general path.
+template <class network>
 inline bool fast_sample(int32_t x, fast_paths &f, uint32_t &parents, uint32_t &trace_codes) {
     if (static_cast<uint32_t>(x) + 32768u > 65535u) return false;
     // Far below INT64_MAX, no sum can reach the saturation of the general path.
@@ -453,7 +498,7 @@ inline bool fast_sample(int32_t x, fast_paths &f, uint32_t &parents, uint32_t &t
     // error. Merging candidates of one state therefore only drops the later
     // ones, which rank after the first, so the four lowest keys are the
     // selection whenever they reach four different states.
-    const __m128i top = lowest_four_of_rows(rows);
+    const __m128i top = network::lowest_four(rows);
     const uint32_t chosen = low_bytes(_mm_and_si128(top, _mm_set1_epi32(15)));
     uint32_t w[kPaths] = {cand[chosen & 0xff], cand[(chosen >> 8) & 0xff],
                           cand[(chosen >> 16) & 0xff], cand[chosen >> 24]};
@@ -477,21 +522,36 @@ inline bool fast_sample(int32_t x, fast_paths &f, uint32_t &parents, uint32_t &t
 
 // Runs the fast path from sample j while it applies, with the paths in
 // registers; returns the first sample that it did not encode.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-int64_t run_fast(const int32_t *samples, int64_t j, int64_t n, fast_paths &paths,
-                 uint8_t *trace_parent, uint8_t *trace_code) {
+template <class network>
+inline int64_t run_fast(const int32_t *samples, int64_t j, int64_t n, fast_paths &paths,
+                        uint8_t *trace_parent, uint8_t *trace_code) {
     fast_paths f = paths;
     for (; j < n; ++j) {
         uint32_t parents, trace_codes;
-        if (!fast_sample(samples[j], f, parents, trace_codes)) break;
+        if (!fast_sample<network>(samples[j], f, parents, trace_codes)) break;
         store_row(trace_parent + j * kPaths, parents);
         store_row(trace_code + j * kPaths, trace_codes);
     }
     paths = f;
     return j;
 }
+
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+int64_t run_fast_sse2(const int32_t *samples, int64_t j, int64_t n, fast_paths &paths,
+                      uint8_t *trace_parent, uint8_t *trace_code) {
+    return run_fast<float_network>(samples, j, n, paths, trace_parent, trace_code);
+}
+
+#if defined(NIBWELL_SSE41_TARGET)
+// flatten: everything inlined here is compiled for SSE4.1 with it.
+NIBWELL_SSE41_TARGET __attribute__((noinline, flatten)) int64_t run_fast_sse41(
+    const int32_t *samples, int64_t j, int64_t n, fast_paths &paths, uint8_t *trace_parent,
+    uint8_t *trace_code) {
+    return run_fast<int_network>(samples, j, n, paths, trace_parent, trace_code);
+}
+#endif
 #endif
 
 // Encodes samples[0 .. n-1] starting from `start`, writes their codes and
@@ -508,7 +568,7 @@ int64_t run_fast(const int32_t *samples, int64_t j, int64_t n, fast_paths &paths
 // earliest of the lowest costs, and the four are picked by an insertion that
 // ranks the earlier first among equal costs. Both ways are branch-free.
 beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8_t *codes,
-                       uint8_t *trace_parent, uint8_t *trace_code) {
+                       uint8_t *trace_parent, uint8_t *trace_code, beam_lanes lanes) {
     int32_t path_pred[kPaths], path_step[kPaths];
     uint64_t path_cost[kPaths];
     // All four slots always hold a valid state, so that every sample extends
@@ -529,6 +589,8 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
     int32_t cand_pred[kCandidates + 1], cand_step[kCandidates + 1];
 #if defined(NIBWELL_SSE2)
     fast_paths fast;
+#else
+    (void)lanes;
 #endif
     int window_first[kPaths];
 
@@ -537,8 +599,16 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
     for (int64_t j = 0; j < n; ++j, row_parent += kPaths, row_code += kPaths) {
         int32_t x = samples[j];
 #if defined(NIBWELL_SSE2)
-        if (path_count == kPaths && enter_fast(path_pred, path_step, path_cost, fast)) {
-            const int64_t done = run_fast(samples, j, n, fast, trace_parent, trace_code);
+        if (lanes != beam_lanes::none && path_count == kPaths &&
+            enter_fast(path_pred, path_step, path_cost, fast)) {
+#if defined(NIBWELL_SSE41_TARGET)
+            const int64_t done =
+                lanes == beam_lanes::sse41
+                    ? run_fast_sse41(samples, j, n, fast, trace_parent, trace_code)
+                    : run_fast_sse2(samples, j, n, fast, trace_parent, trace_code);
+#else
+            const int64_t done = run_fast_sse2(samples, j, n, fast, trace_parent, trace_code);
+#endif
             leave_fast(fast, path_pred, path_step, path_cost);
             if (done == n) break;
             // The sample that the fast path declined, on the general path.
@@ -690,8 +760,38 @@ bool beam_select_fast(const int32_t *keys, const uint32_t *costs, int *chosen, i
 }
 #endif
 
+bool beam_lanes_available(beam_lanes lanes) {
+    switch (lanes) {
+        case beam_lanes::none:
+            return true;
+        case beam_lanes::sse2:
+#if defined(NIBWELL_SSE2)
+            return true;
+#else
+            return false;
+#endif
+        case beam_lanes::sse41:
+#if defined(NIBWELL_SSE41_TARGET)
+            return __builtin_cpu_supports("sse4.1") != 0;
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
 int32_t encode_beam4(const int32_t *samples, int64_t count, int32_t predictor, int32_t step_index,
                      int64_t chunk, uint8_t *codes, int32_t *state_out) {
+    const beam_lanes lanes = beam_lanes_available(beam_lanes::sse41) ? beam_lanes::sse41
+                             : beam_lanes_available(beam_lanes::sse2) ? beam_lanes::sse2
+                                                                      : beam_lanes::none;
+    return encode_beam4_using(lanes, samples, count, predictor, step_index, chunk, codes,
+                              state_out);
+}
+
+int32_t encode_beam4_using(beam_lanes lanes, const int32_t *samples, int64_t count,
+                           int32_t predictor, int32_t step_index, int64_t chunk, uint8_t *codes,
+                           int32_t *state_out) {
     if (static_cast<uint32_t>(step_index) > kMaxStep || chunk < 1) return IMA_ERR_ARG;
     init_tables();
 
@@ -712,7 +812,7 @@ int32_t encode_beam4(const int32_t *samples, int64_t count, int32_t predictor, i
     beam_path state{predictor, step_index, 0};
     for (int64_t e = 0; e < count;) {
         const int64_t n = count - e < length ? count - e : length;
-        state = encode_chunk(samples + e, n, state, codes + e, trace_parent, trace_code);
+        state = encode_chunk(samples + e, n, state, codes + e, trace_parent, trace_code, lanes);
         e += n;
     }
 

@@ -7,9 +7,20 @@
 
 namespace nibwell {
 
-// Same contract as the exported ima_beam4.
+// Same contract as the exported ima_beam4, on the fastest kernel that this
+// build and processor offer.
 int32_t encode_beam4(const int32_t *samples, int64_t count, int32_t predictor, int32_t step_index,
                      int64_t chunk, uint8_t *codes, int32_t *state_out);
+
+// The kernels of the common sample: none (the general path for every sample),
+// SSE2, or SSE4.1. Every kernel gives the same codes and state.
+enum class beam_lanes { none, sse2, sse41 };
+// Whether this build and processor can run the kernel.
+bool beam_lanes_available(beam_lanes lanes);
+// encode_beam4 on the given kernel, which must be available.
+int32_t encode_beam4_using(beam_lanes lanes, const int32_t *samples, int64_t count,
+                           int32_t predictor, int32_t step_index, int64_t chunk, uint8_t *codes,
+                           int32_t *state_out);
 
 // Building blocks of the encoder, exposed for tests.
 // Whether two of keys[0 .. 11] are equal.
