@@ -551,6 +551,10 @@ NIBWELL_SSE41_TARGET __attribute__((noinline, flatten)) int64_t run_fast_sse41(
     uint8_t *trace_code) {
     return run_fast<int_network>(samples, j, n, paths, trace_parent, trace_code);
 }
+
+NIBWELL_SSE41_TARGET __attribute__((noinline)) __m128i lowest_four_sse41(const __m128i *rows) {
+    return int_network::lowest_four(rows);
+}
 #endif
 #endif
 
@@ -733,7 +737,8 @@ int beam_bracket(int step_index, int32_t x) {
 }
 
 #if defined(NIBWELL_SSE2)
-bool beam_select_fast(const int32_t *keys, const uint32_t *costs, int *chosen, int *origin) {
+bool beam_select_fast(const int32_t *keys, const uint32_t *costs, int *chosen, int *origin,
+                      beam_lanes lanes) {
     __m128i rows[kPaths];
     for (int l = 0; l < kPaths; ++l) {
         const uint32_t *c = costs + l * kWindow;
@@ -749,7 +754,14 @@ bool beam_select_fast(const int32_t *keys, const uint32_t *costs, int *chosen, i
     for (int c = 0; c < kPaths * 4; ++c) from[c] = c;
     if (any_equal_keys(key_rows) && !fold_duplicates(key_rows, rows, from)) return false;
     alignas(16) int32_t top[kPaths];
-    _mm_store_si128(reinterpret_cast<__m128i *>(top), lowest_four_of_rows(rows));
+#if defined(NIBWELL_SSE41_TARGET)
+    _mm_store_si128(reinterpret_cast<__m128i *>(top), lanes == beam_lanes::sse41
+                                                          ? lowest_four_sse41(rows)
+                                                          : float_network::lowest_four(rows));
+#else
+    (void)lanes;
+    _mm_store_si128(reinterpret_cast<__m128i *>(top), float_network::lowest_four(rows));
+#endif
     // Candidate 4 l + w is the (3 l + w)-th created.
     for (int i = 0; i < kPaths; ++i) {
         const int c = top[i] & 15, o = from[c];

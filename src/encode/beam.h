@@ -32,7 +32,9 @@ int beam_bracket(int step_index, int32_t x);
 // reaching the states keys[k] at the costs costs[k] < 2^25. chosen[i] is the
 // candidate that takes slot i (the first of its state), origin[i] the one whose
 // code and parent it carries. False when fewer than four states are reached.
-bool beam_select_fast(const int32_t *keys, const uint32_t *costs, int *chosen, int *origin);
+// lanes: the network of that kernel (sse2 or sse41, available).
+bool beam_select_fast(const int32_t *keys, const uint32_t *costs, int *chosen, int *origin,
+                      beam_lanes lanes);
 #endif
 
 }  // namespace nibwell

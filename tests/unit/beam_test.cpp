@@ -195,14 +195,17 @@ TEST(BeamHelpers, FastSelectionEqualsPlainMergeAndRanking) {
         for (size_t f = 0; f < order.size(); ++f) order[f] = f;
         std::stable_sort(order.begin(), order.end(),
                          [&](size_t a, size_t b) { return best[a] < best[b]; });
-        int chosen[4] = {-1, -1, -1, -1}, origin[4] = {-1, -1, -1, -1};
-        const bool ok = nibwell::beam_select_fast(keys, costs, chosen, origin);
-        SCOPED_TRACE(testing::Message() << "seed " << seed);
-        ASSERT_EQ(ok, firsts.size() >= 4);
-        if (!ok) continue;
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(chosen[i], firsts[order[static_cast<size_t>(i)]]) << "slot " << i;
-            EXPECT_EQ(origin[i], taker[order[static_cast<size_t>(i)]]) << "slot " << i;
+        for (nibwell::beam_lanes lanes : {nibwell::beam_lanes::sse2, nibwell::beam_lanes::sse41}) {
+            if (!nibwell::beam_lanes_available(lanes)) continue;
+            int chosen[4] = {-1, -1, -1, -1}, origin[4] = {-1, -1, -1, -1};
+            const bool ok = nibwell::beam_select_fast(keys, costs, chosen, origin, lanes);
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " kernel " << static_cast<int>(lanes));
+            ASSERT_EQ(ok, firsts.size() >= 4);
+            if (!ok) continue;
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(chosen[i], firsts[order[static_cast<size_t>(i)]]) << "slot " << i;
+                EXPECT_EQ(origin[i], taker[order[static_cast<size_t>(i)]]) << "slot " << i;
+            }
         }
     }
 }
