@@ -288,63 +288,6 @@ alignas(16) constexpr int32_t kFastRank[kPaths][4] = {
     {kFloatOffset + 8, kFloatOffset + 9, kFloatOffset + 10, kFloatFiller},
     {kFloatOffset + 12, kFloatOffset + 13, kFloatOffset + 14, kFloatFiller}};
 
-// Bit k set where keys[k] == key, for k in 0 .. 11, keys held in three rows.
-inline unsigned key_matches(const __m128i *keys, int32_t key) {
-    const __m128i b = _mm_set1_epi32(key);
-    const __m128i lo = _mm_packs_epi32(_mm_cmpeq_epi32(keys[0], b), _mm_cmpeq_epi32(keys[1], b));
-    const __m128i hi = _mm_packs_epi32(_mm_cmpeq_epi32(keys[2], b), _mm_setzero_si128());
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
-}
-
-// Lanes 0 .. 2 of four rows packed into three, in row order: the twelve
-// candidates in creation order.
-inline void pack_candidates(const __m128i *rows, __m128i *packed) {
-    const __m128 a = _mm_castsi128_ps(rows[0]), b = _mm_castsi128_ps(rows[1]);
-    const __m128 c = _mm_castsi128_ps(rows[2]), d = _mm_castsi128_ps(rows[3]);
-    const __m128 a2b0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 2, 2));
-    const __m128 c2d0 = _mm_shuffle_ps(c, d, _MM_SHUFFLE(0, 0, 2, 2));
-    packed[0] = _mm_castps_si128(_mm_shuffle_ps(a, a2b0, _MM_SHUFFLE(2, 0, 1, 0)));
-    packed[1] = _mm_castps_si128(_mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 0, 2, 1)));
-    packed[2] = _mm_castps_si128(_mm_shuffle_ps(c2d0, d, _MM_SHUFFLE(2, 1, 2, 0)));
-}
-
-// Merges candidates of one state in the fast keys of rows. keys: the twelve
-// state keys in creation order, packed (key 3 l + w belongs to lane w of row
-// l). The lowest key of a state is its lowest cost with the earliest
-// candidate that reached it, so only a strictly lower cost takes over; the
-// first candidate of the state keeps its place in the ranking and records the
-// taker in origin (by candidate number 4 l + w), the others drop out. False
-// when fewer than four states remain.
-bool fold_duplicates(const __m128i *keys, __m128i *rows, int *origin) {
-    alignas(16) int32_t key[kCandidates];
-    for (int r = 0; r < 3; ++r) _mm_store_si128(reinterpret_cast<__m128i *>(key + 4 * r), keys[r]);
-    alignas(16) int32_t fast[kPaths * 4];
-    for (int l = 0; l < kPaths; ++l)
-        _mm_store_si128(reinterpret_cast<__m128i *>(fast + 4 * l), rows[l]);
-    int states = 0;
-    for (int k = 0; k < kCandidates; ++k) {
-        const int lead = lowest_bit(key_matches(keys, key[k]));
-        int32_t &mine = fast[k + k / kWindow], &first = fast[lead + lead / kWindow];
-        if (lead != k) {
-            first = mine < first ? mine : first;
-            mine = kFloatNoCandidate;
-        } else {
-            ++states;
-        }
-    }
-    if (states < kPaths) return false;
-    for (int k = 0; k < kCandidates; ++k) {
-        const int c = k + k / kWindow;
-        int32_t &v = fast[c];
-        if (v == kFloatNoCandidate) continue;
-        origin[c] = v & 15;
-        v = (v & ~15) | c;
-    }
-    for (int l = 0; l < kPaths; ++l)
-        rows[l] = _mm_load_si128(reinterpret_cast<const __m128i *>(fast + 4 * l));
-    return true;
-}
-
 // The four paths while the fast path runs.
 struct fast_paths {
     // Lane l: path l's state as a window word, the predictor in bits 0 .. 15
@@ -405,33 +348,55 @@ inline uint32_t low_bytes(__m128i v) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
 }
 
-// The selection of a sample with candidates of one state, off the common
-// path: top receives the lowest four keys, w the states they take, parents and
-// trace_codes the trace bytes. False when fewer than four states are reached.
+// The selection when the lowest four keys, top, reach a state twice. Merging
+// drops only the later candidates of a state, which rank after its first, so
+// each of the four whose state a lower one of them reaches is dropped and the
+// lowest four are taken again, until they reach four states; then they are
+// the four lowest states, each by its first candidate. cand: the candidates'
+// words by candidate number, bits 0 .. 23 naming the state. False when fewer
+// than four states are reached.
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-bool select_merged(const __m128i *v, __m128i *rows, const uint32_t *cand, __m128i &top,
-                   uint32_t *w, uint32_t &parents, uint32_t &trace_codes) {
-    // The state keys, the code shifted out.
-    const __m128i key_rows[kPaths] = {_mm_slli_epi32(v[0], 8), _mm_slli_epi32(v[1], 8),
-                                      _mm_slli_epi32(v[2], 8), _mm_slli_epi32(v[3], 8)};
-    __m128i keys[3];
-    pack_candidates(key_rows, keys);
-    int origin[kPaths * 4];
-    if (!fold_duplicates(keys, rows, origin)) return false;
-    alignas(16) int32_t top_keys[kPaths];
-    top = lowest_four_of_rows(rows);
-    _mm_store_si128(reinterpret_cast<__m128i *>(top_keys), top);
-    parents = 0;
-    trace_codes = 0;
-    for (int i = 0; i < kPaths; ++i) {
-        const int k = top_keys[i] & 15, o = origin[k];
-        w[i] = cand[k];
-        parents |= static_cast<uint32_t>(o >> 2) << (8 * i);
-        trace_codes |= (cand[o] >> 24) << (8 * i);
+bool select_merged(const __m128i *candidate_rows, const uint32_t *cand, __m128i &top) {
+    alignas(16) int32_t key[kPaths * 4];
+    for (int l = 0; l < kPaths; ++l)
+        _mm_store_si128(reinterpret_cast<__m128i *>(key + 4 * l), candidate_rows[l]);
+    alignas(16) int32_t t[kPaths];
+    _mm_store_si128(reinterpret_cast<__m128i *>(t), top);
+    for (;;) {
+        // A filler or a dropped candidate among the four: fewer than four states.
+        if (t[kPaths - 1] >= kFloatFiller) return false;
+        bool dropped = false;
+        for (int j = 1; j < kPaths; ++j) {
+            for (int i = 0; i < j; ++i) {
+                if (((cand[t[i] & 15] ^ cand[t[j] & 15]) << 8) == 0) {
+                    key[t[j] & 15] = kFloatNoCandidate;
+                    dropped = true;
+                    break;
+                }
+            }
+        }
+        if (!dropped) break;
+        __m128i rows[kPaths];
+        for (int l = 0; l < kPaths; ++l)
+            rows[l] = _mm_load_si128(reinterpret_cast<const __m128i *>(key + 4 * l));
+        _mm_store_si128(reinterpret_cast<__m128i *>(t), lowest_four_of_rows(rows));
     }
+    top = _mm_load_si128(reinterpret_cast<const __m128i *>(t));
     return true;
+}
+
+// Whether two of the four candidates in top reach the same state.
+inline bool repeats_state(__m128i top, const uint32_t *cand, uint32_t &chosen, uint32_t *w) {
+    chosen = low_bytes(_mm_and_si128(top, _mm_set1_epi32(15)));
+    for (int i = 0; i < kPaths; ++i) w[i] = cand[(chosen >> (8 * i)) & 0xff];
+    const __m128i words = _mm_setr_epi32(static_cast<int32_t>(w[0]), static_cast<int32_t>(w[1]),
+                                         static_cast<int32_t>(w[2]), static_cast<int32_t>(w[3]));
+    const __m128i states = _mm_slli_epi32(words, 8);  // the code shifted out
+    const __m128i same = _mm_or_si128(_mm_cmpeq_epi32(states, _mm_shuffle_epi32(states, 0x39)),
+                                      _mm_cmpeq_epi32(states, _mm_shuffle_epi32(states, 0x4e)));
+    return _mm_movemask_epi8(same) != 0;
 }
 
 // One sample on the fast path, if it applies: extends the four paths, selects
@@ -498,24 +463,15 @@ inline bool fast_sample(int32_t x, fast_paths &f, uint32_t &parents, uint32_t &t
     // error. Merging candidates of one state therefore only drops the later
     // ones, which rank after the first, so the four lowest keys are the
     // selection whenever they reach four different states.
-    const __m128i top = network::lowest_four(rows);
-    const uint32_t chosen = low_bytes(_mm_and_si128(top, _mm_set1_epi32(15)));
-    uint32_t w[kPaths] = {cand[chosen & 0xff], cand[(chosen >> 8) & 0xff],
-                          cand[(chosen >> 16) & 0xff], cand[chosen >> 24]};
-    const __m128i words = _mm_setr_epi32(static_cast<int32_t>(w[0]), static_cast<int32_t>(w[1]),
-                                         static_cast<int32_t>(w[2]), static_cast<int32_t>(w[3]));
-    const __m128i states = _mm_slli_epi32(words, 8);  // the code shifted out
-    const __m128i same = _mm_or_si128(_mm_cmpeq_epi32(states, _mm_shuffle_epi32(states, 0x39)),
-                                      _mm_cmpeq_epi32(states, _mm_shuffle_epi32(states, 0x4e)));
-    if (__builtin_expect(_mm_movemask_epi8(same) != 0, 0)) {
-        __m128i merged;
-        if (!select_merged(v, rows, cand, merged, w, parents, trace_codes)) return false;
-        advance_fast(merged, w, f);
-        return true;
+    __m128i top = network::lowest_four(rows);
+    uint32_t chosen, w[kPaths];
+    if (__builtin_expect(repeats_state(top, cand, chosen, w), 0)) {
+        if (!select_merged(rows, cand, top)) return false;
+        repeats_state(top, cand, chosen, w);
     }
     parents = (chosen >> 2) & 0x03030303u;
     advance_fast(top, w, f);
-    // Each candidate is its own origin here: the codes sit in the new words.
+    // Each candidate is its own origin: the codes sit in the new words.
     trace_codes = low_bytes(_mm_srli_epi32(f.words, 24));
     return true;
 }
@@ -737,36 +693,31 @@ int beam_bracket(int step_index, int32_t x) {
 }
 
 #if defined(NIBWELL_SSE2)
-bool beam_select_fast(const int32_t *keys, const uint32_t *costs, int *chosen, int *origin,
-                      beam_lanes lanes) {
+bool beam_select_fast(const int32_t *keys, const uint32_t *costs, int *chosen, beam_lanes lanes) {
     __m128i rows[kPaths];
+    alignas(16) uint32_t cand[kPaths * 4] = {};
     for (int l = 0; l < kPaths; ++l) {
         const uint32_t *c = costs + l * kWindow;
         const __m128i cost = _mm_setr_epi32(static_cast<int32_t>(c[0]), static_cast<int32_t>(c[1]),
                                             static_cast<int32_t>(c[2]), 0);
         rows[l] = _mm_add_epi32(_mm_slli_epi32(cost, 4),
                                 _mm_load_si128(reinterpret_cast<const __m128i *>(kFastRank[l])));
+        for (int w = 0; w < kWindow; ++w) cand[4 * l + w] = static_cast<uint32_t>(keys[l * kWindow + w]);
     }
-    const __m128i *p = reinterpret_cast<const __m128i *>(keys);
-    const __m128i key_rows[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1),
-                                 _mm_loadu_si128(p + 2)};
-    int from[kPaths * 4];
-    for (int c = 0; c < kPaths * 4; ++c) from[c] = c;
-    if (any_equal_keys(key_rows) && !fold_duplicates(key_rows, rows, from)) return false;
-    alignas(16) int32_t top[kPaths];
 #if defined(NIBWELL_SSE41_TARGET)
-    _mm_store_si128(reinterpret_cast<__m128i *>(top), lanes == beam_lanes::sse41
-                                                          ? lowest_four_sse41(rows)
-                                                          : float_network::lowest_four(rows));
+    __m128i top = lanes == beam_lanes::sse41 ? lowest_four_sse41(rows)
+                                             : float_network::lowest_four(rows);
 #else
     (void)lanes;
-    _mm_store_si128(reinterpret_cast<__m128i *>(top), float_network::lowest_four(rows));
+    __m128i top = float_network::lowest_four(rows);
 #endif
+    uint32_t k, w[kPaths];
+    if (repeats_state(top, cand, k, w) && !select_merged(rows, cand, top)) return false;
+    repeats_state(top, cand, k, w);
     // Candidate 4 l + w is the (3 l + w)-th created.
     for (int i = 0; i < kPaths; ++i) {
-        const int c = top[i] & 15, o = from[c];
+        const int c = static_cast<int>((k >> (8 * i)) & 0xff);
         chosen[i] = c - c / 4;
-        origin[i] = o - o / 4;
     }
     return true;
 }

@@ -29,12 +29,12 @@ bool beam_keys_collide(const int32_t *keys);
 int beam_bracket(int step_index, int32_t x);
 #if defined(NIBWELL_SSE2)
 // The common sample's merge and selection: twelve candidates, k of path k / 3,
-// reaching the states keys[k] at the costs costs[k] < 2^25. chosen[i] is the
-// candidate that takes slot i (the first of its state), origin[i] the one whose
-// code and parent it carries. False when fewer than four states are reached.
-// lanes: the network of that kernel (sse2 or sse41, available).
-bool beam_select_fast(const int32_t *keys, const uint32_t *costs, int *chosen, int *origin,
-                      beam_lanes lanes);
+// reaching the states keys[k] (bits 0 .. 23; the top byte is ignored) at the
+// costs costs[k] < 2^26, a later candidate of a state never costing less than
+// an earlier one (as in the encoder). chosen[i] is the candidate that takes
+// slot i. False when fewer than four states are reached. lanes: the network of
+// that kernel (sse2 or sse41, available).
+bool beam_select_fast(const int32_t *keys, const uint32_t *costs, int *chosen, beam_lanes lanes);
 #endif
 
 }  // namespace nibwell

@@ -157,8 +157,10 @@ TEST(BeamHelpers, BracketEqualsTheBisection) {
 #if defined(NIBWELL_SSE2)
 // The vector merge and selection against the plain rule: merge by state in
 // creation order where the cost is strictly lower, then the four cheapest,
-// earlier created first among equal costs. Few states and few costs make
-// merges and ties common; wide costs reach the top of the fast range.
+// earlier created first among equal costs. The costs are built as the
+// encoder's are, a path's cost plus an error that depends only on the state
+// reached, paths in ascending cost. Few states and few costs make merges
+// and ties common; wide costs reach the top of the fast range.
 TEST(BeamHelpers, FastSelectionEqualsPlainMergeAndRanking) {
     for (uint32_t seed = 0; seed < 4000; ++seed) {
         uint32_t h = seed * 2654435761u + 12345u;
@@ -168,12 +170,17 @@ TEST(BeamHelpers, FastSelectionEqualsPlainMergeAndRanking) {
             h ^= h << 5;
             return h;
         };
-        const uint32_t states = 3 + seed % 14, spread = seed % 3 == 0 ? (1u << 25) : 4 + seed % 9;
+        const uint32_t states = 3 + seed % 14, spread = seed % 3 == 0 ? (1u << 24) : 4 + seed % 9;
+        uint32_t path_cost[4], error[16];
+        for (uint32_t &c : path_cost) c = next() % spread;
+        std::sort(path_cost, path_cost + 4);
+        for (uint32_t &e : error) e = next() % spread;
         int32_t keys[kKeys];
         uint32_t costs[kKeys];
         for (int k = 0; k < kKeys; ++k) {
-            keys[k] = static_cast<int32_t>(next() % states * 300007u) - 40000000;
-            costs[k] = next() % spread;
+            const uint32_t state = next() % states;
+            keys[k] = static_cast<int32_t>(state * 100003u + 17u);  // 24 bits
+            costs[k] = path_cost[k / 3] + error[state];
         }
         // Plain: lead[k] is the first candidate of k's state.
         std::vector<int> firsts;
@@ -191,21 +198,21 @@ TEST(BeamHelpers, FastSelectionEqualsPlainMergeAndRanking) {
                 taker[f] = k;
             }
         }
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        ASSERT_EQ(taker, firsts) << "a later candidate of a state cost less";
         std::vector<size_t> order(firsts.size());
         for (size_t f = 0; f < order.size(); ++f) order[f] = f;
         std::stable_sort(order.begin(), order.end(),
                          [&](size_t a, size_t b) { return best[a] < best[b]; });
         for (nibwell::beam_lanes lanes : {nibwell::beam_lanes::sse2, nibwell::beam_lanes::sse41}) {
             if (!nibwell::beam_lanes_available(lanes)) continue;
-            int chosen[4] = {-1, -1, -1, -1}, origin[4] = {-1, -1, -1, -1};
-            const bool ok = nibwell::beam_select_fast(keys, costs, chosen, origin, lanes);
-            SCOPED_TRACE(testing::Message() << "seed " << seed << " kernel " << static_cast<int>(lanes));
+            SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(lanes));
+            int chosen[4] = {-1, -1, -1, -1};
+            const bool ok = nibwell::beam_select_fast(keys, costs, chosen, lanes);
             ASSERT_EQ(ok, firsts.size() >= 4);
             if (!ok) continue;
-            for (int i = 0; i < 4; ++i) {
+            for (int i = 0; i < 4; ++i)
                 EXPECT_EQ(chosen[i], firsts[order[static_cast<size_t>(i)]]) << "slot " << i;
-                EXPECT_EQ(origin[i], taker[order[static_cast<size_t>(i)]]) << "slot " << i;
-            }
         }
     }
 }
