@@ -293,7 +293,8 @@ struct fast_paths {
     // Lane l: path l's state as a window word, the predictor in bits 0 .. 15
     // and the step index in bits 16 .. 23 (a code above them is ignored).
     __m128i words;
-    // Lane l: path l's cost minus base, below 2^25.
+    // Lane l: path l's cost minus base, below 2^26 (a sample runs only while
+    // it is below 2^25).
     __m128i rel;
     uint64_t base;  // cost of path 0
     const beam_row *row[kPaths];  // &beam_rows[step index of path l]
@@ -520,8 +521,9 @@ NIBWELL_SSE41_TARGET __attribute__((noinline)) __m128i lowest_four_sse41(const _
 //
 // Candidate k of a sample extends path k / 3 by the (k % 3)-th position of its
 // window, so k is the creation order. With SSE2, a sample whose costs and
-// errors are small (nearly all of them) is done by fast_sample in 32- and
-// 16-bit lanes. The general path follows: when no two candidates share a
+// rows are small (nearly all of them) is done by fast_sample in 32- and
+// 16-bit lanes, with the selection network of SSE2 or, where the processor
+// has it, of SSE4.1. The general path follows: when no two candidates share a
 // state and every cost is below 2^59, the four cheapest are the four lowest
 // keys cost * 16 + k. Otherwise the costs are saturated, each
 // candidate is folded into the first one of its state, which keeps the
@@ -541,7 +543,7 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
     int path_count = 1;
 
     // Candidate k = 3 l + w extends path l by position w of its window. Keys
-    // name the state reached, r * 256 + t (r * 65536 + t on the fast path):
+    // name the state reached, r * 256 + t:
     // equal exactly when the states are, like state_key, but cheaper to form.
     // One spare entry: a path's candidates are written four at a time.
     alignas(16) int32_t cand_key[kCandidates + 1];
