@@ -2,6 +2,7 @@
 #include "beam.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "nibwell.h"
 #include "tables/heap.h"
@@ -182,6 +183,16 @@ inline void extend_path(int32_t p, int32_t s, uint64_t c, int first, int32_t x, 
 // Writes four trace bytes, entry i from bits 8 i .. 8 i + 7.
 inline void store_row(uint8_t *row, uint32_t bytes) {
     for (int i = 0; i < kPaths; ++i) row[i] = static_cast<uint8_t>(bytes >> (8 * i));
+}
+
+// Reads four trace bytes, entry i into bits 8 i .. 8 i + 7, in one load.
+inline uint32_t load_row(const uint8_t *row) {
+    uint32_t bytes;
+    std::memcpy(&bytes, row, sizeof bytes);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    bytes = __builtin_bswap32(bytes);
+#endif
+    return bytes;
 }
 
 constexpr int kParentOf[kCandidates] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3};
@@ -470,7 +481,7 @@ inline bool fast_sample(int32_t x, fast_paths &f, uint32_t &parents, uint32_t &t
         if (!select_merged(rows, cand, top)) return false;
         repeats_state(top, cand, chosen, w);
     }
-    parents = (chosen >> 2) & 0x03030303u;
+    parents = (chosen << 1) & 0x18181818u;  // 8 * (k / 4) for each slot
     advance_fast(top, w, f);
     // Each candidate is its own origin: the codes sit in the new words.
     trace_codes = low_bytes(_mm_srli_epi32(f.words, 24));
@@ -517,7 +528,7 @@ NIBWELL_SSE41_TARGET __attribute__((noinline)) __m128i lowest_four_sse41(const _
 
 // Encodes samples[0 .. n-1] starting from `start`, writes their codes and
 // returns the cheapest path's state. trace_parent and trace_code hold 4 * n
-// bytes each.
+// bytes each; trace_parent holds each parent slot times 8 (see the traceback).
 //
 // Candidate k of a sample extends path k / 3 by the (k % 3)-th position of its
 // window, so k is the creation order. With SSE2, a sample whose costs and
@@ -660,7 +671,7 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
         uint32_t parents = 0, trace_codes = 0;
         for (int i = 0; i < chosen_count; ++i) {
             const int o = origin[i], lo = kParentOf[o], mo = window_first[lo] + o - lo * kWindow;
-            parents |= static_cast<uint32_t>(lo) << (8 * i);
+            parents |= static_cast<uint32_t>(8 * lo) << (8 * i);
             trace_codes |= static_cast<uint32_t>(sorted_code[path_step[lo]][mo]) << (8 * i);
         }
         for (int i = 0; i < chosen_count; ++i) {
@@ -673,13 +684,16 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
         path_count = chosen_count;
     }
 
-#if defined(NIBWELL_SSE2)
-#endif
-    int f = 0;
+    // Each trace row is read whole, at an address that does not wait for the
+    // path, so the only chain from one sample to the one before is the shift
+    // that picks the parent: the parents are stored as 8 * slot, the shift
+    // that selects a slot's byte of the row.
+    unsigned shift = 0;
     for (int64_t j = n - 1; j >= 0; --j) {
-        const size_t at = static_cast<size_t>(j) * kPaths + static_cast<size_t>(f);
-        codes[j] = trace_code[at];
-        f = trace_parent[at];
+        const uint32_t parent_row = load_row(trace_parent + static_cast<size_t>(j) * kPaths);
+        const uint32_t code_row = load_row(trace_code + static_cast<size_t>(j) * kPaths);
+        codes[j] = static_cast<uint8_t>(code_row >> shift);
+        shift = (parent_row >> shift) & 0xffu;
     }
     return beam_path{path_pred[0], path_step[0], static_cast<int64_t>(path_cost[0])};
 }
