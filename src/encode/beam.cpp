@@ -751,6 +751,7 @@ bool beam_lanes_available(beam_lanes lanes) {
 #endif
         case beam_lanes::sse41:
 #if defined(NIBWELL_SSE41_TARGET)
+            __builtin_cpu_init();  // a no-op once the library's constructors have run
             return __builtin_cpu_supports("sse4.1") != 0;
 #else
             return false;
