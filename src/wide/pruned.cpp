@@ -1,6 +1,9 @@
 // Pruned expansion: bracket codes give a cost bound; only codes within it are inserted.
 #include "pruned.h"
 
+#include <cmath>
+#include <cstring>
+
 namespace nibwell {
 
 // Quickselect with median-of-three pivots and crossing indices. Each scan
@@ -110,14 +113,22 @@ inline void merge_bracket_cost(search_workspace &ws, candidate_set &set, uint32_
     set.cost[c] = v;
 }
 
+
+// With w finite and no parent cost NaN or -inf, every cost of the sample is a
+// number or +inf, never NaN: d * d * w is finite or +inf, and adding it to a
+// parent above -inf cannot give NaN. Costs then rise monotonically away from
+// the bracket along a sorted row.
+bool costs_stay_ordered(const survivor_set &survivors, double w) {
+    bool ordered = w < INFINITY;
+    for (int i = 0; i < survivors.count; ++i) ordered &= survivors.cost[i] > -INFINITY;
+    return ordered;
+}
+
 }  // namespace
 
-bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w, int k,
-                   candidate_set &set) {
-    // Below 2 * count <= K nearly every state survives anyway; outside 16 bits
-    // or with w < 0 (or NaN) costs are not monotone along a sorted row.
-    if (2 * survivors.count <= k || x < -32768 || x > 32767 || !(w >= 0.0)) return false;
-
+// The operation step by step, for a sample at which a NaN cost can arise.
+bool expand_pruned_any(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
+                       int k, candidate_set &set) {
     // First pass: the two codes around the sample, to count states and bound.
     int bracket[kMaxSurvivors];
     new_generation(ws);
@@ -186,6 +197,119 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
     // Without NaN costs at least K + 1 states are within the bound; with them
     // the count is not assured, and the threshold test needs more than K.
     return set.count > k;
+}
+
+
+bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w, int k,
+                   candidate_set &set) {
+    // Below 2 * count <= K nearly every state survives anyway; outside 16 bits
+    // or with w < 0 (or NaN) costs are not monotone along a sorted row.
+    if (2 * survivors.count <= k || x < -32768 || x > 32767 || !(w >= 0.0)) return false;
+    if (!costs_stay_ordered(survivors, w)) return expand_pruned_any(ws, survivors, x, w, k, set);
+
+    // First pass: the two codes around the sample. Their costs are kept for
+    // the second pass, which would compute the same bits again; a missing
+    // position (bracket 0 or 16) holds NaN, which no bound admits.
+    const int n = survivors.count;
+    int bracket[kMaxSurvivors];
+    int32_t r_below[kMaxSurvivors], r_above[kMaxSurvivors];
+    double v_below[kMaxSurvivors], v_above[kMaxSurvivors];
+    new_generation(ws);
+    set.count = 0;
+    for (int i = 0; i < n; ++i) {
+        const int32_t p = survivors.predictor[i];
+        const int32_t s = survivors.step_index[i];
+        const double parent = survivors.cost[i];
+        const int b = bracket_position(s, saturating_diff(x, p));
+        bracket[i] = b;
+        const int32_t *delta = sorted_delta[s];
+        const int32_t *next = sorted_next_index[s];
+        v_below[i] = NAN;
+        v_above[i] = NAN;
+        if (b > 0) {
+            const int32_t r = reconstruct(p, delta[b - 1]);
+            const double v = candidate_cost(parent, r, x, w);
+            r_below[i] = r;
+            v_below[i] = v;
+            merge_bracket_cost(ws, set, static_cast<uint32_t>(state_key(r, next[b - 1])), v);
+        }
+        if (b < 16) {
+            const int32_t r = reconstruct(p, delta[b]);
+            const double v = candidate_cost(parent, r, x, w);
+            r_above[i] = r;
+            v_above[i] = v;
+            merge_bracket_cost(ws, set, static_cast<uint32_t>(state_key(r, next[b])), v);
+        }
+    }
+    const int m = set.count;
+    if (m <= k) return false;
+    double *a = ws.scratch;
+    for (int j = 0; j < m; ++j) a[j] = set.cost[j];
+    const double bound = kth_lowest(a, m, k);
+
+    // Second pass: per survivor, the window of codes not dearer than the
+    // bound, inserted in code order as the full expansion would. Costs rise
+    // away from the bracket, so a survivor whose bracket costs both exceed
+    // the bound has no code within it.
+    new_generation(ws);
+    key_index &ix = ws.index;
+    const uint32_t generation = ix.generation;
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        const bool down = v_below[i] <= bound, up = v_above[i] <= bound;
+        if (!(down | up)) continue;
+        const int32_t p = survivors.predictor[i];
+        const int32_t s = survivors.step_index[i];
+        const double parent = survivors.cost[i];
+        const int b = bracket[i];
+        const int32_t *delta = sorted_delta[s];
+        int32_t r_at[16];
+        double v_at[16];
+        int lo = b, hi = b;
+        if (down) {
+            r_at[b - 1] = r_below[i];
+            v_at[b - 1] = v_below[i];
+            lo = b - 1;
+            for (int j = b - 2; j >= 0; --j) {
+                const int32_t r = reconstruct(p, delta[j]);
+                const double v = candidate_cost(parent, r, x, w);
+                if (v > bound) break;
+                r_at[j] = r;
+                v_at[j] = v;
+                lo = j;
+            }
+        }
+        if (up) {
+            r_at[b] = r_above[i];
+            v_at[b] = v_above[i];
+            hi = b + 1;
+            for (int j = b + 1; j < 16; ++j) {
+                const int32_t r = reconstruct(p, delta[j]);
+                const double v = candidate_cost(parent, r, x, w);
+                if (v > bound) break;
+                r_at[j] = r;
+                v_at[j] = v;
+                hi = j + 1;
+            }
+        }
+        // Code order: codes 0..7 have rising deltas, so they come in rising
+        // position; codes 8..15 have falling deltas and come after them in
+        // falling position.
+        const int32_t *code = sorted_code[s];
+        const int32_t *next = sorted_next_index[s];
+        for (int j = lo; j < hi; ++j)
+            if (code[j] < 8)
+                count = insert_counted(ix, generation, set, count, i * 16 + code[j], r_at[j],
+                                       next[j], v_at[j]);
+        for (int j = hi - 1; j >= lo; --j)
+            if (code[j] >= 8)
+                count = insert_counted(ix, generation, set, count, i * 16 + code[j], r_at[j],
+                                       next[j], v_at[j]);
+    }
+    set.count = count;
+    set.sorted = 0;
+    set.from_full = 0;
+    return count > k;  // always, as at least K + 1 states lie within the bound
 }
 
 }  // namespace nibwell

@@ -10,6 +10,24 @@ namespace nibwell {
 
 void threshold_costs(search_workspace &ws, const candidate_set &set, int k, double *h, double *e) {
     const int n = set.count;
+    if (n == k + 1) {
+        // The usual pruned set: e is the dearest cost and h the next one down
+        // (equal to it where the two dearest are equal), found in one pass.
+        double top = -INFINITY, next = -INFINITY;
+        bool nan = false;
+        for (int i = 0; i < n; ++i) {
+            const double v = set.cost[i];
+            nan |= v != v;
+            const double lower = v < top ? v : top;
+            top = v < top ? top : v;
+            next = lower < next ? next : lower;
+        }
+        if (!nan) {
+            *e = top;
+            *h = next;
+            return;
+        }
+    }
     double *a = ws.scratch;
     if (!copy_costs(set.cost, n, a)) {
         // With NaN the outcome depends on the order select_kth leaves; h is
