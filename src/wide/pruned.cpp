@@ -124,8 +124,6 @@ bool costs_stay_ordered(const survivor_set &survivors, double w) {
     return ordered;
 }
 
-}  // namespace
-
 // The operation step by step, for a sample at which a NaN cost can arise.
 bool expand_pruned_any(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
                        int k, candidate_set &set) {
@@ -199,6 +197,111 @@ bool expand_pruned_any(search_workspace &ws, const survivor_set &survivors, int3
     return set.count > k;
 }
 
+// The first pass's distinct states, apart from the candidate set: a table of
+// four-slot buckets at most 1/8 full, each slot holding key + 1 in its low 24
+// bits (0: free) and the state's position above them, and each state's
+// lowest bracket cost in a dense array. A bucket is searched at once and a
+// merge is stored without a branch on whether the state is new, which no
+// predictor guesses.
+struct bracket_states {
+    static constexpr int kSlots = 8 * kMaxSurvivors;
+    alignas(16) uint32_t slot[kSlots];
+    double cost[2 * kMaxSurvivors + 1];  // one more for a merge's spare write
+    int count;
+    uint32_t bucket_mask;
+    int shift;
+
+    explicit bracket_states(int survivors) {
+        int bits = 4;  // buckets of 4 slots: at least 8 slots per survivor
+        while ((1 << bits) < 2 * survivors) ++bits;
+        bucket_mask = (1u << bits) - 1;
+        shift = 32 - bits;
+        std::memset(slot, 0, sizeof(uint32_t) << (bits + 2));
+        count = 0;
+    }
+
+    // The slot of key + 1, or the first free slot of its probe; slots fill in
+    // order and are never emptied, so a key is always found before a free slot.
+    uint32_t find(uint32_t key1, uint32_t bucket) const {
+        for (;;) {
+#if defined(NIBWELL_SSE2)
+            const __m128i held = _mm_load_si128(reinterpret_cast<const __m128i *>(slot + 4 * bucket));
+            const __m128i low = _mm_and_si128(held, _mm_set1_epi32(0xFFFFFF));
+            const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(low, _mm_set1_epi32(static_cast<int>(key1))),
+                                             _mm_cmpeq_epi32(held, _mm_setzero_si128()));
+            const unsigned m = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(hit)));
+            if (m != 0) return 4 * bucket + static_cast<uint32_t>(__builtin_ctz(m));
+#else
+            for (uint32_t j = 4 * bucket; j < 4 * bucket + 4; ++j)
+                if (slot[j] == 0 || (slot[j] & 0xFFFFFF) == key1) return j;
+#endif
+            bucket = (bucket + 1) & bucket_mask;
+        }
+    }
+
+    // cost = min(cost, v) for the state, as insert_candidate merges a cost.
+    void merge(uint32_t key, double v) {
+        // Not the index's golden-ratio multiplier: 89 (a state's key step per
+        // predictor step) is a Fibonacci number, so neighbouring predictors
+        // would share the few top bits that pick one of these few buckets.
+        const uint32_t at = find(key + 1, (key * 0x85EBCA6Bu) >> shift);
+        const uint32_t held = slot[at];
+        cost[count] = v;
+        const int c = held != 0 ? static_cast<int>(held >> 24) : count;
+        const double old = cost[c];
+        cost[c] = old > v ? v : old;
+        slot[at] = (key + 1) | static_cast<uint32_t>(c) << 24;
+        count += held == 0;
+    }
+};
+
+// An arrival that the second pass will insert.
+struct arrival {
+    int32_t tag, r, s;
+    double v;
+};
+
+// Sorted positions b - 2 .. b + 1 of one survivor: reconstructions and costs,
+// a missing position's cost NaN, which no bound admits.
+struct window4 {
+    double v[4];
+    int32_t r[4];
+};
+
+// Fills w4 for positions b - 2 .. b + 1 of row s, the costs evaluated as
+// candidate_cost evaluates them.
+inline void outer_window(int32_t p, int32_t s, double parent, int32_t x, double w, int b,
+                         window4 &w4) {
+    const int32_t *delta = sorted_delta[s];
+#if defined(NIBWELL_SSE2)
+    // Inside the row and with p in 16 bits (every survivor but the start), a
+    // sum fits in 32 bits and the saturating pack to 16 bits is the clamp;
+    // the difference to x and its square are exact in double.
+    if (b >= 2 && b <= 14 && p >= -32768 && p <= 32767) {
+        const __m128i sum = _mm_add_epi32(_mm_set1_epi32(p),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(delta + b - 2)));
+        const __m128i packed = _mm_packs_epi32(sum, sum);
+        const __m128i r = _mm_srai_epi32(_mm_unpacklo_epi16(packed, packed), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(w4.r), r);
+        const __m128d xv = _mm_set1_pd(static_cast<double>(x)), wv = _mm_set1_pd(w);
+        const __m128d cv = _mm_set1_pd(parent);
+        const __m128d e0 = _mm_sub_pd(_mm_cvtepi32_pd(r), xv);
+        const __m128d e1 = _mm_sub_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(r, r)), xv);
+        _mm_storeu_pd(w4.v, _mm_add_pd(cv, _mm_mul_pd(_mm_mul_pd(e0, e0), wv)));
+        _mm_storeu_pd(w4.v + 2, _mm_add_pd(cv, _mm_mul_pd(_mm_mul_pd(e1, e1), wv)));
+        return;
+    }
+#endif
+    for (int l = 0; l < 4; ++l) {
+        const int j = b - 2 + l;
+        const int at = j < 0 ? 0 : (j > 15 ? 15 : j);
+        w4.r[l] = reconstruct(p, delta[at]);
+        const double v = candidate_cost(parent, w4.r[l], x, w);
+        w4.v[l] = j == at ? v : NAN;
+    }
+}
+
+}  // namespace
 
 bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w, int k,
                    candidate_set &set) {
@@ -207,96 +310,93 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
     if (2 * survivors.count <= k || x < -32768 || x > 32767 || !(w >= 0.0)) return false;
     if (!costs_stay_ordered(survivors, w)) return expand_pruned_any(ws, survivors, x, w, k, set);
 
-    // First pass: the two codes around the sample. Their costs are kept for
-    // the second pass, which would compute the same bits again; a missing
-    // position (bracket 0 or 16) holds NaN, which no bound admits.
+    // First pass: the two codes around the sample (window lanes 1 and 2),
+    // and the next code out on each side. The costs are kept for the second
+    // pass, which would compute the same bits again.
     const int n = survivors.count;
     int bracket[kMaxSurvivors];
-    int32_t r_below[kMaxSurvivors], r_above[kMaxSurvivors];
-    double v_below[kMaxSurvivors], v_above[kMaxSurvivors];
-    new_generation(ws);
-    set.count = 0;
+    window4 win[kMaxSurvivors];
+    bracket_states states(n);
     for (int i = 0; i < n; ++i) {
         const int32_t p = survivors.predictor[i];
         const int32_t s = survivors.step_index[i];
-        const double parent = survivors.cost[i];
         const int b = bracket_position(s, saturating_diff(x, p));
         bracket[i] = b;
-        const int32_t *delta = sorted_delta[s];
+        window4 &w4 = win[i];
+        outer_window(p, s, survivors.cost[i], x, w, b, w4);
         const int32_t *next = sorted_next_index[s];
-        v_below[i] = NAN;
-        v_above[i] = NAN;
-        if (b > 0) {
-            const int32_t r = reconstruct(p, delta[b - 1]);
-            const double v = candidate_cost(parent, r, x, w);
-            r_below[i] = r;
-            v_below[i] = v;
-            merge_bracket_cost(ws, set, static_cast<uint32_t>(state_key(r, next[b - 1])), v);
-        }
-        if (b < 16) {
-            const int32_t r = reconstruct(p, delta[b]);
-            const double v = candidate_cost(parent, r, x, w);
-            r_above[i] = r;
-            v_above[i] = v;
-            merge_bracket_cost(ws, set, static_cast<uint32_t>(state_key(r, next[b])), v);
-        }
+        if (b > 0) states.merge(static_cast<uint32_t>(state_key(w4.r[1], next[b - 1])), w4.v[1]);
+        if (b < 16) states.merge(static_cast<uint32_t>(state_key(w4.r[2], next[b])), w4.v[2]);
     }
-    const int m = set.count;
+    const int m = states.count;
     if (m <= k) return false;
     double *a = ws.scratch;
-    for (int j = 0; j < m; ++j) a[j] = set.cost[j];
+    for (int j = 0; j < m; ++j) a[j] = states.cost[j];
     const double bound = kth_lowest(a, m, k);
 
-    // Second pass: per survivor, the window of codes not dearer than the
-    // bound, inserted in code order as the full expansion would. Costs rise
-    // away from the bracket, so a survivor whose bracket costs both exceed
-    // the bound has no code within it.
+    // Second pass: per survivor, the codes not dearer than the bound,
+    // inserted in code order as the full expansion would. Costs rise away
+    // from the bracket, so the window is the bracket positions within the
+    // bound unless a position two out is within it too; such a survivor
+    // (rare) scans its row. The others' arrivals are listed without a branch
+    // and inserted together.
     new_generation(ws);
     key_index &ix = ws.index;
     const uint32_t generation = ix.generation;
     int count = 0;
+    arrival list[2 * kMaxSurvivors];
+    int listed = 0;
+    auto flush = [&] {
+        for (int j = 0; j < listed; ++j)
+            count = insert_counted(ix, generation, set, count, list[j].tag, list[j].r, list[j].s,
+                                   list[j].v);
+        listed = 0;
+    };
     for (int i = 0; i < n; ++i) {
-        const bool down = v_below[i] <= bound, up = v_above[i] <= bound;
-        if (!(down | up)) continue;
-        const int32_t p = survivors.predictor[i];
         const int32_t s = survivors.step_index[i];
-        const double parent = survivors.cost[i];
         const int b = bracket[i];
+        const int32_t *code = sorted_code[s];
+        const int32_t *next = sorted_next_index[s];
+        const window4 &w4 = win[i];
+        if (!((w4.v[0] <= bound) | (w4.v[3] <= bound))) {
+            const int below = b > 0 ? b - 1 : 0, above = b < 16 ? b : 15;
+            const bool down = w4.v[1] <= bound, up = w4.v[2] <= bound;
+            const arrival lo{i * 16 + code[below], w4.r[1], next[below], w4.v[1]};
+            const arrival hi{i * 16 + code[above], w4.r[2], next[above], w4.v[2]};
+            // Code order: the higher code of the two goes second.
+            const bool swap = code[below] > code[above];
+            list[listed] = swap ? hi : lo;
+            listed += swap ? up : down;
+            list[listed] = swap ? lo : hi;
+            listed += swap ? down : up;
+            continue;
+        }
+        flush();
+        const int32_t p = survivors.predictor[i];
+        const double parent = survivors.cost[i];
         const int32_t *delta = sorted_delta[s];
         int32_t r_at[16];
         double v_at[16];
         int lo = b, hi = b;
-        if (down) {
-            r_at[b - 1] = r_below[i];
-            v_at[b - 1] = v_below[i];
-            lo = b - 1;
-            for (int j = b - 2; j >= 0; --j) {
-                const int32_t r = reconstruct(p, delta[j]);
-                const double v = candidate_cost(parent, r, x, w);
-                if (v > bound) break;
-                r_at[j] = r;
-                v_at[j] = v;
-                lo = j;
-            }
+        for (int j = b - 1; j >= 0; --j) {
+            const int32_t r = reconstruct(p, delta[j]);
+            const double v = candidate_cost(parent, r, x, w);
+            if (v > bound) break;
+            r_at[j] = r;
+            v_at[j] = v;
+            lo = j;
         }
-        if (up) {
-            r_at[b] = r_above[i];
-            v_at[b] = v_above[i];
-            hi = b + 1;
-            for (int j = b + 1; j < 16; ++j) {
-                const int32_t r = reconstruct(p, delta[j]);
-                const double v = candidate_cost(parent, r, x, w);
-                if (v > bound) break;
-                r_at[j] = r;
-                v_at[j] = v;
-                hi = j + 1;
-            }
+        for (int j = b; j < 16; ++j) {
+            const int32_t r = reconstruct(p, delta[j]);
+            const double v = candidate_cost(parent, r, x, w);
+            if (v > bound) break;
+            r_at[j] = r;
+            v_at[j] = v;
+            hi = j + 1;
         }
         // Code order: codes 0..7 have rising deltas, so they come in rising
         // position; codes 8..15 have falling deltas and come after them in
         // falling position.
-        const int32_t *code = sorted_code[s];
-        const int32_t *next = sorted_next_index[s];
         for (int j = lo; j < hi; ++j)
             if (code[j] < 8)
                 count = insert_counted(ix, generation, set, count, i * 16 + code[j], r_at[j],
@@ -306,6 +406,7 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
                 count = insert_counted(ix, generation, set, count, i * 16 + code[j], r_at[j],
                                        next[j], v_at[j]);
     }
+    flush();
     set.count = count;
     set.sorted = 0;
     set.from_full = 0;
