@@ -39,22 +39,79 @@ double select_kth(double *a, int n, int k) {
     return a[k];
 }
 
-double kth_lowest(double *a, int n, int k) {
-    // Each round splits the range into below / equal / above the pivot, out
-    // of place so that no store feeds the next load, and goes on in the part
-    // that holds position k; the parts rotate through a and two buffers.
-    if (k == n - 1) {  // the threshold after a tight pruned expansion
-        double top = a[0];
-        for (int i = 1; i < n; ++i) top = a[i] > top ? a[i] : top;
-        return top;
+namespace {
+
+// min and max as single instructions where SSE2 is on (the compiler tends to
+// branch on a pair of selects); the same values as the selects otherwise.
+inline double lower_of(double a, double b) {
+#if defined(NIBWELL_SSE2)
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(b), _mm_set_sd(a)));  // b < a ? b : a
+#else
+    return b < a ? b : a;
+#endif
+}
+
+inline double higher_of(double a, double b) {
+#if defined(NIBWELL_SSE2)
+    return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(b), _mm_set_sd(a)));  // b > a ? b : a
+#else
+    return b > a ? b : a;
+#endif
+}
+
+inline void order_pair(double &a, double &b) {
+    const double low = lower_of(a, b);
+    b = higher_of(a, b);
+    a = low;
+}
+
+// Position k (0 .. 3, or n - 4 .. n - 1) of a sorted a: one pass that keeps
+// the four lowest (or highest) values seen in order, with no branch.
+double near_end(const double *a, int n, int k) {
+    double s0, s1, s2, s3;
+    if (k < 4) {
+        s0 = s1 = s2 = s3 = INFINITY;
+        for (int i = 0; i < n; ++i) {
+            double v = a[i], t;
+            t = lower_of(s0, v), v = higher_of(s0, v), s0 = t;
+            t = lower_of(s1, v), v = higher_of(s1, v), s1 = t;
+            t = lower_of(s2, v), v = higher_of(s2, v), s2 = t;
+            s3 = lower_of(s3, v);
+        }
+    } else {
+        k = n - 1 - k;
+        s0 = s1 = s2 = s3 = -INFINITY;
+        for (int i = 0; i < n; ++i) {
+            double v = a[i], t;
+            t = higher_of(s0, v), v = lower_of(s0, v), s0 = t;
+            t = higher_of(s1, v), v = lower_of(s1, v), s1 = t;
+            t = higher_of(s2, v), v = lower_of(s2, v), s2 = t;
+            s3 = higher_of(s3, v);
+        }
     }
+    return k == 0 ? s0 : (k == 1 ? s1 : (k == 2 ? s2 : s3));
+}
+
+}  // namespace
+
+double kth_lowest(double *a, int n, int k) {
+    // Each round splits the range into below / equal / above a pivot, out of
+    // place so that no store feeds the next load, and goes on in the part
+    // that holds position k, until k lies within four of an end of its part.
+    // The parts rotate through a and two buffers. The pivot is the one of
+    // five spread samples whose rank among them is nearest k's, so that a
+    // round usually leaves k near an end of its part.
     double one[kMaxCandidates], two[kMaxCandidates];
     double *src = a, *spare[2] = {one, two};
-    while (n > 1) {
-        const double x = src[0], y = src[n / 2], z = src[n - 1];
-        const double small = x < y ? x : y, large = x < y ? y : x;
-        const double capped = large < z ? large : z;
-        const double pivot = small < capped ? capped : small;  // median of three
+    for (;;) {
+        if (k < 4 || n - 1 - k < 4) return near_end(src, n, k);
+        double q[5];
+        for (int j = 0; j < 5; ++j) q[j] = src[(2 * j + 1) * n / 10];
+        order_pair(q[0], q[1]), order_pair(q[3], q[4]), order_pair(q[2], q[4]);
+        order_pair(q[2], q[3]), order_pair(q[0], q[3]), order_pair(q[0], q[2]);
+        order_pair(q[1], q[4]), order_pair(q[1], q[3]), order_pair(q[1], q[2]);
+        const int pick = (10 * k + 5) / (2 * n);  // 0 .. 4, as k < n
+        const double pivot = q[pick];
         double *below = spare[0], *above = spare[1];
         int nb = 0, na = 0;
         for (int i = 0; i < n; ++i) {
@@ -77,7 +134,6 @@ double kth_lowest(double *a, int n, int k) {
             return pivot;
         }
     }
-    return src[0];
 }
 
 bool copy_costs(const double *from, int n, double *to) {
@@ -301,6 +357,24 @@ inline void outer_window(int32_t p, int32_t s, double parent, int32_t x, double 
     }
 }
 
+// bracket_position(s, d): the number of entries of sorted_delta[s] below d.
+// Where SSE2 is on, the whole row is compared at once; the entries below d
+// form a prefix of the row, so the count is the first clear bit of the mask.
+inline int bracket_of(int32_t s, int32_t d) {
+#if defined(NIBWELL_SSE2)
+    const __m128i dv = _mm_set1_epi32(d);
+    const __m128i *row = reinterpret_cast<const __m128i *>(sorted_delta[s]);
+    const __m128i a = _mm_cmplt_epi32(_mm_loadu_si128(row), dv);
+    const __m128i b = _mm_cmplt_epi32(_mm_loadu_si128(row + 1), dv);
+    const __m128i c = _mm_cmplt_epi32(_mm_loadu_si128(row + 2), dv);
+    const __m128i e = _mm_cmplt_epi32(_mm_loadu_si128(row + 3), dv);
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, e));
+    return __builtin_ctz(~static_cast<unsigned>(_mm_movemask_epi8(bytes)));
+#else
+    return bracket_position(s, d);
+#endif
+}
+
 }  // namespace
 
 bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w, int k,
@@ -320,7 +394,7 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
     for (int i = 0; i < n; ++i) {
         const int32_t p = survivors.predictor[i];
         const int32_t s = survivors.step_index[i];
-        const int b = bracket_position(s, saturating_diff(x, p));
+        const int b = bracket_of(s, saturating_diff(x, p));
         bracket[i] = b;
         window4 &w4 = win[i];
         outer_window(p, s, survivors.cost[i], x, w, b, w4);
