@@ -253,67 +253,59 @@ bool expand_pruned_any(search_workspace &ws, const survivor_set &survivors, int3
     return set.count > k;
 }
 
-// The first pass's distinct states, apart from the candidate set: a table of
-// four-slot buckets at most 1/8 full, each slot holding key + 1 in its low 24
-// bits (0: free) and the state's position above them, and each state's
-// lowest bracket cost in a dense array. A bucket is searched at once and a
-// merge is stored without a branch on whether the state is new, which no
-// predictor guesses.
+// The first pass's distinct states, apart from the candidate set: a table at
+// most 1/8 full whose slots hold key + 1 in their low 24 bits (0: free) and
+// the state's position above them, and each state's lowest bracket cost in a
+// dense array. A merge is stored without a branch on whether the state is
+// new, which no predictor guesses; only a collision (rare) probes further.
 struct bracket_states {
-    static constexpr int kSlots = 8 * kMaxSurvivors;
-    alignas(16) uint32_t slot[kSlots];
+    static constexpr int kSlots = 16 * kMaxSurvivors;
+    uint32_t slot[kSlots];
     double cost[2 * kMaxSurvivors + 1];  // one more for a merge's spare write
     int count;
-    uint32_t bucket_mask;
+    uint32_t mask;
     int shift;
 
     explicit bracket_states(int survivors) {
-        int bits = 4;  // buckets of 4 slots: at least 8 slots per survivor
-        while ((1 << bits) < 2 * survivors) ++bits;
-        bucket_mask = (1u << bits) - 1;
+        int bits = 5;
+        while ((1 << bits) < 16 * survivors) ++bits;
+        mask = (1u << bits) - 1;
         shift = 32 - bits;
-        std::memset(slot, 0, sizeof(uint32_t) << (bits + 2));
+        std::memset(slot, 0, sizeof(uint32_t) << bits);
         count = 0;
     }
 
-    // The slot of key + 1, or the first free slot of its probe; slots fill in
-    // order and are never emptied, so a key is always found before a free slot.
-    uint32_t find(uint32_t key1, uint32_t bucket) const {
-        for (;;) {
-#if defined(NIBWELL_SSE2)
-            const __m128i held = _mm_load_si128(reinterpret_cast<const __m128i *>(slot + 4 * bucket));
-            const __m128i low = _mm_and_si128(held, _mm_set1_epi32(0xFFFFFF));
-            const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(low, _mm_set1_epi32(static_cast<int>(key1))),
-                                             _mm_cmpeq_epi32(held, _mm_setzero_si128()));
-            const unsigned m = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(hit)));
-            if (m != 0) return 4 * bucket + static_cast<uint32_t>(__builtin_ctz(m));
-#else
-            for (uint32_t j = 4 * bucket; j < 4 * bucket + 4; ++j)
-                if (slot[j] == 0 || (slot[j] & 0xFFFFFF) == key1) return j;
-#endif
-            bucket = (bucket + 1) & bucket_mask;
-        }
-    }
-
-    // cost = min(cost, v) for the state, as insert_candidate merges a cost.
-    void merge(uint32_t key, double v) {
+    // cost = min(cost, v) for the state, as insert_candidate merges a cost;
+    // returns the state's position.
+    int merge(uint32_t key, double v) {
         // Not the index's golden-ratio multiplier: 89 (a state's key step per
         // predictor step) is a Fibonacci number, so neighbouring predictors
-        // would share the few top bits that pick one of these few buckets.
-        const uint32_t at = find(key + 1, (key * 0x85EBCA6Bu) >> shift);
-        const uint32_t held = slot[at];
+        // would share the few top bits that pick a slot of this small table.
+        const uint32_t key1 = key + 1;
+        uint32_t at = (key * 0x85EBCA6Bu) >> shift;
+        uint32_t held = slot[at];
+        // One test per slot: the product is 0 exactly for a free slot or the
+        // key's own (the factors are below 2^32 and 2^24: no wrap in 64 bits).
+        while (uint64_t{held} * ((held & 0xFFFFFF) ^ key1) != 0) {
+            at = (at + 1) & mask;
+            held = slot[at];
+        }
         cost[count] = v;
-        const int c = held != 0 ? static_cast<int>(held >> 24) : count;
+        // held != 0 ? held >> 24 : count, as arithmetic (a select here is
+        // compiled to a branch).
+        const int c = count + ((static_cast<int>(held >> 24) - count) & -static_cast<int>(held != 0));
         const double old = cost[c];
         cost[c] = old > v ? v : old;
-        slot[at] = (key + 1) | static_cast<uint32_t>(c) << 24;
+        slot[at] = key1 | static_cast<uint32_t>(c) << 24;
         count += held == 0;
+        return c;
     }
 };
 
-// An arrival that the second pass will insert.
+// A bracket arrival that the second pass will insert, with the position of
+// its state in the first pass's table.
 struct arrival {
-    int32_t tag, r, s;
+    int32_t tag, r, s, state;
     double v;
 };
 
@@ -324,18 +316,26 @@ struct window4 {
     int32_t r[4];
 };
 
+// The two bracket positions' reconstructions and costs, as the first pass
+// merges them (taken from registers rather than read back from the window,
+// which would wait on the stores just made).
+struct bracket_pair {
+    int32_t r_below, r_above;
+    double v_below, v_above;
+};
+
 // Fills w4 for positions b - 2 .. b + 1 of row s, the costs evaluated as
-// candidate_cost evaluates them.
-inline void outer_window(int32_t p, int32_t s, double parent, int32_t x, double w, int b,
-                         window4 &w4) {
+// candidate_cost evaluates them, and returns lanes 1 and 2.
+inline bracket_pair outer_window(int32_t p, int32_t s, double parent, int32_t x, double w, int b,
+                                 window4 &w4) {
     const int32_t *delta = sorted_delta[s];
 #if defined(NIBWELL_SSE2)
     // Inside the row and with p in 16 bits (every survivor but the start), a
     // sum fits in 32 bits and the saturating pack to 16 bits is the clamp;
     // the difference to x and its square are exact in double.
     if (b >= 2 && b <= 14 && p >= -32768 && p <= 32767) {
-        const __m128i sum = _mm_add_epi32(_mm_set1_epi32(p),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(delta + b - 2)));
+        const __m128i sum = _mm_add_epi32(
+            _mm_set1_epi32(p), _mm_loadu_si128(reinterpret_cast<const __m128i *>(delta + b - 2)));
         const __m128i packed = _mm_packs_epi32(sum, sum);
         const __m128i r = _mm_srai_epi32(_mm_unpacklo_epi16(packed, packed), 16);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(w4.r), r);
@@ -343,9 +343,13 @@ inline void outer_window(int32_t p, int32_t s, double parent, int32_t x, double 
         const __m128d cv = _mm_set1_pd(parent);
         const __m128d e0 = _mm_sub_pd(_mm_cvtepi32_pd(r), xv);
         const __m128d e1 = _mm_sub_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(r, r)), xv);
-        _mm_storeu_pd(w4.v, _mm_add_pd(cv, _mm_mul_pd(_mm_mul_pd(e0, e0), wv)));
-        _mm_storeu_pd(w4.v + 2, _mm_add_pd(cv, _mm_mul_pd(_mm_mul_pd(e1, e1), wv)));
-        return;
+        const __m128d v01 = _mm_add_pd(cv, _mm_mul_pd(_mm_mul_pd(e0, e0), wv));
+        const __m128d v23 = _mm_add_pd(cv, _mm_mul_pd(_mm_mul_pd(e1, e1), wv));
+        _mm_storeu_pd(w4.v, v01);
+        _mm_storeu_pd(w4.v + 2, v23);
+        return {_mm_cvtsi128_si32(_mm_shuffle_epi32(r, 0x55)),
+                _mm_cvtsi128_si32(_mm_shuffle_epi32(r, 0xAA)),
+                _mm_cvtsd_f64(_mm_unpackhi_pd(v01, v01)), _mm_cvtsd_f64(v23)};
     }
 #endif
     for (int l = 0; l < 4; ++l) {
@@ -355,6 +359,7 @@ inline void outer_window(int32_t p, int32_t s, double parent, int32_t x, double 
         const double v = candidate_cost(parent, w4.r[l], x, w);
         w4.v[l] = j == at ? v : NAN;
     }
+    return {w4.r[1], w4.r[2], w4.v[1], w4.v[2]};
 }
 
 // bracket_position(s, d): the number of entries of sorted_delta[s] below d.
@@ -390,6 +395,7 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
     const int n = survivors.count;
     int bracket[kMaxSurvivors];
     window4 win[kMaxSurvivors];
+    uint8_t state_below[kMaxSurvivors], state_above[kMaxSurvivors];
     bracket_states states(n);
     for (int i = 0; i < n; ++i) {
         const int32_t p = survivors.predictor[i];
@@ -397,10 +403,15 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
         const int b = bracket_of(s, saturating_diff(x, p));
         bracket[i] = b;
         window4 &w4 = win[i];
-        outer_window(p, s, survivors.cost[i], x, w, b, w4);
+        const bracket_pair bp = outer_window(p, s, survivors.cost[i], x, w, b, w4);
         const int32_t *next = sorted_next_index[s];
-        if (b > 0) states.merge(static_cast<uint32_t>(state_key(w4.r[1], next[b - 1])), w4.v[1]);
-        if (b < 16) states.merge(static_cast<uint32_t>(state_key(w4.r[2], next[b])), w4.v[2]);
+        state_below[i] = state_above[i] = 0;
+        if (b > 0)
+            state_below[i] = static_cast<uint8_t>(
+                states.merge(static_cast<uint32_t>(state_key(bp.r_below, next[b - 1])), bp.v_below));
+        if (b < 16)
+            state_above[i] = static_cast<uint8_t>(
+                states.merge(static_cast<uint32_t>(state_key(bp.r_above, next[b])), bp.v_above));
     }
     const int m = states.count;
     if (m <= k) return false;
@@ -413,18 +424,46 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
     // from the bracket, so the window is the bracket positions within the
     // bound unless a position two out is within it too; such a survivor
     // (rare) scans its row. The others' arrivals are listed without a branch
-    // and inserted together.
-    new_generation(ws);
-    key_index &ix = ws.index;
-    const uint32_t generation = ix.generation;
+    // and inserted together. Every listed arrival's state is one of the first
+    // pass's, so its candidate is found through the state's position there;
+    // the hash index is filled only once a row has been scanned.
     int count = 0;
+    int16_t candidate_of[2 * kMaxSurvivors];
+    for (int j = 0; j < m; ++j) candidate_of[j] = -1;
+    bool indexed = false;
+    key_index &ix = ws.index;
     arrival list[2 * kMaxSurvivors];
     int listed = 0;
     auto flush = [&] {
-        for (int j = 0; j < listed; ++j)
-            count = insert_counted(ix, generation, set, count, list[j].tag, list[j].r, list[j].s,
-                                   list[j].v);
+        for (int j = 0; j < listed; ++j) {
+            const arrival &e = list[j];
+            if (indexed) {
+                count = insert_counted(ix, ix.generation, set, count, e.tag, e.r, e.s, e.v);
+            } else if (candidate_of[e.state] >= 0) {
+                merge_arrival(set, candidate_of[e.state], e.tag, e.v);
+            } else {
+                set.predictor[count] = e.r;
+                set.step_index[count] = e.s;
+                set.tag[count] = e.tag;
+                set.key[count] = static_cast<uint32_t>(state_key(e.r, e.s));
+                set.cost[count] = e.v;
+                set.tie[count] = 0;
+                candidate_of[e.state] = static_cast<int16_t>(count++);
+            }
+        }
         listed = 0;
+    };
+    // From here on the candidates are found through the index: it starts a
+    // fill and takes the candidates made so far.
+    auto start_index = [&] {
+        new_generation(ws);
+        for (int c = 0; c < count; ++c) {
+            uint32_t slot = index_slot(set.key[c]);
+            while (ix.stamp[slot] == ix.generation) slot = (slot + 1) & (kIndexSlots - 1);
+            ix.stamp[slot] = ix.generation;
+            ix.slot_candidate[slot] = static_cast<uint16_t>(c);
+        }
+        indexed = true;
     };
     for (int i = 0; i < n; ++i) {
         const int32_t s = survivors.step_index[i];
@@ -435,8 +474,8 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
         if (!((w4.v[0] <= bound) | (w4.v[3] <= bound))) {
             const int below = b > 0 ? b - 1 : 0, above = b < 16 ? b : 15;
             const bool down = w4.v[1] <= bound, up = w4.v[2] <= bound;
-            const arrival lo{i * 16 + code[below], w4.r[1], next[below], w4.v[1]};
-            const arrival hi{i * 16 + code[above], w4.r[2], next[above], w4.v[2]};
+            const arrival lo{i * 16 + code[below], w4.r[1], next[below], state_below[i], w4.v[1]};
+            const arrival hi{i * 16 + code[above], w4.r[2], next[above], state_above[i], w4.v[2]};
             // Code order: the higher code of the two goes second.
             const bool swap = code[below] > code[above];
             list[listed] = swap ? hi : lo;
@@ -446,6 +485,8 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
             continue;
         }
         flush();
+        if (!indexed) start_index();
+        const uint32_t generation = ix.generation;
         const int32_t p = survivors.predictor[i];
         const double parent = survivors.cost[i];
         const int32_t *delta = sorted_delta[s];

@@ -48,21 +48,29 @@ void threshold_costs(search_workspace &ws, const candidate_set &set, int k, doub
         const double v = set.cost[i];
         const bool under = v < kth;
         below += under;
-        top = under && v > top ? v : top;
+        const double kept = under ? v : -INFINITY;
+        top = kept > top ? kept : top;
     }
     *e = kth;
     *h = below < k ? kth : top;
 }
 
 int32_t select_by_threshold(const candidate_set &set, int k, double h, int32_t *chosen) {
+    // Without a branch per candidate: each position is written at the next
+    // free place and kept only if its cost qualifies; a qualifying one past
+    // the K-th marks the failure.
+    int32_t taken_at[kMaxSurvivors + 1];
     int taken = 0;
+    bool over = false;
     for (int c = 0; c < set.count; ++c) {
-        if (set.cost[c] <= h) {
-            if (taken == k) return IMA_ERR_SELECTION;
-            chosen[taken++] = c;
-        }
+        const bool in = set.cost[c] <= h;
+        taken_at[taken] = c;
+        over |= in & (taken == k);
+        taken += in & (taken < k);
     }
-    return taken == k ? IMA_OK : IMA_ERR_SELECTION;
+    if (over || taken != k) return IMA_ERR_SELECTION;
+    for (int j = 0; j < k; ++j) chosen[j] = taken_at[j];
+    return IMA_OK;
 }
 
 }  // namespace nibwell
