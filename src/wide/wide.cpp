@@ -55,6 +55,14 @@ struct search_call {
     uint8_t *code_bytes;
 };
 
+// Whether every cost of a sample expanded from these survivors is a number
+// or an infinity: a finite weight and finite parent costs never give NaN.
+bool costs_are_numbers(const survivor_set &survivors, double w) {
+    bool finite = w - w == 0.0;
+    for (int i = 0; i < survivors.count; ++i) finite &= survivors.cost[i] - survivors.cost[i] == 0.0;
+    return finite;
+}
+
 int32_t run_search(const search_call &call, int32_t predictor, int32_t step_index, uint8_t *codes,
                    int32_t *state_out) {
     search_workspace &ws = *call.ws;
@@ -84,8 +92,15 @@ int32_t run_search(const search_call &call, int32_t predictor, int32_t step_inde
         int n;
         bool selection, by_threshold;
         double h = 0.0;
+        // A repeat after a re-selection expands the same survivors in another
+        // order: the same states at the same costs, so a boundary tied at the
+        // first attempt is tied again, and a pruned set would only be
+        // refilled in full for the host. Not with NaN among the costs, where
+        // the threshold test depends on the candidates' order.
+        bool known_tie = false;
         for (;;) {
-            if (!fast || !expand_pruned(ws, *cur, x, w, k, set)) expand_full(ws, *cur, x, w, set);
+            if (known_tie || !fast || !expand_pruned(ws, *cur, x, w, k, set))
+                expand_full(ws, *cur, x, w, set);
             by_threshold = false;
             if (set.from_full && set.count <= k) {
                 sort_by_key(ws, set);
@@ -94,8 +109,8 @@ int32_t run_search(const search_call &call, int32_t predictor, int32_t step_inde
                 n = set.count;
                 selection = false;
             } else {
-                double e = 0.0;
-                if (fast) threshold_costs(ws, set, k, &h, &e);
+                double e = h;  // h and e of the first attempt, when known_tie
+                if (fast && !known_tie) threshold_costs(ws, set, k, &h, &e);
                 if (fast && !(h == e)) {
                     const int32_t rc = select_by_threshold(set, k, h, own);
                     if (rc != IMA_OK) return rc;
@@ -127,6 +142,7 @@ int32_t run_search(const search_call &call, int32_t predictor, int32_t step_inde
             if (rc != IMA_OK) return rc;
             commit_survivors(other, ws.selected, k, *cur, call.parent_bytes + row(t - 1),
                              call.code_bytes + row(t - 1));
+            known_tie = selection && !by_threshold && costs_are_numbers(*cur, w);
             prev_by_threshold = false;
             if (call.stats) ++call.stats->reselections;
         }
