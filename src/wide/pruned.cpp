@@ -260,6 +260,7 @@ bool expand_pruned_any(search_workspace &ws, const survivor_set &survivors, int3
 // new, which no predictor guesses; only a collision (rare) probes further.
 struct bracket_states {
     static constexpr int kSlots = 16 * kMaxSurvivors;
+    static constexpr int kMostStates = 256;
     uint32_t slot[kSlots];
     double cost[2 * kMaxSurvivors + 1];  // one more for a merge's spare write
     int count;
@@ -273,6 +274,23 @@ struct bracket_states {
         shift = 32 - bits;
         std::memset(slot, 0, sizeof(uint32_t) << bits);
         count = 0;
+    }
+
+    // The position of the state, added without a cost if it is new; -1 once
+    // the table holds as many states as it takes (a quarter of its slots, and
+    // positions must fit in 8 bits).
+    int state_of(uint32_t key) {
+        const uint32_t key1 = key + 1;
+        uint32_t at = (key * 0x85EBCA6Bu) >> shift;
+        uint32_t held = slot[at];
+        while (uint64_t{held} * ((held & 0xFFFFFF) ^ key1) != 0) {
+            at = (at + 1) & mask;
+            held = slot[at];
+        }
+        if (held != 0) return static_cast<int>(held >> 24);
+        if (count >= kMostStates || static_cast<uint32_t>(count) > mask / 4) return -1;
+        slot[at] = key1 | static_cast<uint32_t>(count) << 24;
+        return count++;
     }
 
     // cost = min(cost, v) for the state, as insert_candidate merges a cost;
@@ -428,33 +446,28 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
     // pass's, so its candidate is found through the state's position there;
     // the hash index is filled only once a row has been scanned.
     int count = 0;
-    int16_t candidate_of[2 * kMaxSurvivors];
-    for (int j = 0; j < m; ++j) candidate_of[j] = -1;
+    int16_t candidate_of[bracket_states::kMostStates];
+    for (int j = 0; j < bracket_states::kMostStates; ++j) candidate_of[j] = -1;
     bool indexed = false;
     key_index &ix = ws.index;
-    arrival list[2 * kMaxSurvivors];
-    int listed = 0;
-    auto flush = [&] {
-        for (int j = 0; j < listed; ++j) {
-            const arrival &e = list[j];
-            if (indexed) {
-                count = insert_counted(ix, ix.generation, set, count, e.tag, e.r, e.s, e.v);
-            } else if (candidate_of[e.state] >= 0) {
-                merge_arrival(set, candidate_of[e.state], e.tag, e.v);
-            } else {
-                set.predictor[count] = e.r;
-                set.step_index[count] = e.s;
-                set.tag[count] = e.tag;
-                set.key[count] = static_cast<uint32_t>(state_key(e.r, e.s));
-                set.cost[count] = e.v;
-                set.tie[count] = 0;
-                candidate_of[e.state] = static_cast<int16_t>(count++);
-            }
+    // An arrival whose state is `state` of the first pass's table.
+    auto place = [&](int32_t tag, int32_t r, int32_t s, int state, double v) {
+        if (indexed) {
+            count = insert_counted(ix, ix.generation, set, count, tag, r, s, v);
+        } else if (candidate_of[state] >= 0) {
+            merge_arrival(set, candidate_of[state], tag, v);
+        } else {
+            set.predictor[count] = r;
+            set.step_index[count] = s;
+            set.tag[count] = tag;
+            set.key[count] = static_cast<uint32_t>(state_key(r, s));
+            set.cost[count] = v;
+            set.tie[count] = 0;
+            candidate_of[state] = static_cast<int16_t>(count++);
         }
-        listed = 0;
     };
-    // From here on the candidates are found through the index: it starts a
-    // fill and takes the candidates made so far.
+    // Past the table's capacity (only with very wide windows) candidates are
+    // found through the index: it starts a fill and takes those made so far.
     auto start_index = [&] {
         new_generation(ws);
         for (int c = 0; c < count; ++c) {
@@ -464,6 +477,12 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
             ix.slot_candidate[slot] = static_cast<uint16_t>(c);
         }
         indexed = true;
+    };
+    arrival list[2 * kMaxSurvivors];
+    int listed = 0;
+    auto flush = [&] {
+        for (int j = 0; j < listed; ++j) place(list[j].tag, list[j].r, list[j].s, list[j].state, list[j].v);
+        listed = 0;
     };
     for (int i = 0; i < n; ++i) {
         const int32_t s = survivors.step_index[i];
@@ -485,8 +504,6 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
             continue;
         }
         flush();
-        if (!indexed) start_index();
-        const uint32_t generation = ix.generation;
         const int32_t p = survivors.predictor[i];
         const double parent = survivors.cost[i];
         const int32_t *delta = sorted_delta[s];
@@ -512,14 +529,18 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
         // Code order: codes 0..7 have rising deltas, so they come in rising
         // position; codes 8..15 have falling deltas and come after them in
         // falling position.
+        auto scanned = [&](int j) {
+            int state = 0;
+            if (!indexed) {
+                state = states.state_of(static_cast<uint32_t>(state_key(r_at[j], next[j])));
+                if (state < 0) start_index();
+            }
+            place(i * 16 + code[j], r_at[j], next[j], state, v_at[j]);
+        };
         for (int j = lo; j < hi; ++j)
-            if (code[j] < 8)
-                count = insert_counted(ix, generation, set, count, i * 16 + code[j], r_at[j],
-                                       next[j], v_at[j]);
+            if (code[j] < 8) scanned(j);
         for (int j = hi - 1; j >= lo; --j)
-            if (code[j] >= 8)
-                count = insert_counted(ix, generation, set, count, i * 16 + code[j], r_at[j],
-                                       next[j], v_at[j]);
+            if (code[j] >= 8) scanned(j);
     }
     flush();
     set.count = count;
