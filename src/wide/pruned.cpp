@@ -433,9 +433,7 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
     }
     const int m = states.count;
     if (m <= k) return false;
-    double *a = ws.scratch;
-    for (int j = 0; j < m; ++j) a[j] = states.cost[j];
-    const double bound = kth_lowest(a, m, k);
+    const double bound = kth_lowest(states.cost, m, k);  // the costs are not needed after it
 
     // Second pass: per survivor, the codes not dearer than the bound,
     // inserted in code order as the full expansion would. Costs rise away
@@ -447,7 +445,8 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
     // the hash index is filled only once a row has been scanned.
     int count = 0;
     int16_t candidate_of[bracket_states::kMostStates];
-    for (int j = 0; j < bracket_states::kMostStates; ++j) candidate_of[j] = -1;
+    for (int j = 0; j < m; ++j) candidate_of[j] = -1;
+    int known = m;  // states of the table with candidate_of set
     bool indexed = false;
     key_index &ix = ws.index;
     // An arrival whose state is `state` of the first pass's table.
@@ -534,6 +533,7 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
             if (!indexed) {
                 state = states.state_of(static_cast<uint32_t>(state_key(r_at[j], next[j])));
                 if (state < 0) start_index();
+                if (state == known) candidate_of[known++] = -1;  // a state added just now
             }
             place(i * 16 + code[j], r_at[j], next[j], state, v_at[j]);
         };
