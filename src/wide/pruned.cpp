@@ -415,21 +415,27 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
     window4 win[kMaxSurvivors];
     uint8_t state_below[kMaxSurvivors], state_above[kMaxSurvivors];
     bracket_states states(n);
+    // The rows first, then the merges, so that the hash chain of one merge
+    // does not hold up the arithmetic of the next rows.
+    uint32_t key_below[kMaxSurvivors], key_above[kMaxSurvivors];
+    double v_below[kMaxSurvivors], v_above[kMaxSurvivors];
     for (int i = 0; i < n; ++i) {
         const int32_t p = survivors.predictor[i];
         const int32_t s = survivors.step_index[i];
         const int b = bracket_of(s, saturating_diff(x, p));
         bracket[i] = b;
-        window4 &w4 = win[i];
-        const bracket_pair bp = outer_window(p, s, survivors.cost[i], x, w, b, w4);
+        const bracket_pair bp = outer_window(p, s, survivors.cost[i], x, w, b, win[i]);
         const int32_t *next = sorted_next_index[s];
+        key_below[i] = static_cast<uint32_t>(state_key(bp.r_below, next[b > 0 ? b - 1 : 0]));
+        key_above[i] = static_cast<uint32_t>(state_key(bp.r_above, next[b < 16 ? b : 15]));
+        v_below[i] = bp.v_below;
+        v_above[i] = bp.v_above;
+    }
+    for (int i = 0; i < n; ++i) {
+        const int b = bracket[i];
         state_below[i] = state_above[i] = 0;
-        if (b > 0)
-            state_below[i] = static_cast<uint8_t>(
-                states.merge(static_cast<uint32_t>(state_key(bp.r_below, next[b - 1])), bp.v_below));
-        if (b < 16)
-            state_above[i] = static_cast<uint8_t>(
-                states.merge(static_cast<uint32_t>(state_key(bp.r_above, next[b])), bp.v_above));
+        if (b > 0) state_below[i] = static_cast<uint8_t>(states.merge(key_below[i], v_below[i]));
+        if (b < 16) state_above[i] = static_cast<uint8_t>(states.merge(key_above[i], v_above[i]));
     }
     const int m = states.count;
     if (m <= k) return false;
