@@ -56,6 +56,19 @@ void threshold_costs(search_workspace &ws, const candidate_set &set, int k, doub
 }
 
 int32_t select_by_threshold(const candidate_set &set, int k, double h, int32_t *chosen) {
+    if (set.count == k + 1) {
+        // The usual pruned set: exactly K qualify when exactly one does not,
+        // and the take is every position but that one.
+        int out = 0, skip = 0;
+        for (int c = 0; c <= k; ++c) {
+            const bool no = !(set.cost[c] <= h);
+            out += no;
+            skip = no ? c : skip;
+        }
+        if (out != 1) return IMA_ERR_SELECTION;
+        for (int j = 0; j < k; ++j) chosen[j] = j + (j >= skip);
+        return IMA_OK;
+    }
     // Without a branch per candidate: each position is written at the next
     // free place and kept only if its cost qualifies; a qualifying one past
     // the K-th marks the failure.
