@@ -133,8 +133,18 @@ int32_t run_search(const search_call &call, int32_t predictor, int32_t step_inde
             // if the library ordered t - 1 itself, let the host order it and
             // repeat this sample from the host's order.
             bool tied = false;
-            if (prev_by_threshold)
-                for (int j = 0; j < n; ++j) tied |= set.tie[chosen[j]] != 0;
+            if (prev_by_threshold) {
+                // Tie marks are rare: a small set is first checked whole, in
+                // one pass over its bytes, before the chosen are looked up.
+                bool any = true;
+                if (set.count <= 2 * kMaxSurvivors) {
+                    uint8_t marks = 0;
+                    for (int c = 0; c < set.count; ++c) marks |= set.tie[c];
+                    any = marks != 0;
+                }
+                if (any)
+                    for (int j = 0; j < n; ++j) tied |= set.tie[chosen[j]] != 0;
+            }
             if (!tied) break;
             expand_full(ws, *prev, call.samples[t - 1], call.weights[t - 1], other);
             const int32_t rc = select_by_host(ws, other, k, call.costs_out, call.selection_in,
