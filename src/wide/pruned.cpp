@@ -254,10 +254,11 @@ bool expand_pruned_any(search_workspace &ws, const survivor_set &survivors, int3
 }
 
 // The first pass's distinct states, apart from the candidate set: a table at
-// most 1/8 full whose slots hold key + 1 in their low 24 bits (0: free) and
-// the state's position above them, and each state's lowest bracket cost in a
-// dense array. A merge is stored without a branch on whether the state is
-// new, which no predictor guesses; only a collision (rare) probes further.
+// most 1/8 full after the first pass whose slots hold key + 1 in their low
+// 24 bits (0: free) and the state's position above them, and each state's
+// lowest bracket cost in a dense array. A merge stores alike for a new state
+// and a known one (a new state's cost is first written at the next
+// position), and only a collision (rare) probes beyond a key's own slot.
 struct bracket_states {
     static constexpr int kSlots = 16 * kMaxSurvivors;
     static constexpr int kMostStates = 256;
@@ -309,9 +310,7 @@ struct bracket_states {
             held = slot[at];
         }
         cost[count] = v;
-        // held != 0 ? held >> 24 : count, as arithmetic (a select here is
-        // compiled to a branch).
-        const int c = count + ((static_cast<int>(held >> 24) - count) & -static_cast<int>(held != 0));
+        const int c = held != 0 ? static_cast<int>(held >> 24) : count;
         const double old = cost[c];
         cost[c] = old > v ? v : old;
         slot[at] = key1 | static_cast<uint32_t>(c) << 24;
