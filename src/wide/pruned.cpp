@@ -170,16 +170,6 @@ inline void merge_bracket_cost(search_workspace &ws, candidate_set &set, uint32_
 }
 
 
-// With w finite and no parent cost NaN or -inf, every cost of the sample is a
-// number or +inf, never NaN: d * d * w is finite or +inf, and adding it to a
-// parent above -inf cannot give NaN. Costs then rise monotonically away from
-// the bracket along a sorted row.
-bool costs_stay_ordered(const survivor_set &survivors, double w) {
-    bool ordered = w < INFINITY;
-    for (int i = 0; i < survivors.count; ++i) ordered &= survivors.cost[i] > -INFINITY;
-    return ordered;
-}
-
 // The operation step by step, for a sample at which a NaN cost can arise.
 bool expand_pruned_any(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
                        int k, candidate_set &set) {
@@ -404,7 +394,7 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
     // Below 2 * count <= K nearly every state survives anyway; outside 16 bits
     // or with w < 0 (or NaN) costs are not monotone along a sorted row.
     if (2 * survivors.count <= k || x < -32768 || x > 32767 || !(w >= 0.0)) return false;
-    if (!costs_stay_ordered(survivors, w)) return expand_pruned_any(ws, survivors, x, w, k, set);
+    if (!(w < INFINITY)) return expand_pruned_any(ws, survivors, x, w, k, set);
 
     // First pass: the two codes around the sample (window lanes 1 and 2),
     // and the next code out on each side. The costs are kept for the second
@@ -418,11 +408,13 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
     // does not hold up the arithmetic of the next rows.
     uint32_t key_below[kMaxSurvivors], key_above[kMaxSurvivors];
     double v_below[kMaxSurvivors], v_above[kMaxSurvivors];
+    bool ordered = true;
     for (int i = 0; i < n; ++i) {
         const int32_t p = survivors.predictor[i];
         const int32_t s = survivors.step_index[i];
         const int b = bracket_of(s, saturating_diff(x, p));
         bracket[i] = b;
+        ordered &= survivors.cost[i] > -INFINITY;
         const bracket_pair bp = outer_window(p, s, survivors.cost[i], x, w, b, win[i]);
         const int32_t *next = sorted_next_index[s];
         key_below[i] = static_cast<uint32_t>(state_key(bp.r_below, next[b > 0 ? b - 1 : 0]));
@@ -430,6 +422,11 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
         v_below[i] = bp.v_below;
         v_above[i] = bp.v_above;
     }
+    // With w finite and no parent cost NaN or -inf, every cost of the sample
+    // is a number or +inf, never NaN: d * d * w is finite or +inf, and adding
+    // it to a parent above -inf cannot give NaN. Costs then rise monotonically
+    // away from the bracket along a sorted row.
+    if (!ordered) return expand_pruned_any(ws, survivors, x, w, k, set);
     for (int i = 0; i < n; ++i) {
         const int b = bracket[i];
         state_below[i] = state_above[i] = 0;
@@ -485,7 +482,8 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
     arrival list[2 * kMaxSurvivors];
     int listed = 0;
     auto flush = [&] {
-        for (int j = 0; j < listed; ++j) place(list[j].tag, list[j].r, list[j].s, list[j].state, list[j].v);
+        for (int j = 0; j < listed; ++j)
+            place(list[j].tag, list[j].r, list[j].s, list[j].state, list[j].v);
         listed = 0;
     };
     for (int i = 0; i < n; ++i) {

@@ -59,7 +59,8 @@ struct search_call {
 // or an infinity: a finite weight and finite parent costs never give NaN.
 bool costs_are_numbers(const survivor_set &survivors, double w) {
     bool finite = w - w == 0.0;
-    for (int i = 0; i < survivors.count; ++i) finite &= survivors.cost[i] - survivors.cost[i] == 0.0;
+    for (int i = 0; i < survivors.count; ++i)
+        finite &= survivors.cost[i] - survivors.cost[i] == 0.0;
     return finite;
 }
 
