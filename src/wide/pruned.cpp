@@ -169,7 +169,6 @@ inline void merge_bracket_cost(search_workspace &ws, candidate_set &set, uint32_
     set.cost[c] = v;
 }
 
-
 // The operation step by step, for a sample at which a NaN cost can arise.
 bool expand_pruned_any(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
                        int k, candidate_set &set) {
