@@ -12,9 +12,11 @@ namespace nibwell {
 // and nothing after it is smaller. NaN values never send it outside a.
 double select_kth(double *a, int n, int k);
 
-// The same value as select_kth for an array without NaN, by a branch-free
-// three-way quickselect (select_kth mispredicts on nearly every comparison).
-// Uses a as scratch and leaves it in no particular order.
+// The same value as select_kth for an array without NaN, by a three-way
+// quickselect without a branch per element (select_kth mispredicts on nearly
+// every comparison) whose pivot comes from a few samples, finished by one
+// pass once k lies within four of an end. Uses a as scratch and leaves it in
+// no particular order.
 double kth_lowest(double *a, int n, int k);
 
 // Copies n costs into `to`; true when none of them is NaN.

@@ -55,6 +55,15 @@ struct search_call {
     uint8_t *code_bytes;
 };
 
+// Whether every cost of a sample expanded from these survivors is a number
+// or an infinity: a finite weight and finite parent costs never give NaN.
+bool costs_are_numbers(const survivor_set &survivors, double w) {
+    bool finite = w - w == 0.0;
+    for (int i = 0; i < survivors.count; ++i)
+        finite &= survivors.cost[i] - survivors.cost[i] == 0.0;
+    return finite;
+}
+
 int32_t run_search(const search_call &call, int32_t predictor, int32_t step_index, uint8_t *codes,
                    int32_t *state_out) {
     search_workspace &ws = *call.ws;
@@ -84,8 +93,15 @@ int32_t run_search(const search_call &call, int32_t predictor, int32_t step_inde
         int n;
         bool selection, by_threshold;
         double h = 0.0;
+        // A repeat after a re-selection expands the same survivors in another
+        // order: the same states at the same costs, so a boundary tied at the
+        // first attempt is tied again, and a pruned set would only be
+        // refilled in full for the host. Not with NaN among the costs, where
+        // the threshold test depends on the candidates' order.
+        bool known_tie = false;
         for (;;) {
-            if (!fast || !expand_pruned(ws, *cur, x, w, k, set)) expand_full(ws, *cur, x, w, set);
+            if (known_tie || !fast || !expand_pruned(ws, *cur, x, w, k, set))
+                expand_full(ws, *cur, x, w, set);
             by_threshold = false;
             if (set.from_full && set.count <= k) {
                 sort_by_key(ws, set);
@@ -94,8 +110,8 @@ int32_t run_search(const search_call &call, int32_t predictor, int32_t step_inde
                 n = set.count;
                 selection = false;
             } else {
-                double e = 0.0;
-                if (fast) threshold_costs(ws, set, k, &h, &e);
+                double e = h;  // h and e of the first attempt, when known_tie
+                if (fast && !known_tie) threshold_costs(ws, set, k, &h, &e);
                 if (fast && !(h == e)) {
                     const int32_t rc = select_by_threshold(set, k, h, own);
                     if (rc != IMA_OK) return rc;
@@ -118,8 +134,18 @@ int32_t run_search(const search_call &call, int32_t predictor, int32_t step_inde
             // if the library ordered t - 1 itself, let the host order it and
             // repeat this sample from the host's order.
             bool tied = false;
-            if (prev_by_threshold)
-                for (int j = 0; j < n; ++j) tied |= set.tie[chosen[j]] != 0;
+            if (prev_by_threshold) {
+                // Tie marks are rare: a small set is first checked whole, in
+                // one pass over its bytes, before the chosen are looked up.
+                bool any = true;
+                if (set.count <= 2 * kMaxSurvivors) {
+                    uint8_t marks = 0;
+                    for (int c = 0; c < set.count; ++c) marks |= set.tie[c];
+                    any = marks != 0;
+                }
+                if (any)
+                    for (int j = 0; j < n; ++j) tied |= set.tie[chosen[j]] != 0;
+            }
             if (!tied) break;
             expand_full(ws, *prev, call.samples[t - 1], call.weights[t - 1], other);
             const int32_t rc = select_by_host(ws, other, k, call.costs_out, call.selection_in,
@@ -127,6 +153,7 @@ int32_t run_search(const search_call &call, int32_t predictor, int32_t step_inde
             if (rc != IMA_OK) return rc;
             commit_survivors(other, ws.selected, k, *cur, call.parent_bytes + row(t - 1),
                              call.code_bytes + row(t - 1));
+            known_tie = selection && !by_threshold && costs_are_numbers(*cur, w);
             prev_by_threshold = false;
             if (call.stats) ++call.stats->reselections;
         }

@@ -1,13 +1,20 @@
 // Wide search kernels against plain in-test references: the row of sixteen
-// reconstructions and costs, and the full expansion's own probing of the index.
+// reconstructions and costs, the full expansion's own probing of the index,
+// the pruned expansion's tables and windows, the quantile search and the
+// threshold take.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
+#include <vector>
 
+#include "nibwell.h"
+#include "wide/pruned.h"
+#include "wide/threshold.h"
 #include "wide/workspace.h"
 #include "wide_workspace_fixture.h"
 
@@ -126,6 +133,178 @@ TEST(FullExpansionProbe, SameSetAndIndexAsInsertCandidate) {
         wrapped += high;
     }
     EXPECT_GT(wrapped, 5) << "no probe wrapped past slot 2047";
+}
+
+// The pruned expansion step by step: bracket candidates merged through
+// insert_candidate, the bound from select_kth, and each survivor's window
+// scanned outward and inserted in code order.
+bool plain_pruned(search_workspace &ws, const survivor_set &sv, int32_t x, double w, int k,
+                  candidate_set &set) {
+    if (2 * sv.count <= k || x < -32768 || x > 32767 || !(w >= 0.0)) return false;
+    int bracket[kMaxSurvivors];
+    new_generation(ws);
+    set.count = 0;
+    for (int i = 0; i < sv.count; ++i) {
+        const int32_t p = sv.predictor[i], s = sv.step_index[i];
+        bracket[i] = bracket_position(s, saturating_diff(x, p));
+        for (int j = bracket[i] - 1; j <= bracket[i]; ++j) {
+            if (j < 0 || j > 15) continue;
+            const int32_t r = reconstruct(p, sorted_delta[s][j]);
+            insert_candidate(ws, set, 0, r, sorted_next_index[s][j],
+                             candidate_cost(sv.cost[i], r, x, w));
+        }
+    }
+    const int m = set.count;
+    if (m <= k) return false;
+    std::vector<double> a(set.cost, set.cost + m);
+    const double bound = select_kth(a.data(), m, k);
+    new_generation(ws);
+    set.count = 0;
+    for (int i = 0; i < sv.count; ++i) {
+        const int32_t p = sv.predictor[i], s = sv.step_index[i];
+        std::vector<int> window;
+        for (int j = bracket[i] - 1; j >= 0; --j) {
+            if (candidate_cost(sv.cost[i], reconstruct(p, sorted_delta[s][j]), x, w) > bound) break;
+            window.push_back(j);
+        }
+        for (int j = bracket[i]; j < 16; ++j) {
+            if (candidate_cost(sv.cost[i], reconstruct(p, sorted_delta[s][j]), x, w) > bound) break;
+            window.push_back(j);
+        }
+        std::sort(window.begin(), window.end(),
+                  [&](int a1, int b1) { return sorted_code[s][a1] < sorted_code[s][b1]; });
+        for (int j : window) {
+            const int32_t r = reconstruct(p, sorted_delta[s][j]);
+            insert_candidate(ws, set, i * 16 + sorted_code[s][j], r, sorted_next_index[s][j],
+                             candidate_cost(sv.cost[i], r, x, w));
+        }
+    }
+    return set.count > k;
+}
+
+// Survivor sets that reach every path of the pruned expansion: crowded
+// states that merge, brackets at the row ends (0, 1, 15, 16) and clamped
+// reconstructions, an unclamped start predictor, wide windows (zero or tiny
+// weights), infinite and negative parent costs, and NaN, which takes the
+// step-by-step path.
+survivor_set pruned_survivors(std::mt19937 &rng, int count, int32_t &x, double &w) {
+    survivor_set sv{};
+    sv.count = count;
+    const unsigned kind = rng() % 6;
+    const int32_t centre = kind == 1 ? (rng() % 2 ? 32767 : -32768)
+                                     : static_cast<int32_t>(rng() % 65536) - 32768;
+    for (int i = 0; i < count; ++i) {
+        const int spread = kind == 0 ? 8 : (kind == 2 ? 20000 : 300);
+        sv.predictor[i] = clamp_sample(centre + static_cast<int32_t>(rng() % spread) - spread / 2);
+        sv.step_index[i] = static_cast<int32_t>(kind == 0 ? rng() % 4 : rng() % 89);
+        sv.cost[i] = kind == 0 ? static_cast<double>(rng() % 3) : static_cast<double>(rng() % 5000);
+    }
+    if (rng() % 10 == 0) sv.predictor[0] = static_cast<int32_t>(rng());
+    if (rng() % 8 == 0) sv.cost[rng() % count] = rng() % 2 ? INFINITY : -1e6;
+    if (rng() % 25 == 0) sv.cost[rng() % count] = NAN;
+    x = clamp_sample(centre + static_cast<int32_t>(rng() % 2001) - 1000);
+    const double weights[] = {1.0, 0.0, 1e-9, 0.25, 3.0, 1e300};
+    w = weights[rng() % 6];
+    return sv;
+}
+
+TEST(PrunedExpansionKernels, SameSetAsTheStepByStepOperation) {
+    auto ws = fresh_workspace();
+    auto ref = fresh_workspace();
+    int accepted = 0, scanned = 0;
+    for (uint32_t seed = 0; seed < 4000; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const int k = 1 + static_cast<int>(rng() % 64);
+        const int count = std::min(64, k / 2 + 1 + static_cast<int>(rng() % 64));
+        int32_t x;
+        double w;
+        const survivor_set sv = pruned_survivors(rng, count, x, w);
+        candidate_set &got = ws->sets[seed & 1];
+        candidate_set &want = ref->sets[seed & 1];
+        const bool a = expand_pruned(*ws, sv, x, w, k, got);
+        ASSERT_EQ(a, plain_pruned(*ref, sv, x, w, k, want));
+        if (!a) continue;
+        ++accepted;
+        ASSERT_EQ(got.count, want.count);
+        ASSERT_EQ(got.from_full, 0);
+        ASSERT_EQ(got.sorted, 0);
+        int per_parent[kMaxSurvivors] = {};
+        for (int c = 0; c < got.count; ++c) {
+            ASSERT_EQ(got.key[c], want.key[c]) << c;
+            ASSERT_EQ(got.predictor[c], want.predictor[c]) << c;
+            ASSERT_EQ(got.step_index[c], want.step_index[c]) << c;
+            ASSERT_EQ(got.tag[c], want.tag[c]) << c;
+            ASSERT_EQ(got.tie[c], want.tie[c]) << c;
+            ASSERT_TRUE(same_bits(got.cost[c], want.cost[c])) << c;
+            ++per_parent[got.tag[c] >> 4];
+        }
+        for (int i = 0; i < count; ++i) scanned += per_parent[i] > 2;
+    }
+    EXPECT_GT(accepted, 2000);
+    EXPECT_GT(scanned, 200) << "few windows wider than the bracket";
+}
+
+// The quantile search against a sort, on arrays with many equal values and
+// infinities, every k from the ends to the middle.
+TEST(QuantileKernel, KthLowestEqualsTheSortedValue) {
+    std::mt19937 rng(41);
+    for (int round = 0; round < 6000; ++round) {
+        const int n = 2 + static_cast<int>(rng() % (round % 8 == 0 ? 400 : 70));
+        const int spread = 1 + static_cast<int>(rng() % (round % 3 == 0 ? 3 : 1000));
+        std::vector<double> a(static_cast<size_t>(n));
+        for (double &v : a) {
+            const unsigned r = rng() % 40;
+            v = r == 0 ? INFINITY : (r == 1 ? -INFINITY : static_cast<double>(rng() % spread) - 5);
+        }
+        std::vector<double> sorted = a;
+        std::sort(sorted.begin(), sorted.end());
+        const int k = static_cast<int>(rng() % n);
+        ASSERT_EQ(kth_lowest(a.data(), n, k), sorted[static_cast<size_t>(k)])
+            << "round " << round << " n " << n << " k " << k;
+    }
+}
+
+// The threshold test and take against their plain definitions: h and e the
+// K-th and (K+1)-th lowest, positions of cost <= h in order, exactly K of them.
+TEST(ThresholdKernels, QuantilesAndTakeMatchTheirDefinitions) {
+    auto ws = fresh_workspace();
+    candidate_set &set = ws->sets[0];
+    std::mt19937 rng(77);
+    int taken_ok = 0, refused = 0;
+    for (int round = 0; round < 6000; ++round) {
+        const int k = 1 + static_cast<int>(rng() % 64);
+        const int n = k + 1 + (rng() % 2 ? 0 : static_cast<int>(rng() % 100));
+        const int spread = 1 + static_cast<int>(rng() % 30);
+        set.count = n;
+        for (int c = 0; c < n; ++c) set.cost[c] = static_cast<double>(rng() % spread);
+        std::vector<double> sorted(set.cost, set.cost + n);
+        std::sort(sorted.begin(), sorted.end());
+        double h = 0, e = 0;
+        threshold_costs(*ws, set, k, &h, &e);
+        ASSERT_EQ(h, sorted[static_cast<size_t>(k - 1)]) << "round " << round;
+        ASSERT_EQ(e, sorted[static_cast<size_t>(k)]) << "round " << round;
+
+        // Any h: the take succeeds exactly when K costs are at most h.
+        const double at = rng() % 2 ? h : static_cast<double>(rng() % spread);
+        std::vector<int32_t> want;
+        for (int c = 0; c < n; ++c)
+            if (set.cost[c] <= at) want.push_back(c);
+        int32_t chosen[kMaxSurvivors + 1];
+        chosen[k] = -77;
+        const int32_t rc = select_by_threshold(set, k, at, chosen);
+        if (static_cast<int>(want.size()) == k) {
+            ASSERT_EQ(rc, IMA_OK) << "round " << round;
+            ASSERT_EQ(std::vector<int32_t>(chosen, chosen + k), want) << "round " << round;
+            ++taken_ok;
+        } else {
+            ASSERT_EQ(rc, IMA_ERR_SELECTION) << "round " << round;
+            ++refused;
+        }
+        ASSERT_EQ(chosen[k], -77) << "write past the K chosen";
+    }
+    EXPECT_GT(taken_ok, 500);
+    EXPECT_GT(refused, 1000);
 }
 
 }  // namespace
