@@ -52,98 +52,183 @@ void expand_row(int32_t p, int32_t s, double parent, int32_t x, double w, int32_
 
 namespace {
 
-// A fill of the index that one function makes from start to end, probing a
-// private copy of it that holds key + 1 per slot (0: free). Valid because the
-// fill begins with a new generation, so exactly the slots this fill takes are
-// occupied; the shared index is still written as insert_candidate writes it.
-// The copy repeats its first slots past the end, so that a probe can read a
-// run of slots without wrapping, and a run of eight is compared at once where
-// SSE2 is on: the first slot that is free or holds the key ends the probe,
-// with no branch per slot.
-// Survivor count from which expand_full probes a private copy of the index.
-constexpr int kPrivateFillFrom = 32;
-
-struct private_fill {
-    static constexpr int kRun = 8;
-    uint32_t slot_key[kIndexSlots + kRun];
-
-    void clear() { std::memset(slot_key, 0, sizeof slot_key); }
-
-    // The slot that holds k + 1 or, failing that, the first free slot of the
-    // probe sequence from k's home slot.
-    uint32_t probe(uint32_t k1, uint32_t slot) const {
-#if defined(NIBWELL_SSE2)
-        const __m128i want = _mm_set1_epi32(static_cast<int>(k1));
-        const __m128i zero = _mm_setzero_si128();
-        for (;;) {
-            const __m128i *at = reinterpret_cast<const __m128i *>(slot_key + slot);
-            const __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1);
-            const __m128i ea = _mm_or_si128(_mm_cmpeq_epi32(a, want), _mm_cmpeq_epi32(a, zero));
-            const __m128i eb = _mm_or_si128(_mm_cmpeq_epi32(b, want), _mm_cmpeq_epi32(b, zero));
-            const unsigned m = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(ea))) |
-                               static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(eb))) << 4;
-            if (m != 0) return (slot + static_cast<uint32_t>(__builtin_ctz(m))) & (kIndexSlots - 1);
-            slot = (slot + kRun) & (kIndexSlots - 1);
-        }
-#else
-        while (slot_key[slot] != 0 && slot_key[slot] != k1) slot = (slot + 1) & (kIndexSlots - 1);
-        return slot;
-#endif
-    }
-
-    // insert_candidate, with the set's count held by the caller.
-    int insert(key_index &ix, uint32_t generation, candidate_set &set, int count, int32_t tag,
-               int32_t p, int32_t s, double v) {
-        const uint32_t k = static_cast<uint32_t>(state_key(p, s));
-        const uint32_t slot = probe(k + 1, index_slot(k));
-        if (slot_key[slot] != 0) {
-            const int c = ix.slot_candidate[slot];
-            merge_arrival(set, c, tag, v);
-            return count;
-        }
-        slot_key[slot] = k + 1;
-        if (slot < kRun) slot_key[kIndexSlots + slot] = k + 1;
-        append_candidate(ix, generation, slot, set, count, tag, p, s, k, v);
-        return count + 1;
-    }
+// expand_full merges arrivals at the same state by sorting them rather than
+// through the hash index: a stable sort of all arrivals by key puts each
+// state's arrivals side by side, in arrival order (the order insert_candidate
+// would see them in), and leaves the states in the key order that the
+// selection needs next. One radix sort of the arrivals replaces a probe per
+// arrival and a second sort of the merged states.
+//
+// Arrival a = 16 * survivor + code, which is also the tag it carries.
+struct arrival_rows {
+    int32_t r[kMaxCandidates];
+    int32_t step[kMaxCandidates];
+    double v[kMaxCandidates];             // a head's becomes its state's merged cost
+    uint16_t head[kMaxCandidates];        // first arrival of each state, in key order
+    uint16_t position[kMaxCandidates];    // candidate position of a head
+    uint16_t merged_tag[kMaxCandidates];  // a head's tag, where mark bit 2 is set
+    uint8_t mark[kMaxCandidates];         // bit 0: head, bit 1: tie, bit 2: merged_tag
 };
+
+constexpr int kArrivalBits = 10;
+constexpr uint64_t kArrivalMask = (1u << kArrivalBits) - 1;
+constexpr int kMaxDigitBits = 10;
+
+// Digit counts of the sort entries ((key - base) << 10 | a), all passes at once.
+template <int kPasses>
+void count_digits(const uint64_t *entry, int n, int width, uint32_t mask,
+                  uint32_t (*count)[1 << kMaxDigitBits]) {
+    for (int i = 0; i < n; ++i) {
+        const uint64_t d = entry[i] >> kArrivalBits;
+        ++count[0][d & mask];
+        if (kPasses > 1) ++count[1][(d >> width) & mask];
+        if (kPasses > 2) ++count[2][d >> (2 * width)];
+    }
+}
+
+// One stable pass over n entries by the digit at shift. Where neighbours
+// share a digit the moves chain through memory, so the first half moves
+// forward from each bucket's start while the second half moves backward from
+// its end, which leaves every bucket in input order.
+void radix_pass(const uint64_t *in, uint64_t *out, int n, int shift, uint32_t mask,
+                const uint32_t *count, int buckets) {
+    uint32_t start[1 << kMaxDigitBits], end[1 << kMaxDigitBits];
+    uint32_t sum = 0;
+    for (int d = 0; d < buckets; ++d) {
+        start[d] = sum;
+        sum += count[d];
+        end[d] = sum;
+    }
+    const int half = n / 2;
+    for (int a = 0, z = n - 1; a < half; ++a, --z) {
+        const uint64_t x = in[a], y = in[z];
+        out[start[(x >> shift) & mask]++] = x;
+        out[--end[(y >> shift) & mask]] = y;
+    }
+    if (n & 1) out[start[(in[half] >> shift) & mask]] = in[half];
+}
+
+// A later arrival a at the state whose first arrival is h: merge_arrival's
+// rule, on the head's merged cost, tag and tie.
+inline void merge_into_head(arrival_rows &rows, uint32_t h, uint32_t a) {
+    const uint8_t mk = rows.mark[h];
+    uint32_t tag = mk & 4 ? rows.merged_tag[h] : h;
+    double cost = rows.v[h];
+    const double v = rows.v[a];
+    uint32_t tie = mk >> 1 & 1;
+    if (cost > v) {
+        cost = v;
+        tag = a;
+        tie = 0;
+    } else if (v == cost && (tag >> 4) != (a >> 4)) {
+        tie = 1;
+    }
+    rows.v[h] = cost;
+    rows.merged_tag[h] = static_cast<uint16_t>(tag);
+    rows.mark[h] = static_cast<uint8_t>(1 | tie << 1 | (tag != h) << 2);
+}
 
 }  // namespace
 
 void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
                  candidate_set &set) {
+    // The index is not used (see arrival_rows), but a new generation keeps it
+    // from referring to this set's earlier contents.
     new_generation(ws);
+    const int m = survivors.count;
+    const int n = m * kCodeCount;
     set.count = 0;
-    if (survivors.count < kPrivateFillFrom) {
-        // Too few arrivals to repay clearing a private copy of the index.
-        for (int i = 0; i < survivors.count; ++i) {
-            const int32_t s = survivors.step_index[i];
-            int32_t r[kCodeCount];
-            double v[kCodeCount];
-            expand_row(survivors.predictor[i], s, survivors.cost[i], x, w, r, v);
-            const int32_t *next = next_index_table[s];
-            for (int c = 0; c < kCodeCount; ++c)
-                insert_candidate(ws, set, i * 16 + c, r[c], next[c], v[c]);
-        }
-    } else {
-        key_index &ix = ws.index;
-        const uint32_t generation = ix.generation;
-        private_fill fill;
-        fill.clear();
-        int count = 0;
-        for (int i = 0; i < survivors.count; ++i) {
-            const int32_t s = survivors.step_index[i];
-            int32_t r[kCodeCount];
-            double v[kCodeCount];
-            expand_row(survivors.predictor[i], s, survivors.cost[i], x, w, r, v);
-            const int32_t *next = next_index_table[s];
-            for (int c = 0; c < kCodeCount; ++c)
-                count = fill.insert(ix, generation, set, count, i * 16 + c, r[c], next[c], v[c]);
-        }
-        set.count = count;
-    }
-    set.sorted = 0;
+    set.sorted = 1;  // the merge leaves the states in key order
     set.from_full = 1;
+    if (m <= 0) return;
+    arrival_rows rows;
+
+    // Every reconstruction lies within [lo, hi] (the rows are sorted and the
+    // clamp is monotone), so every key within base .. base + span.
+    int32_t lo = 32767, hi = -32768;
+    for (int i = 0; i < m; ++i) {
+        const int32_t p = survivors.predictor[i], s = survivors.step_index[i];
+        const int32_t a = reconstruct(p, sorted_delta[s][0]);
+        const int32_t b = reconstruct(p, sorted_delta[s][kCodeCount - 1]);
+        lo = a < lo ? a : lo;
+        hi = b > hi ? b : hi;
+    }
+    const uint32_t base = static_cast<uint32_t>(state_key(lo, 0));
+    const uint32_t span = static_cast<uint32_t>(hi - lo) * kStepCount + kMaxStep;  // below 2^23
+    const int bits = 32 - __builtin_clz(span);
+    const int passes = (bits + kMaxDigitBits - 1) / kMaxDigitBits;
+    const int width = (bits + passes - 1) / passes;
+    const uint32_t mask = (1u << width) - 1;
+    const int buckets = 1 << width;
+
+    uint64_t *entry = ws.sort_buffers[0];
+    uint64_t *other = ws.sort_buffers[1];
+    for (int i = 0; i < m; ++i) {
+        const int32_t s = survivors.step_index[i];
+        int32_t *r = rows.r + i * kCodeCount;
+        int32_t *step = rows.step + i * kCodeCount;
+        expand_row(survivors.predictor[i], s, survivors.cost[i], x, w, r, rows.v + i * kCodeCount);
+        std::memcpy(step, next_index_table[s], sizeof next_index_table[s]);
+        const uint64_t a0 = static_cast<uint64_t>(i * kCodeCount);
+        for (int c = 0; c < kCodeCount; ++c) {
+            const uint32_t d = static_cast<uint32_t>(state_key(r[c], step[c])) - base;
+            entry[a0 + c] = uint64_t{d} << kArrivalBits | (a0 + c);
+        }
+    }
+    uint32_t count[3][1 << kMaxDigitBits];
+    for (int pass = 0; pass < passes; ++pass)
+        std::memset(count[pass], 0, sizeof(uint32_t) * static_cast<size_t>(buckets));
+    if (passes == 1) count_digits<1>(entry, n, width, mask, count);
+    if (passes == 2) count_digits<2>(entry, n, width, mask, count);
+    if (passes == 3) count_digits<3>(entry, n, width, mask, count);
+    const uint64_t first = entry[0] >> kArrivalBits;
+    for (int pass = 0; pass < passes; ++pass) {
+        // A digit that every entry shares leaves the order as it is.
+        if (count[pass][(first >> (width * pass)) & mask] == static_cast<uint32_t>(n)) continue;
+        radix_pass(entry, other, n, kArrivalBits + width * pass, mask, count[pass], buckets);
+        uint64_t *t = entry;
+        entry = other;
+        other = t;
+    }
+
+    // States in key order; equal keys are one state's arrivals, in arrival order.
+    std::memset(rows.mark, 0, static_cast<size_t>(n));
+    int j = 0;
+    uint64_t last = ~uint64_t{0};
+    uint32_t h = 0;
+    for (int q = 0; q < n; ++q) {
+        const uint64_t e = entry[q];
+        const uint32_t a = static_cast<uint32_t>(e & kArrivalMask);
+        if ((e >> kArrivalBits) != last) {
+            last = e >> kArrivalBits;
+            h = a;
+            rows.mark[a] = 1;
+            rows.head[j++] = static_cast<uint16_t>(a);
+        } else {
+            merge_into_head(rows, h, a);
+        }
+    }
+
+    // Candidate positions in order of first arrival. A position is written
+    // for every arrival and kept only by a head: the next head overwrites
+    // what an arrival that is not one left there.
+    int c = 0;
+    for (int a = 0; a < n; ++a) {
+        const uint8_t mk = rows.mark[a];
+        const int32_t r = rows.r[a], s = rows.step[a];
+        set.predictor[c] = r;
+        set.step_index[c] = s;
+        set.key[c] = static_cast<uint32_t>(state_key(r, s));
+        set.cost[c] = rows.v[a];
+        int32_t tag = a;
+        if (mk & 4) tag = rows.merged_tag[a];
+        set.tag[c] = tag;
+        set.tie[c] = static_cast<uint8_t>(mk >> 1 & 1);
+        rows.position[a] = static_cast<uint16_t>(c);
+        c += mk & 1;
+    }
+    for (int k = 0; k < j; ++k) set.key_order[k] = rows.position[rows.head[k]];
+    set.count = c;
 }
 
 // LSD radix sort of (key - min) above the 10-bit position. Keys are distinct
