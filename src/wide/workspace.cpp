@@ -63,42 +63,97 @@ namespace {
 struct arrival_rows {
     int32_t r[kMaxCandidates];
     int32_t step[kMaxCandidates];
+    uint32_t key[kMaxCandidates];         // state key - base
     double v[kMaxCandidates];             // a head's becomes its state's merged cost
     uint16_t head[kMaxCandidates];        // first arrival of each state, in key order
     uint16_t position[kMaxCandidates];    // candidate position of a head
     uint16_t merged_tag[kMaxCandidates];  // a head's tag, where mark bit 2 is set
-    uint8_t mark[kMaxCandidates];         // bit 0: head, bit 1: tie, bit 2: merged_tag
+    uint8_t mark[kMaxCandidates];         // bit 0: not a head, 1: tie, 2: merged_tag
 };
 
 constexpr int kArrivalBits = 10;
 constexpr uint64_t kArrivalMask = (1u << kArrivalBits) - 1;
 constexpr int kMaxDigitBits = 10;
+constexpr int kDigitSlots = 1 << kMaxDigitBits;
 
-// Digit counts of the sort entries ((key - base) << 10 | a), all passes at once.
+// Keys (less base) and sort entries (key << 10 | a) of survivor row i.
+void arrival_keys(arrival_rows &rows, int i, uint32_t base, uint64_t *entry) {
+    const int a0 = i * kCodeCount;
+#if defined(NIBWELL_SSE2)
+    // Reconstructions are clamped and step indices below 89, so both fit 16
+    // bits and one multiply-add of the pair (r, s) by (89, 1) is r * 89 + s.
+    const __m128i *r = reinterpret_cast<const __m128i *>(rows.r + a0);
+    const __m128i *s = reinterpret_cast<const __m128i *>(rows.step + a0);
+    const __m128i weights = _mm_set1_epi32(kStepCount | 1 << 16);
+    const __m128i offset = _mm_set1_epi32(static_cast<int32_t>(2916352u - base));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i at = _mm_set_epi64x(a0 + 1, a0);
+    const __m128i two = _mm_set1_epi64x(2);
+    for (int h = 0; h < 2; ++h) {
+        const __m128i rp = _mm_packs_epi32(_mm_loadu_si128(r + 2 * h), _mm_loadu_si128(r + 2 * h + 1));
+        const __m128i sp = _mm_packs_epi32(_mm_loadu_si128(s + 2 * h), _mm_loadu_si128(s + 2 * h + 1));
+        const __m128i k[2] = {
+            _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(rp, sp), weights), offset),
+            _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(rp, sp), weights), offset)};
+        for (int q = 0; q < 2; ++q) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(rows.key + a0 + 8 * h + 4 * q), k[q]);
+            __m128i *e = reinterpret_cast<__m128i *>(entry + a0 + 8 * h + 4 * q);
+            _mm_storeu_si128(e, _mm_or_si128(_mm_slli_epi64(_mm_unpacklo_epi32(k[q], zero), kArrivalBits), at));
+            at = _mm_add_epi64(at, two);
+            _mm_storeu_si128(e + 1, _mm_or_si128(_mm_slli_epi64(_mm_unpackhi_epi32(k[q], zero), kArrivalBits), at));
+            at = _mm_add_epi64(at, two);
+        }
+    }
+#else
+    for (int a = a0; a < a0 + kCodeCount; ++a) {
+        const uint32_t k = static_cast<uint32_t>(state_key(rows.r[a], rows.step[a])) - base;
+        rows.key[a] = k;
+        entry[a] = uint64_t{k} << kArrivalBits | static_cast<uint64_t>(a);
+    }
+#endif
+}
+
+// Digit counts of the keys for every pass at once (they do not depend on
+// the order of the entries). Counts fit 16 bits: at most 1,024.
 template <int kPasses>
-void count_digits(const uint64_t *entry, int n, int width, uint32_t mask,
-                  uint32_t (*count)[1 << kMaxDigitBits]) {
+void count_digits(const uint32_t *key, int n, int width, uint32_t mask, uint16_t (*count)[kDigitSlots]) {
     for (int i = 0; i < n; ++i) {
-        const uint64_t d = entry[i] >> kArrivalBits;
+        const uint32_t d = key[i];
         ++count[0][d & mask];
         if (kPasses > 1) ++count[1][(d >> width) & mask];
         if (kPasses > 2) ++count[2][d >> (2 * width)];
     }
 }
 
-// One stable pass over n entries by the digit at shift. Where neighbours
+// One stable pass over n entries by the digit at shift; count holds the
+// digit counts, zero up to a multiple of eight buckets. Where neighbours
 // share a digit the moves chain through memory, so the first half moves
 // forward from each bucket's start while the second half moves backward from
 // its end, which leaves every bucket in input order.
 void radix_pass(const uint64_t *in, uint64_t *out, int n, int shift, uint32_t mask,
-                const uint32_t *count, int buckets) {
-    uint32_t start[1 << kMaxDigitBits], end[1 << kMaxDigitBits];
-    uint32_t sum = 0;
+                const uint16_t *count, int buckets) {
+    alignas(16) uint16_t start[kDigitSlots], end[kDigitSlots];
+#if defined(NIBWELL_SSE2)
+    __m128i carry = _mm_setzero_si128();
+    for (int d = 0; d < buckets; d += 8) {
+        const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i *>(count + d));
+        __m128i v = _mm_add_epi16(c, _mm_slli_si128(c, 2));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 8));
+        v = _mm_add_epi16(v, carry);
+        _mm_store_si128(reinterpret_cast<__m128i *>(end + d), v);
+        _mm_store_si128(reinterpret_cast<__m128i *>(start + d), _mm_sub_epi16(v, c));
+        carry = _mm_shufflehi_epi16(v, 0xFF);
+        carry = _mm_unpackhi_epi64(carry, carry);
+    }
+#else
+    uint16_t sum = 0;
     for (int d = 0; d < buckets; ++d) {
         start[d] = sum;
-        sum += count[d];
+        sum = static_cast<uint16_t>(sum + count[d]);
         end[d] = sum;
     }
+#endif
     const int half = n / 2;
     for (int a = 0, z = n - 1; a < half; ++a, --z) {
         const uint64_t x = in[a], y = in[z];
@@ -125,7 +180,23 @@ inline void merge_into_head(arrival_rows &rows, uint32_t h, uint32_t a) {
     }
     rows.v[h] = cost;
     rows.merged_tag[h] = static_cast<uint16_t>(tag);
-    rows.mark[h] = static_cast<uint8_t>(1 | tie << 1 | (tag != h) << 2);
+    rows.mark[h] = static_cast<uint8_t>(tie << 1 | (tag != h) << 2);
+    rows.mark[a] = 1;
+}
+
+// Arrival a becomes candidate c, which a head keeps (c advances) and an
+// arrival that is not a head leaves for the next head to overwrite.
+inline int place_arrival(const arrival_rows &rows, arrival_rows &out, int a, uint32_t base,
+                         candidate_set &set, int c) {
+    const uint8_t mk = rows.mark[a];
+    set.predictor[c] = rows.r[a];
+    set.step_index[c] = rows.step[a];
+    set.key[c] = rows.key[a] + base;
+    set.cost[c] = rows.v[a];
+    set.tag[c] = mk & 4 ? rows.merged_tag[a] : a;
+    set.tie[c] = static_cast<uint8_t>(mk >> 1 & 1);
+    out.position[a] = static_cast<uint16_t>(c);
+    return c + 1 - (mk & 1);
 }
 
 }  // namespace
@@ -159,32 +230,27 @@ void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
     const int passes = (bits + kMaxDigitBits - 1) / kMaxDigitBits;
     const int width = (bits + passes - 1) / passes;
     const uint32_t mask = (1u << width) - 1;
-    const int buckets = 1 << width;
+    const int buckets = ((1 << width) + 7) & ~7;
 
     uint64_t *entry = ws.sort_buffers[0];
     uint64_t *other = ws.sort_buffers[1];
     for (int i = 0; i < m; ++i) {
         const int32_t s = survivors.step_index[i];
-        int32_t *r = rows.r + i * kCodeCount;
-        int32_t *step = rows.step + i * kCodeCount;
-        expand_row(survivors.predictor[i], s, survivors.cost[i], x, w, r, rows.v + i * kCodeCount);
-        std::memcpy(step, next_index_table[s], sizeof next_index_table[s]);
-        const uint64_t a0 = static_cast<uint64_t>(i * kCodeCount);
-        for (int c = 0; c < kCodeCount; ++c) {
-            const uint32_t d = static_cast<uint32_t>(state_key(r[c], step[c])) - base;
-            entry[a0 + c] = uint64_t{d} << kArrivalBits | (a0 + c);
-        }
+        expand_row(survivors.predictor[i], s, survivors.cost[i], x, w, rows.r + i * kCodeCount,
+                   rows.v + i * kCodeCount);
+        std::memcpy(rows.step + i * kCodeCount, next_index_table[s], sizeof next_index_table[s]);
+        arrival_keys(rows, i, base, entry);
     }
-    uint32_t count[3][1 << kMaxDigitBits];
+    alignas(16) uint16_t count[3][kDigitSlots];
     for (int pass = 0; pass < passes; ++pass)
-        std::memset(count[pass], 0, sizeof(uint32_t) * static_cast<size_t>(buckets));
-    if (passes == 1) count_digits<1>(entry, n, width, mask, count);
-    if (passes == 2) count_digits<2>(entry, n, width, mask, count);
-    if (passes == 3) count_digits<3>(entry, n, width, mask, count);
-    const uint64_t first = entry[0] >> kArrivalBits;
+        std::memset(count[pass], 0, sizeof(uint16_t) * static_cast<size_t>(buckets));
+    if (passes == 1) count_digits<1>(rows.key, n, width, mask, count);
+    if (passes == 2) count_digits<2>(rows.key, n, width, mask, count);
+    if (passes == 3) count_digits<3>(rows.key, n, width, mask, count);
+    const uint32_t first = rows.key[0];
     for (int pass = 0; pass < passes; ++pass) {
         // A digit that every entry shares leaves the order as it is.
-        if (count[pass][(first >> (width * pass)) & mask] == static_cast<uint32_t>(n)) continue;
+        if (count[pass][(first >> (width * pass)) & mask] == n) continue;
         radix_pass(entry, other, n, kArrivalBits + width * pass, mask, count[pass], buckets);
         uint64_t *t = entry;
         entry = other;
@@ -202,31 +268,43 @@ void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
         if ((e >> kArrivalBits) != last) {
             last = e >> kArrivalBits;
             h = a;
-            rows.mark[a] = 1;
             rows.head[j++] = static_cast<uint16_t>(a);
         } else {
             merge_into_head(rows, h, a);
         }
     }
 
-    // Candidate positions in order of first arrival. A position is written
-    // for every arrival and kept only by a head: the next head overwrites
-    // what an arrival that is not one left there.
-    int c = 0;
-    for (int a = 0; a < n; ++a) {
-        const uint8_t mk = rows.mark[a];
-        const int32_t r = rows.r[a], s = rows.step[a];
-        set.predictor[c] = r;
-        set.step_index[c] = s;
-        set.key[c] = static_cast<uint32_t>(state_key(r, s));
-        set.cost[c] = rows.v[a];
-        int32_t tag = a;
-        if (mk & 4) tag = rows.merged_tag[a];
-        set.tag[c] = tag;
-        set.tie[c] = static_cast<uint8_t>(mk >> 1 & 1);
-        rows.position[a] = static_cast<uint16_t>(c);
-        c += mk & 1;
+    // Candidate positions in order of first arrival.
+    int c = 0, a = 0;
+#if defined(NIBWELL_SSE2)
+    // Four arrivals that are all heads of unmerged states are four
+    // consecutive candidates: copied at once.
+    const __m128i four = _mm_set1_epi32(4);
+    const __m128i base4 = _mm_set1_epi32(static_cast<int32_t>(base));
+    __m128i tag4 = _mm_setr_epi32(0, 1, 2, 3);
+    for (; a + 4 <= n; a += 4, tag4 = _mm_add_epi32(tag4, four)) {
+        uint32_t marks;
+        std::memcpy(&marks, rows.mark + a, sizeof marks);
+        if (marks != 0) {
+            for (int b = a; b < a + 4; ++b) c = place_arrival(rows, rows, b, base, set, c);
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(set.predictor + c),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows.r + a)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(set.step_index + c),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows.step + a)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(set.key + c),
+                         _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows.key + a)), base4));
+        _mm_storeu_pd(set.cost + c, _mm_loadu_pd(rows.v + a));
+        _mm_storeu_pd(set.cost + c + 2, _mm_loadu_pd(rows.v + a + 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(set.tag + c), tag4);
+        std::memset(set.tie + c, 0, 4);
+        const __m128i at = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(c)), _mm_setr_epi16(0, 1, 2, 3, 0, 0, 0, 0));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(rows.position + a), at);
+        c += 4;
     }
+#endif
+    for (; a < n; ++a) c = place_arrival(rows, rows, a, base, set, c);
     for (int k = 0; k < j; ++k) set.key_order[k] = rows.position[rows.head[k]];
     set.count = c;
 }
