@@ -9,6 +9,7 @@ static _Thread_local const double *bound_costs;
 static _Thread_local int64_t *bound_selection;
 static _Thread_local int32_t bound_k;
 static _Thread_local uint64_t keys[MAX_COSTS], work[MAX_COSTS];
+static _Thread_local uint64_t split[2][MAX_COSTS];
 static _Thread_local int64_t chosen[MAX_COSTS + 1], tied[MAX_COSTS + 1], index_of[MAX_COSTS + 1];
 
 void nw_cheapest_bind(const double *costs, int64_t *selection, int32_t k) {
@@ -27,33 +28,42 @@ static uint64_t order_key(double c) {
     return c == c ? key : UINT64_MAX; /* no branch: a conditional move */
 }
 
-/* Value at position k of a sorted a[0 .. n-1]; reorders a. Median-of-three
- * pivots and crossing partitions, so runs of equal keys split evenly. */
+/* Value at position k of a sorted a[0 .. n-1]. Each round splits the range
+ * into below / equal / above a median-of-three pivot, out of place and
+ * without a branch per element (a store feeds no later load), and goes on in
+ * the part that holds position k; the parts rotate through a and two buffers. */
 static uint64_t select_kth_key(uint64_t *a, int64_t n, int64_t k) {
-    int64_t lo = 0, hi = n - 1;
-    while (hi > lo) {
-        int64_t mid = lo + (hi - lo) / 2, i = lo, j = hi;
-        uint64_t v, t;
-        if (a[lo] > a[mid]) t = a[lo], a[lo] = a[mid], a[mid] = t;
-        if (a[lo] > a[hi]) t = a[lo], a[lo] = a[hi], a[hi] = t;
-        if (a[mid] > a[hi]) t = a[mid], a[mid] = a[hi], a[hi] = t;
-        v = a[mid];
-        do {
-            while (a[i] < v) ++i;
-            while (a[j] > v) --j;
-            if (i > j) break;
-            t = a[i], a[i] = a[j], a[j] = t;
-            ++i;
-            --j;
-        } while (i <= j);
-        if (k <= j)
-            hi = j;
-        else if (k >= i)
-            lo = i;
-        else
-            break;
+    uint64_t *src = a, *spare[2];
+    spare[0] = split[0];
+    spare[1] = split[1];
+    while (n > 1) {
+        const uint64_t x = src[0], y = src[n / 2], z = src[n - 1];
+        const uint64_t small = x < y ? x : y, large = x < y ? y : x;
+        const uint64_t capped = large < z ? large : z;
+        const uint64_t pivot = small < capped ? capped : small;
+        uint64_t *below = spare[0], *above = spare[1];
+        int64_t i, nb = 0, na = 0;
+        for (i = 0; i < n; ++i) {
+            const uint64_t v = src[i];
+            below[nb] = v;
+            above[na] = v;
+            nb += v < pivot;
+            na += v > pivot;
+        }
+        if (k < nb) {
+            spare[0] = src;
+            src = below;
+            n = nb;
+        } else if (k >= n - na) {
+            k -= n - na;
+            spare[1] = src;
+            src = above;
+            n = na;
+        } else {
+            return pivot;
+        }
     }
-    return a[k];
+    return src[0];
 }
 
 int32_t nw_cheapest_select(int64_t n) {

@@ -76,42 +76,84 @@ constexpr uint64_t kArrivalMask = (1u << kArrivalBits) - 1;
 constexpr int kMaxDigitBits = 10;
 constexpr int kDigitSlots = 1 << kMaxDigitBits;
 
-// Keys (less base) and sort entries (key << 10 | a) of survivor row i.
-void arrival_keys(arrival_rows &rows, int i, uint32_t base, uint64_t *entry) {
+// Keys, less base, of survivor row i.
+void arrival_keys(arrival_rows &rows, int i, uint32_t base) {
     const int a0 = i * kCodeCount;
 #if defined(NIBWELL_SSE2)
     // Reconstructions are clamped and step indices below 89, so both fit 16
     // bits and one multiply-add of the pair (r, s) by (89, 1) is r * 89 + s.
     const __m128i *r = reinterpret_cast<const __m128i *>(rows.r + a0);
     const __m128i *s = reinterpret_cast<const __m128i *>(rows.step + a0);
+    __m128i *k = reinterpret_cast<__m128i *>(rows.key + a0);
     const __m128i weights = _mm_set1_epi32(kStepCount | 1 << 16);
     const __m128i offset = _mm_set1_epi32(static_cast<int32_t>(2916352u - base));
-    const __m128i zero = _mm_setzero_si128();
-    __m128i at = _mm_set_epi64x(a0 + 1, a0);
-    const __m128i two = _mm_set1_epi64x(2);
     for (int h = 0; h < 2; ++h) {
         const __m128i rp = _mm_packs_epi32(_mm_loadu_si128(r + 2 * h), _mm_loadu_si128(r + 2 * h + 1));
         const __m128i sp = _mm_packs_epi32(_mm_loadu_si128(s + 2 * h), _mm_loadu_si128(s + 2 * h + 1));
-        const __m128i k[2] = {
-            _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(rp, sp), weights), offset),
-            _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(rp, sp), weights), offset)};
-        for (int q = 0; q < 2; ++q) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(rows.key + a0 + 8 * h + 4 * q), k[q]);
-            __m128i *e = reinterpret_cast<__m128i *>(entry + a0 + 8 * h + 4 * q);
-            _mm_storeu_si128(e, _mm_or_si128(_mm_slli_epi64(_mm_unpacklo_epi32(k[q], zero), kArrivalBits), at));
-            at = _mm_add_epi64(at, two);
-            _mm_storeu_si128(e + 1, _mm_or_si128(_mm_slli_epi64(_mm_unpackhi_epi32(k[q], zero), kArrivalBits), at));
-            at = _mm_add_epi64(at, two);
-        }
+        _mm_storeu_si128(k + 2 * h, _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(rp, sp), weights), offset));
+        _mm_storeu_si128(k + 2 * h + 1, _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(rp, sp), weights), offset));
     }
 #else
-    for (int a = a0; a < a0 + kCodeCount; ++a) {
-        const uint32_t k = static_cast<uint32_t>(state_key(rows.r[a], rows.step[a])) - base;
-        rows.key[a] = k;
-        entry[a] = uint64_t{k} << kArrivalBits | static_cast<uint64_t>(a);
-    }
+    for (int a = a0; a < a0 + kCodeCount; ++a)
+        rows.key[a] = static_cast<uint32_t>(state_key(rows.r[a], rows.step[a])) - base;
 #endif
 }
+
+// The sort entries key << 10 | a, in arrival order. 32-bit entries serve
+// whenever the keys span below 2^22 (all but the widest spreads of
+// predictors), halving what the sort moves.
+inline void build_entries(const uint32_t *key, int n, uint32_t *entry) {
+#if defined(NIBWELL_SSE2)
+    __m128i at = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i four = _mm_set1_epi32(4);
+    for (int a = 0; a < n; a += 4, at = _mm_add_epi32(at, four)) {
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(key + a));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(entry + a), _mm_or_si128(_mm_slli_epi32(k, kArrivalBits), at));
+    }
+#else
+    for (int a = 0; a < n; ++a) entry[a] = key[a] << kArrivalBits | static_cast<uint32_t>(a);
+#endif
+}
+
+inline void build_entries(const uint32_t *key, int n, uint64_t *entry) {
+    for (int a = 0; a < n; ++a) entry[a] = uint64_t{key[a]} << kArrivalBits | static_cast<uint64_t>(a);
+}
+
+#if defined(NIBWELL_SSE2)
+// Both digit counts of the sixteen keys of one row, taken while they are at
+// hand (two passes' worth, digits below 2^10, so eight to a vector). The
+// high digit is counted in two copies, by parity, as neighbours of a row
+// often share it and would otherwise chain through one counter.
+void count_row_digits(const uint32_t *key, int width, uint32_t mask, uint16_t (*count)[kDigitSlots],
+                      uint16_t *high_odd) {
+    const __m128i m = _mm_set1_epi32(static_cast<int32_t>(mask));
+    const __m128i w = _mm_cvtsi32_si128(width);
+    const __m128i *k = reinterpret_cast<const __m128i *>(key);
+    for (int h = 0; h < 2; ++h) {
+        const __m128i a = _mm_loadu_si128(k + 2 * h), b = _mm_loadu_si128(k + 2 * h + 1);
+        const __m128i lo = _mm_packs_epi32(_mm_and_si128(a, m), _mm_and_si128(b, m));
+        const __m128i hi = _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(a, w), m),
+                                           _mm_and_si128(_mm_srl_epi32(b, w), m));
+        uint16_t *low = count[0], *high = count[1];
+        ++low[_mm_extract_epi16(lo, 0)];
+        ++low[_mm_extract_epi16(lo, 1)];
+        ++low[_mm_extract_epi16(lo, 2)];
+        ++low[_mm_extract_epi16(lo, 3)];
+        ++low[_mm_extract_epi16(lo, 4)];
+        ++low[_mm_extract_epi16(lo, 5)];
+        ++low[_mm_extract_epi16(lo, 6)];
+        ++low[_mm_extract_epi16(lo, 7)];
+        ++high[_mm_extract_epi16(hi, 0)];
+        ++high_odd[_mm_extract_epi16(hi, 1)];
+        ++high[_mm_extract_epi16(hi, 2)];
+        ++high_odd[_mm_extract_epi16(hi, 3)];
+        ++high[_mm_extract_epi16(hi, 4)];
+        ++high_odd[_mm_extract_epi16(hi, 5)];
+        ++high[_mm_extract_epi16(hi, 6)];
+        ++high_odd[_mm_extract_epi16(hi, 7)];
+    }
+}
+#endif
 
 // Digit counts of the keys for every pass at once (they do not depend on
 // the order of the entries). Counts fit 16 bits: at most 1,024.
@@ -130,8 +172,9 @@ void count_digits(const uint32_t *key, int n, int width, uint32_t mask, uint16_t
 // share a digit the moves chain through memory, so the first half moves
 // forward from each bucket's start while the second half moves backward from
 // its end, which leaves every bucket in input order.
-void radix_pass(const uint64_t *in, uint64_t *out, int n, int shift, uint32_t mask,
-                const uint16_t *count, int buckets) {
+template <typename E>
+void radix_pass(const E *in, E *out, int n, int shift, uint32_t mask, const uint16_t *count,
+                int buckets) {
     alignas(16) uint16_t start[kDigitSlots], end[kDigitSlots];
 #if defined(NIBWELL_SSE2)
     __m128i carry = _mm_setzero_si128();
@@ -156,7 +199,7 @@ void radix_pass(const uint64_t *in, uint64_t *out, int n, int shift, uint32_t ma
 #endif
     const int half = n / 2;
     for (int a = 0, z = n - 1; a < half; ++a, --z) {
-        const uint64_t x = in[a], y = in[z];
+        const E x = in[a], y = in[z];
         out[start[(x >> shift) & mask]++] = x;
         out[--end[(y >> shift) & mask]] = y;
     }
@@ -182,6 +225,42 @@ inline void merge_into_head(arrival_rows &rows, uint32_t h, uint32_t a) {
     rows.merged_tag[h] = static_cast<uint16_t>(tag);
     rows.mark[h] = static_cast<uint8_t>(tie << 1 | (tag != h) << 2);
     rows.mark[a] = 1;
+}
+
+// Sorts the entries (each radix pass by one digit of the key) and walks
+// them in key order: every state's first arrival goes to rows.head, later
+// arrivals merge into it. Returns the number of states.
+template <typename E>
+int merge_in_key_order(arrival_rows &rows, int n, E *entry, E *other, int passes, int width,
+                       uint32_t mask, const uint16_t (*count)[kDigitSlots], int buckets) {
+    build_entries(rows.key, n, entry);
+    const uint32_t first = rows.key[0];
+    for (int pass = 0; pass < passes; ++pass) {
+        // A digit that every entry shares leaves the order as it is.
+        if (count[pass][(first >> (width * pass)) & mask] == n) continue;
+        radix_pass(entry, other, n, kArrivalBits + width * pass, mask, count[pass], buckets);
+        E *t = entry;
+        entry = other;
+        other = t;
+    }
+
+    // Equal keys are one state's arrivals, in arrival order.
+    std::memset(rows.mark, 0, static_cast<size_t>(n));
+    int j = 0;
+    E last = static_cast<E>(~E{0});
+    uint32_t h = 0;
+    for (int q = 0; q < n; ++q) {
+        const E e = entry[q];
+        const uint32_t a = static_cast<uint32_t>(e & kArrivalMask);
+        if ((e >> kArrivalBits) != last) {
+            last = e >> kArrivalBits;
+            h = a;
+            rows.head[j++] = static_cast<uint16_t>(a);
+        } else {
+            merge_into_head(rows, h, a);
+        }
+    }
+    return j;
 }
 
 // Arrival a becomes candidate c, which a head keeps (c advances) and an
@@ -232,46 +311,43 @@ void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
     const uint32_t mask = (1u << width) - 1;
     const int buckets = ((1 << width) + 7) & ~7;
 
-    uint64_t *entry = ws.sort_buffers[0];
-    uint64_t *other = ws.sort_buffers[1];
+    alignas(16) uint16_t count[3][kDigitSlots];
+    for (int pass = 0; pass < passes; ++pass)
+        std::memset(count[pass], 0, sizeof(uint16_t) * static_cast<size_t>(buckets));
+#if defined(NIBWELL_SSE2)
+    alignas(16) uint16_t high_odd[kDigitSlots];
+    std::memset(high_odd, 0, sizeof(uint16_t) * static_cast<size_t>(buckets));
+#endif
     for (int i = 0; i < m; ++i) {
         const int32_t s = survivors.step_index[i];
         expand_row(survivors.predictor[i], s, survivors.cost[i], x, w, rows.r + i * kCodeCount,
                    rows.v + i * kCodeCount);
         std::memcpy(rows.step + i * kCodeCount, next_index_table[s], sizeof next_index_table[s]);
-        arrival_keys(rows, i, base, entry);
+        arrival_keys(rows, i, base);
+#if defined(NIBWELL_SSE2)
+        if (passes == 2) count_row_digits(rows.key + i * kCodeCount, width, mask, count, high_odd);
+#endif
     }
-    alignas(16) uint16_t count[3][kDigitSlots];
-    for (int pass = 0; pass < passes; ++pass)
-        std::memset(count[pass], 0, sizeof(uint16_t) * static_cast<size_t>(buckets));
-    if (passes == 1) count_digits<1>(rows.key, n, width, mask, count);
-    if (passes == 2) count_digits<2>(rows.key, n, width, mask, count);
-    if (passes == 3) count_digits<3>(rows.key, n, width, mask, count);
-    const uint32_t first = rows.key[0];
-    for (int pass = 0; pass < passes; ++pass) {
-        // A digit that every entry shares leaves the order as it is.
-        if (count[pass][(first >> (width * pass)) & mask] == n) continue;
-        radix_pass(entry, other, n, kArrivalBits + width * pass, mask, count[pass], buckets);
-        uint64_t *t = entry;
-        entry = other;
-        other = t;
-    }
-
-    // States in key order; equal keys are one state's arrivals, in arrival order.
-    std::memset(rows.mark, 0, static_cast<size_t>(n));
-    int j = 0;
-    uint64_t last = ~uint64_t{0};
-    uint32_t h = 0;
-    for (int q = 0; q < n; ++q) {
-        const uint64_t e = entry[q];
-        const uint32_t a = static_cast<uint32_t>(e & kArrivalMask);
-        if ((e >> kArrivalBits) != last) {
-            last = e >> kArrivalBits;
-            h = a;
-            rows.head[j++] = static_cast<uint16_t>(a);
-        } else {
-            merge_into_head(rows, h, a);
+#if defined(NIBWELL_SSE2)
+    if (passes == 2) {
+        for (int d = 0; d < buckets; d += 8) {
+            __m128i *at = reinterpret_cast<__m128i *>(count[1] + d);
+            _mm_store_si128(at, _mm_add_epi16(_mm_load_si128(at),
+                                              _mm_load_si128(reinterpret_cast<const __m128i *>(high_odd + d))));
         }
+    }
+#else
+    if (passes == 2) count_digits<2>(rows.key, n, width, mask, count);
+#endif
+    if (passes == 1) count_digits<1>(rows.key, n, width, mask, count);
+    if (passes == 3) count_digits<3>(rows.key, n, width, mask, count);
+    int j;
+    if (span < 1u << (32 - kArrivalBits)) {
+        uint32_t entry[2][kMaxCandidates];
+        j = merge_in_key_order(rows, n, entry[0], entry[1], passes, width, mask, count, buckets);
+    } else {
+        j = merge_in_key_order(rows, n, ws.sort_buffers[0], ws.sort_buffers[1], passes, width, mask,
+                               count, buckets);
     }
 
     // Candidate positions in order of first arrival.
