@@ -9,7 +9,7 @@ static _Thread_local const double *bound_costs;
 static _Thread_local int64_t *bound_selection;
 static _Thread_local int32_t bound_k;
 static _Thread_local uint64_t keys[MAX_COSTS], work[MAX_COSTS];
-static _Thread_local uint64_t split[2][MAX_COSTS];
+static _Thread_local uint64_t split[2][MAX_COSTS], packed[2][MAX_COSTS];
 static _Thread_local int64_t chosen[MAX_COSTS + 1], tied[MAX_COSTS + 1], index_of[MAX_COSTS + 1];
 
 void nw_cheapest_bind(const double *costs, int64_t *selection, int32_t k) {
@@ -66,10 +66,56 @@ static uint64_t select_kth_key(uint64_t *a, int64_t n, int64_t k) {
     return src[0];
 }
 
+/* Bottom-up merge sort of the distinct integers packed[0][0 .. b-1]; returns
+ * the buffer that holds them in order. Each step takes the smaller head
+ * without a branch. */
+static void order_pair(uint64_t *a, uint64_t *b) {
+    const uint64_t x = *a, y = *b;
+    *a = x < y ? x : y;
+    *b = x < y ? y : x;
+}
+
+static const uint64_t *merge_sort(int64_t b) {
+    uint64_t *from = packed[0], *to = packed[1], *t;
+    int64_t width, q;
+    /* Runs of four by a sorting network; a short last run by three pairs. */
+    for (q = 0; q + 4 <= b; q += 4) {
+        uint64_t *r = from + q;
+        order_pair(r, r + 1);
+        order_pair(r + 2, r + 3);
+        order_pair(r, r + 2);
+        order_pair(r + 1, r + 3);
+        order_pair(r + 1, r + 2);
+    }
+    if (b - q > 1) order_pair(from + q, from + q + 1);
+    if (b - q > 2) {
+        order_pair(from + q + 1, from + q + 2);
+        order_pair(from + q, from + q + 1);
+    }
+    for (width = 4; width < b; width *= 2, t = from, from = to, to = t) {
+        int64_t lo;
+        for (lo = 0; lo < b; lo += 2 * width) {
+            const int64_t mid = lo + width < b ? lo + width : b;
+            const int64_t hi = lo + 2 * width < b ? lo + 2 * width : b;
+            int64_t i = lo, j = mid, o = lo;
+            while (i < mid && j < hi) {
+                const uint64_t x = from[i], y = from[j];
+                const int64_t right = -(int64_t)(y < x); /* all ones: take y */
+                to[o++] = x ^ ((x ^ y) & (uint64_t)right);
+                i += 1 + right;
+                j -= right;
+            }
+            while (i < mid) to[o++] = from[i++];
+            while (j < hi) to[o++] = from[j++];
+        }
+    }
+    return from;
+}
+
 int32_t nw_cheapest_select(int64_t n) {
     enum { SAMPLE = 32 };
     const int32_t k = bound_k;
-    uint64_t sample[SAMPLE], h;
+    uint64_t sample[SAMPLE], h, low = UINT64_MAX;
     double sample_cost[SAMPLE], pivot = 0;
     int64_t i, j, m = 0, below = 0, equal = 0;
     int take_all = 1;
@@ -112,18 +158,32 @@ int32_t nw_cheapest_select(int64_t n) {
     /* Those below the K-th key (fewer than K), then those equal to it, each
      * in index order; every cost below the K-th is at or below the pivot. */
     for (i = 0; i < m; ++i) {
+        const uint64_t v = keys[i];
         chosen[below] = i;
         tied[equal] = i;
-        below += keys[i] < h;
-        equal += keys[i] == h;
+        below += v < h;
+        equal += v == h;
+        low = v < low ? v : low;
     }
-    /* Stable insertion sort of those below by key; the ties follow them. */
-    for (i = 1; i < below; ++i) {
-        const int64_t v = chosen[i];
-        for (j = i; j > 0 && keys[chosen[j - 1]] > keys[v]; --j) chosen[j] = chosen[j - 1];
-        chosen[j] = v;
+    if (below > 1 && h - low < (uint64_t)1 << 53) {
+        /* Keys that close together leave room for the index below them, so
+         * one integer per entry orders by key and then index: a merge sort
+         * of those, with no branch on the data. */
+        for (i = 0; i < below; ++i) packed[0][i] = (keys[chosen[i]] - low) << 10 | (uint64_t)index_of[chosen[i]];
+        {
+            const uint64_t *sorted = merge_sort(below);
+            for (i = 0; i < below; ++i) bound_selection[i] = (int64_t)(sorted[i] & 1023);
+        }
+    } else {
+        /* Stable insertion sort of those below by key. */
+        for (i = 1; i < below; ++i) {
+            const int64_t v = chosen[i];
+            for (j = i; j > 0 && keys[chosen[j - 1]] > keys[v]; --j) chosen[j] = chosen[j - 1];
+            chosen[j] = v;
+        }
+        for (i = 0; i < below; ++i) bound_selection[i] = index_of[chosen[i]];
     }
-    for (i = 0; i < below; ++i) bound_selection[i] = index_of[chosen[i]];
+    /* The ties follow them. */
     for (j = 0; i < k; ++i, ++j) bound_selection[i] = index_of[tied[j]];
     return 1;
 }
