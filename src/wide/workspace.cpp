@@ -197,13 +197,15 @@ void radix_pass(const E *in, E *out, int n, int shift, uint32_t mask, const uint
         end[d] = sum;
     }
 #endif
+    // Places first, moves after: the counters' chain then carries no move.
+    uint16_t place[kMaxCandidates];
     const int half = n / 2;
     for (int a = 0, z = n - 1; a < half; ++a, --z) {
-        const E x = in[a], y = in[z];
-        out[start[(x >> shift) & mask]++] = x;
-        out[--end[(y >> shift) & mask]] = y;
+        place[a] = start[(in[a] >> shift) & mask]++;
+        place[z] = --end[(in[z] >> shift) & mask];
     }
-    if (n & 1) out[start[(in[half] >> shift) & mask]] = in[half];
+    if (n & 1) place[half] = start[(in[half] >> shift) & mask];
+    for (int a = 0; a < n; ++a) out[place[a]] = in[a];
 }
 
 // A later arrival a at the state whose first arrival is h: merge_arrival's
