@@ -115,10 +115,10 @@ static const uint64_t *merge_sort(int64_t b) {
 int32_t nw_cheapest_select(int64_t n) {
     enum { SAMPLE = 32 };
     const int32_t k = bound_k;
-    uint64_t sample[SAMPLE], h, low = UINT64_MAX;
+    uint64_t sample[SAMPLE], h, low = UINT64_MAX, sure = 0;
     double sample_cost[SAMPLE], pivot = 0;
     int64_t i, j, m = 0, below = 0, equal = 0;
-    int take_all = 1;
+    int take_all = 1, has_sure = 0;
     if (k < 1 || n <= k || n > MAX_COSTS) return 0;
     /* A pivot a little above where the K-th cost should fall, from a sorted
      * sample of 32 costs, so that few costs are at or below it. */
@@ -135,6 +135,7 @@ int32_t nw_cheapest_select(int64_t n) {
             sample_cost[j] = c;
         }
         pivot = sample_cost[at];
+        sure = sample[at - 2]; /* two samples lower: most likely below the K-th */
         take_all = pivot != pivot; /* a NaN pivot would keep nothing */
     }
     /* One pass over the costs, compared as doubles (for numbers that is the
@@ -147,14 +148,29 @@ int32_t nw_cheapest_select(int64_t n) {
             m += bound_costs[i] <= pivot;
         }
         take_all = m < k; /* the sample misled (rare) */
+        has_sure = !take_all;
     }
     if (take_all) {
         for (i = 0; i < n; ++i) index_of[i] = i;
         m = n;
     }
     for (i = 0; i < m; ++i) keys[i] = order_key(bound_costs[index_of[i]]);
-    for (i = 0; i < m; ++i) work[i] = keys[i];
-    h = select_kth_key(work, m, k - 1);
+    {
+        /* Where fewer than K keys are at or below the lower sample, all of
+         * them are chosen and the K-th is found among the rest alone. */
+        int64_t at_most = 0, rest = 0;
+        for (i = 0; i < m; ++i) {
+            work[rest] = keys[i];
+            at_most += keys[i] <= sure;
+            rest += keys[i] > sure;
+        }
+        if (has_sure && at_most < k) {
+            h = select_kth_key(work, rest, k - 1 - at_most);
+        } else {
+            for (i = 0; i < m; ++i) work[i] = keys[i];
+            h = select_kth_key(work, m, k - 1);
+        }
+    }
     /* Those below the K-th key (fewer than K), then those equal to it, each
      * in index order; every cost below the K-th is at or below the pivot. */
     for (i = 0; i < m; ++i) {
