@@ -3,6 +3,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #define MAX_COSTS 1024
 
 static _Thread_local const double *bound_costs;
@@ -10,7 +14,7 @@ static _Thread_local int64_t *bound_selection;
 static _Thread_local int32_t bound_k;
 static _Thread_local uint64_t keys[MAX_COSTS], work[MAX_COSTS];
 static _Thread_local uint64_t split[2][MAX_COSTS], packed[2][MAX_COSTS];
-static _Thread_local int64_t chosen[MAX_COSTS + 1], tied[MAX_COSTS + 1], index_of[MAX_COSTS + 1];
+static _Thread_local int64_t chosen[MAX_COSTS + 1], tied[MAX_COSTS + 1], index_of[MAX_COSTS + 4];
 
 void nw_cheapest_bind(const double *costs, int64_t *selection, int32_t k) {
     bound_costs = costs;
@@ -135,7 +139,7 @@ int32_t nw_cheapest_select(int64_t n) {
             sample_cost[j] = c;
         }
         pivot = sample_cost[at];
-        sure = sample[at - 2]; /* two samples lower: most likely below the K-th */
+        sure = sample[r > 3 ? r - 4 : 0]; /* where the K-th is expected, less one sample */
         take_all = pivot != pivot; /* a NaN pivot would keep nothing */
     }
     /* One pass over the costs, compared as doubles (for numbers that is the
@@ -143,7 +147,30 @@ int32_t nw_cheapest_select(int64_t n) {
      * indices of those at or below the pivot, in index order, gathered
      * without branches. */
     if (!take_all) {
-        for (i = 0; i < n; ++i) {
+        i = 0;
+#if defined(__SSE2__)
+        {
+            /* Four costs per step: the lanes at or below the pivot, in order,
+             * from a table by their mask. */
+            static const int8_t lane[16][4] = {
+                {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0},
+                {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
+                {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+                {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+            static const int8_t taken[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+            const __m128d p = _mm_set1_pd(pivot);
+            for (; i + 4 <= n; i += 4) {
+                const int mask = _mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(bound_costs + i), p)) |
+                                 _mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(bound_costs + i + 2), p)) << 2;
+                index_of[m] = i + lane[mask][0];
+                index_of[m + 1] = i + lane[mask][1];
+                index_of[m + 2] = i + lane[mask][2];
+                index_of[m + 3] = i + lane[mask][3];
+                m += taken[mask];
+            }
+        }
+#endif
+        for (; i < n; ++i) {
             index_of[m] = i;
             m += bound_costs[i] <= pivot;
         }
