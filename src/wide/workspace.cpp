@@ -168,10 +168,10 @@ void count_digits(const uint32_t *key, int n, int width, uint32_t mask, uint16_t
 }
 
 // One stable pass over n entries by the digit at shift; count holds the
-// digit counts, zero up to a multiple of eight buckets. Where neighbours
-// share a digit the moves chain through memory, so the first half moves
-// forward from each bucket's start while the second half moves backward from
-// its end, which leaves every bucket in input order.
+// digit counts, zero up to a multiple of eight buckets. The first half of the
+// input takes places forward from each bucket's start while the second half
+// takes them backward from its end (two chains through the counters instead
+// of one), which leaves every bucket in input order.
 template <typename E>
 void radix_pass(const E *in, E *out, int n, int shift, uint32_t mask, const uint16_t *count,
                 int buckets) {
@@ -197,7 +197,9 @@ void radix_pass(const E *in, E *out, int n, int shift, uint32_t mask, const uint
         end[d] = sum;
     }
 #endif
-    // Places first, moves after: the counters' chain then carries no move.
+    // Places first, moves after: a move whose address waits on a counter
+    // just stored stalled the loop (the plain search ran about an eighth
+    // faster once they were apart).
     uint16_t place[kMaxCandidates];
     const int half = n / 2;
     for (int a = 0, z = n - 1; a < half; ++a, --z) {
@@ -267,8 +269,7 @@ int merge_in_key_order(arrival_rows &rows, int n, E *entry, E *other, int passes
 
 // Arrival a becomes candidate c, which a head keeps (c advances) and an
 // arrival that is not a head leaves for the next head to overwrite.
-inline int place_arrival(const arrival_rows &rows, arrival_rows &out, int a, uint32_t base,
-                         candidate_set &set, int c) {
+inline int place_arrival(arrival_rows &rows, int a, uint32_t base, candidate_set &set, int c) {
     const uint8_t mk = rows.mark[a];
     set.predictor[c] = rows.r[a];
     set.step_index[c] = rows.step[a];
@@ -276,7 +277,7 @@ inline int place_arrival(const arrival_rows &rows, arrival_rows &out, int a, uin
     set.cost[c] = rows.v[a];
     set.tag[c] = mk & 4 ? rows.merged_tag[a] : a;
     set.tie[c] = static_cast<uint8_t>(mk >> 1 & 1);
-    out.position[a] = static_cast<uint16_t>(c);
+    rows.position[a] = static_cast<uint16_t>(c);
     return c + 1 - (mk & 1);
 }
 
@@ -364,7 +365,7 @@ void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
         uint32_t marks;
         std::memcpy(&marks, rows.mark + a, sizeof marks);
         if (marks != 0) {
-            for (int b = a; b < a + 4; ++b) c = place_arrival(rows, rows, b, base, set, c);
+            for (int b = a; b < a + 4; ++b) c = place_arrival(rows, b, base, set, c);
             continue;
         }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(set.predictor + c),
@@ -382,16 +383,16 @@ void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
         c += 4;
     }
 #endif
-    for (; a < n; ++a) c = place_arrival(rows, rows, a, base, set, c);
+    for (; a < n; ++a) c = place_arrival(rows, a, base, set, c);
     for (int k = 0; k < j; ++k) set.key_order[k] = rows.position[rows.head[k]];
     set.count = c;
 }
 
-// LSD radix sort of (key - min) above the 10-bit position. Keys are distinct
+// LSD radix sort of (key - min) above the 10-bit position, for sets that the
+// full expansion did not fill (it leaves its sets sorted). Keys are distinct
 // and span below 2^23. The digits are as wide as the span needs and no wider
-// than 10 bits (8 for small sets), so a full expansion, whose keys usually
-// span 16 to 20 bits, is sorted in two passes; a digit that all entries share
-// costs no move. The digit counts do not depend on the order of the entries,
+// than 10 bits (8 for small sets), so a set whose keys span 16 to 20 bits is
+// sorted in two passes; a digit that all entries share costs no move. The digit counts do not depend on the order of the entries,
 // so all of them are taken in the one pass that builds the entries.
 //
 // Moving is a chain through memory wherever neighbours share a digit (the

@@ -75,7 +75,7 @@ TEST(ExpansionRowKernel, EqualsReconstructAndCandidateCostBitForBit) {
 TEST(FullExpansionMerge, SameSetAsInsertCandidateAndKeyOrderAsASort) {
     auto ws = fresh_workspace();
     auto ref = fresh_workspace();
-    int merged = 0, tied = 0, nan = 0;
+    int merged = 0, tied = 0, nan = 0, wide = 0, three_passes = 0;
     for (uint32_t seed = 0; seed < 1500; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
@@ -120,6 +120,16 @@ TEST(FullExpansionMerge, SameSetAsInsertCandidateAndKeyOrderAsASort) {
             nan += std::isnan(got.cost[c]);
         }
         merged += sv.count * 16 - got.count;
+        // Which sorts ran: the spread of the keys (reconstructions times 89
+        // plus step index) picks the entry width and the number of passes.
+        int32_t lo = 32767, hi = -32768;
+        for (int c = 0; c < want.count; ++c) {
+            lo = std::min(lo, want.predictor[c]);
+            hi = std::max(hi, want.predictor[c]);
+        }
+        const int64_t span = int64_t{hi - lo} * 89;
+        wide += span >= (int64_t{1} << 22);
+        three_passes += span >= (int64_t{1} << 20) && span < (int64_t{1} << 22);
 
         // The order sort_by_key would give; a set left sorted is not sorted again.
         std::vector<uint16_t> order(static_cast<size_t>(want.count));
@@ -135,6 +145,8 @@ TEST(FullExpansionMerge, SameSetAsInsertCandidateAndKeyOrderAsASort) {
     EXPECT_GT(merged, 10000);
     EXPECT_GT(tied, 1000);
     EXPECT_GT(nan, 100);
+    EXPECT_GT(wide, 50) << "keys spanning 2^22 and more (64-bit entries) hardly met";
+    EXPECT_GT(three_passes, 50) << "keys spanning 2^20 to 2^22 hardly met";
 }
 
 }  // namespace
