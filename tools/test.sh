@@ -33,6 +33,12 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== portable kernels (no SIMD)"
 build build/portable -DCMAKE_BUILD_TYPE=Release -DNIBWELL_PORTABLE=ON -DNIBWELL_BENCH=OFF
 ctest --test-dir build/portable --output-on-failure -j "$jobs" -R '^(unit|replay_.*)$'
+echo "-- every export and mode, portable against native build, bit for bit"
+if ! build/native/tools/nibwell_compare build/portable/nibwell-linux_x86_64.so \
+        build/native/nibwell-linux_x86_64.so --samples=1024 >build/portable/compare.txt; then
+    grep -E 'DIFFERS|differ' build/portable/compare.txt; exit 1
+fi
+tail -n 1 build/portable/compare.txt
 
 echo "== ThreadSanitizer: concurrent first calls and concurrent work"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIBWELL_SANITIZE=thread \
