@@ -32,12 +32,43 @@ static uint64_t order_key(double c) {
     return c == c ? key : UINT64_MAX; /* no branch: a conditional move */
 }
 
+/* select_kth_key for a short range, where a partition in place with
+ * branches is quicker: reorders a. Median-of-three pivots and crossing
+ * partitions, so runs of equal keys split evenly. */
+static uint64_t select_kth_key_short(uint64_t *a, int64_t n, int64_t k) {
+    int64_t lo = 0, hi = n - 1;
+    while (hi > lo) {
+        int64_t mid = lo + (hi - lo) / 2, i = lo, j = hi;
+        uint64_t v, t;
+        if (a[lo] > a[mid]) t = a[lo], a[lo] = a[mid], a[mid] = t;
+        if (a[lo] > a[hi]) t = a[lo], a[lo] = a[hi], a[hi] = t;
+        if (a[mid] > a[hi]) t = a[mid], a[mid] = a[hi], a[hi] = t;
+        v = a[mid];
+        do {
+            while (a[i] < v) ++i;
+            while (a[j] > v) --j;
+            if (i > j) break;
+            t = a[i], a[i] = a[j], a[j] = t;
+            ++i;
+            --j;
+        } while (i <= j);
+        if (k <= j)
+            hi = j;
+        else if (k >= i)
+            lo = i;
+        else
+            break;
+    }
+    return a[k];
+}
+
 /* Value at position k of a sorted a[0 .. n-1]. Each round splits the range
  * into below / equal / above a median-of-three pivot, out of place and
  * without a branch per element (a store feeds no later load), and goes on in
  * the part that holds position k; the parts rotate through a and two buffers. */
 static uint64_t select_kth_key(uint64_t *a, int64_t n, int64_t k) {
     uint64_t *src = a, *spare[2];
+    if (n <= 64) return select_kth_key_short(a, n, k);
     spare[0] = split[0];
     spare[1] = split[1];
     while (n > 1) {
@@ -185,13 +216,16 @@ int32_t nw_cheapest_select(int64_t n) {
     {
         /* Where fewer than K keys are at or below the lower sample, all of
          * them are chosen and the K-th is found among the rest alone. */
-        int64_t at_most = 0, rest = 0;
-        for (i = 0; i < m; ++i) {
-            work[rest] = keys[i];
-            at_most += keys[i] <= sure;
-            rest += keys[i] > sure;
+        int64_t at_most = k, rest = 0;
+        if (has_sure) {
+            at_most = 0;
+            for (i = 0; i < m; ++i) {
+                work[rest] = keys[i];
+                at_most += keys[i] <= sure;
+                rest += keys[i] > sure;
+            }
         }
-        if (has_sure && at_most < k) {
+        if (at_most < k) {
             h = select_kth_key(work, rest, k - 1 - at_most);
         } else {
             for (i = 0; i < m; ++i) work[i] = keys[i];

@@ -71,6 +71,10 @@ struct arrival_rows {
     uint8_t mark[kMaxCandidates];         // bit 0: not a head, 1: tie, 2: merged_tag
 };
 
+// Survivor count from which expand_full merges by sorting (below it the
+// sort's fixed costs, the digit counters and their sums, outweigh the probes).
+constexpr int kSortedMergeFrom = 8;
+
 constexpr int kArrivalBits = 10;
 constexpr uint64_t kArrivalMask = (1u << kArrivalBits) - 1;
 constexpr int kMaxDigitBits = 10;
@@ -285,15 +289,29 @@ inline int place_arrival(arrival_rows &rows, int a, uint32_t base, candidate_set
 
 void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
                  candidate_set &set) {
-    // The index is not used (see arrival_rows), but a new generation keeps it
-    // from referring to this set's earlier contents.
     new_generation(ws);
     const int m = survivors.count;
     const int n = m * kCodeCount;
     set.count = 0;
-    set.sorted = 1;  // the merge leaves the states in key order
     set.from_full = 1;
-    if (m <= 0) return;
+    if (m < kSortedMergeFrom) {
+        // Too few arrivals to repay the sort's fixed costs: the index merges
+        // them, and sort_by_key orders the set when it is needed.
+        for (int i = 0; i < m; ++i) {
+            const int32_t s = survivors.step_index[i];
+            int32_t r[kCodeCount];
+            double v[kCodeCount];
+            expand_row(survivors.predictor[i], s, survivors.cost[i], x, w, r, v);
+            const int32_t *next = next_index_table[s];
+            for (int c = 0; c < kCodeCount; ++c)
+                insert_candidate(ws, set, i * 16 + c, r[c], next[c], v[c]);
+        }
+        set.sorted = 0;
+        return;
+    }
+    // The index is not used (see arrival_rows); the new generation above
+    // keeps it from referring to this set's earlier contents.
+    set.sorted = 1;  // the merge leaves the states in key order
     arrival_rows rows;
 
     // Every reconstruction lies within [lo, hi] (the rows are sorted and the
