@@ -3,13 +3,18 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #define MAX_COSTS 1024
 
 static _Thread_local const double *bound_costs;
 static _Thread_local int64_t *bound_selection;
 static _Thread_local int32_t bound_k;
 static _Thread_local uint64_t keys[MAX_COSTS], work[MAX_COSTS];
-static _Thread_local int64_t chosen[MAX_COSTS + 1], tied[MAX_COSTS + 1], index_of[MAX_COSTS + 1];
+static _Thread_local uint64_t split[2][MAX_COSTS], packed[2][MAX_COSTS];
+static _Thread_local int64_t chosen[MAX_COSTS + 1], tied[MAX_COSTS + 1], index_of[MAX_COSTS + 4];
 
 void nw_cheapest_bind(const double *costs, int64_t *selection, int32_t k) {
     bound_costs = costs;
@@ -27,9 +32,10 @@ static uint64_t order_key(double c) {
     return c == c ? key : UINT64_MAX; /* no branch: a conditional move */
 }
 
-/* Value at position k of a sorted a[0 .. n-1]; reorders a. Median-of-three
- * pivots and crossing partitions, so runs of equal keys split evenly. */
-static uint64_t select_kth_key(uint64_t *a, int64_t n, int64_t k) {
+/* select_kth_key for a short range, where a partition in place with
+ * branches is quicker: reorders a. Median-of-three pivots and crossing
+ * partitions, so runs of equal keys split evenly. */
+static uint64_t select_kth_key_short(uint64_t *a, int64_t n, int64_t k) {
     int64_t lo = 0, hi = n - 1;
     while (hi > lo) {
         int64_t mid = lo + (hi - lo) / 2, i = lo, j = hi;
@@ -56,13 +62,98 @@ static uint64_t select_kth_key(uint64_t *a, int64_t n, int64_t k) {
     return a[k];
 }
 
+/* Value at position k of a sorted a[0 .. n-1]. Each round splits the range
+ * into below / equal / above a median-of-three pivot, out of place and
+ * without a branch per element (a store feeds no later load), and goes on in
+ * the part that holds position k; the parts rotate through a and two buffers. */
+static uint64_t select_kth_key(uint64_t *a, int64_t n, int64_t k) {
+    uint64_t *src = a, *spare[2];
+    if (n <= 64) return select_kth_key_short(a, n, k);
+    spare[0] = split[0];
+    spare[1] = split[1];
+    while (n > 1) {
+        const uint64_t x = src[0], y = src[n / 2], z = src[n - 1];
+        const uint64_t small = x < y ? x : y, large = x < y ? y : x;
+        const uint64_t capped = large < z ? large : z;
+        const uint64_t pivot = small < capped ? capped : small;
+        uint64_t *below = spare[0], *above = spare[1];
+        int64_t i, nb = 0, na = 0;
+        for (i = 0; i < n; ++i) {
+            const uint64_t v = src[i];
+            below[nb] = v;
+            above[na] = v;
+            nb += v < pivot;
+            na += v > pivot;
+        }
+        if (k < nb) {
+            spare[0] = src;
+            src = below;
+            n = nb;
+        } else if (k >= n - na) {
+            k -= n - na;
+            spare[1] = src;
+            src = above;
+            n = na;
+        } else {
+            return pivot;
+        }
+    }
+    return src[0];
+}
+
+/* Bottom-up merge sort of the distinct integers packed[0][0 .. b-1]; returns
+ * the buffer that holds them in order. Each step takes the smaller head
+ * without a branch. */
+static void order_pair(uint64_t *a, uint64_t *b) {
+    const uint64_t x = *a, y = *b;
+    *a = x < y ? x : y;
+    *b = x < y ? y : x;
+}
+
+static const uint64_t *merge_sort(int64_t b) {
+    uint64_t *from = packed[0], *to = packed[1], *t;
+    int64_t width, q;
+    /* Runs of four by a sorting network; a short last run by three pairs. */
+    for (q = 0; q + 4 <= b; q += 4) {
+        uint64_t *r = from + q;
+        order_pair(r, r + 1);
+        order_pair(r + 2, r + 3);
+        order_pair(r, r + 2);
+        order_pair(r + 1, r + 3);
+        order_pair(r + 1, r + 2);
+    }
+    if (b - q > 1) order_pair(from + q, from + q + 1);
+    if (b - q > 2) {
+        order_pair(from + q + 1, from + q + 2);
+        order_pair(from + q, from + q + 1);
+    }
+    for (width = 4; width < b; width *= 2, t = from, from = to, to = t) {
+        int64_t lo;
+        for (lo = 0; lo < b; lo += 2 * width) {
+            const int64_t mid = lo + width < b ? lo + width : b;
+            const int64_t hi = lo + 2 * width < b ? lo + 2 * width : b;
+            int64_t i = lo, j = mid, o = lo;
+            while (i < mid && j < hi) {
+                const uint64_t x = from[i], y = from[j];
+                const int64_t right = -(int64_t)(y < x); /* all ones: take y */
+                to[o++] = x ^ ((x ^ y) & (uint64_t)right);
+                i += 1 + right;
+                j -= right;
+            }
+            while (i < mid) to[o++] = from[i++];
+            while (j < hi) to[o++] = from[j++];
+        }
+    }
+    return from;
+}
+
 int32_t nw_cheapest_select(int64_t n) {
     enum { SAMPLE = 32 };
     const int32_t k = bound_k;
-    uint64_t sample[SAMPLE], h;
+    uint64_t sample[SAMPLE], h, low = UINT64_MAX, sure = 0;
     double sample_cost[SAMPLE], pivot = 0;
     int64_t i, j, m = 0, below = 0, equal = 0;
-    int take_all = 1;
+    int take_all = 1, has_sure = 0;
     if (k < 1 || n <= k || n > MAX_COSTS) return 0;
     /* A pivot a little above where the K-th cost should fall, from a sorted
      * sample of 32 costs, so that few costs are at or below it. */
@@ -79,6 +170,7 @@ int32_t nw_cheapest_select(int64_t n) {
             sample_cost[j] = c;
         }
         pivot = sample_cost[at];
+        sure = sample[r > 3 ? r - 4 : 0]; /* where the K-th is expected, less one sample */
         take_all = pivot != pivot; /* a NaN pivot would keep nothing */
     }
     /* One pass over the costs, compared as doubles (for numbers that is the
@@ -86,34 +178,89 @@ int32_t nw_cheapest_select(int64_t n) {
      * indices of those at or below the pivot, in index order, gathered
      * without branches. */
     if (!take_all) {
-        for (i = 0; i < n; ++i) {
+        i = 0;
+#if defined(__SSE2__)
+        {
+            /* Four costs per step: the lanes at or below the pivot, in order,
+             * from a table by their mask. */
+            static const int8_t lane[16][4] = {
+                {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0},
+                {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
+                {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+                {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+            static const int8_t taken[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+            const __m128d p = _mm_set1_pd(pivot);
+            for (; i + 4 <= n; i += 4) {
+                const int mask = _mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(bound_costs + i), p)) |
+                                 _mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(bound_costs + i + 2), p)) << 2;
+                index_of[m] = i + lane[mask][0];
+                index_of[m + 1] = i + lane[mask][1];
+                index_of[m + 2] = i + lane[mask][2];
+                index_of[m + 3] = i + lane[mask][3];
+                m += taken[mask];
+            }
+        }
+#endif
+        for (; i < n; ++i) {
             index_of[m] = i;
             m += bound_costs[i] <= pivot;
         }
         take_all = m < k; /* the sample misled (rare) */
+        has_sure = !take_all;
     }
     if (take_all) {
         for (i = 0; i < n; ++i) index_of[i] = i;
         m = n;
     }
     for (i = 0; i < m; ++i) keys[i] = order_key(bound_costs[index_of[i]]);
-    for (i = 0; i < m; ++i) work[i] = keys[i];
-    h = select_kth_key(work, m, k - 1);
+    {
+        /* Where fewer than K keys are at or below the lower sample, all of
+         * them are chosen and the K-th is found among the rest alone. */
+        int64_t at_most = k, rest = 0;
+        if (has_sure) {
+            at_most = 0;
+            for (i = 0; i < m; ++i) {
+                work[rest] = keys[i];
+                at_most += keys[i] <= sure;
+                rest += keys[i] > sure;
+            }
+        }
+        if (at_most < k) {
+            h = select_kth_key(work, rest, k - 1 - at_most);
+        } else {
+            for (i = 0; i < m; ++i) work[i] = keys[i];
+            h = select_kth_key(work, m, k - 1);
+        }
+    }
     /* Those below the K-th key (fewer than K), then those equal to it, each
      * in index order; every cost below the K-th is at or below the pivot. */
     for (i = 0; i < m; ++i) {
+        const uint64_t v = keys[i];
         chosen[below] = i;
         tied[equal] = i;
-        below += keys[i] < h;
-        equal += keys[i] == h;
+        below += v < h;
+        equal += v == h;
+        low = v < low ? v : low;
     }
-    /* Stable insertion sort of those below by key; the ties follow them. */
-    for (i = 1; i < below; ++i) {
-        const int64_t v = chosen[i];
-        for (j = i; j > 0 && keys[chosen[j - 1]] > keys[v]; --j) chosen[j] = chosen[j - 1];
-        chosen[j] = v;
+    if (below > 1 && h - low < (uint64_t)1 << 53) {
+        /* Keys that close together leave room for the index below them, so
+         * one integer per entry orders by key and then index: a merge sort
+         * of those, with no branch on the data. */
+        for (i = 0; i < below; ++i) packed[0][i] = (keys[chosen[i]] - low) << 10 | (uint64_t)index_of[chosen[i]];
+        {
+            const uint64_t *sorted = merge_sort(below);
+            for (i = 0; i < below; ++i) bound_selection[i] = (int64_t)(sorted[i] & 1023);
+        }
+    } else {
+        /* Stable insertion sort of those below by key. */
+        for (i = 1; i < below; ++i) {
+            const int64_t v = chosen[i];
+            for (j = i; j > 0 && keys[chosen[j - 1]] > keys[v]; --j) chosen[j] = chosen[j - 1];
+            chosen[j] = v;
+        }
+        for (i = 0; i < below; ++i) bound_selection[i] = index_of[chosen[i]];
     }
-    for (i = 0; i < below; ++i) bound_selection[i] = index_of[chosen[i]];
+    /* The ties follow them. */
     for (j = 0; i < k; ++i, ++j) bound_selection[i] = index_of[tied[j]];
     return 1;
 }

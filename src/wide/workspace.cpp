@@ -52,71 +52,252 @@ void expand_row(int32_t p, int32_t s, double parent, int32_t x, double w, int32_
 
 namespace {
 
-// A fill of the index that one function makes from start to end, probing a
-// private copy of it that holds key + 1 per slot (0: free). Valid because the
-// fill begins with a new generation, so exactly the slots this fill takes are
-// occupied; the shared index is still written as insert_candidate writes it.
-// The copy repeats its first slots past the end, so that a probe can read a
-// run of slots without wrapping, and a run of eight is compared at once where
-// SSE2 is on: the first slot that is free or holds the key ends the probe,
-// with no branch per slot.
-// Survivor count from which expand_full probes a private copy of the index.
-constexpr int kPrivateFillFrom = 32;
-
-struct private_fill {
-    static constexpr int kRun = 8;
-    uint32_t slot_key[kIndexSlots + kRun];
-
-    void clear() { std::memset(slot_key, 0, sizeof slot_key); }
-
-    // The slot that holds k + 1 or, failing that, the first free slot of the
-    // probe sequence from k's home slot.
-    uint32_t probe(uint32_t k1, uint32_t slot) const {
-#if defined(NIBWELL_SSE2)
-        const __m128i want = _mm_set1_epi32(static_cast<int>(k1));
-        const __m128i zero = _mm_setzero_si128();
-        for (;;) {
-            const __m128i *at = reinterpret_cast<const __m128i *>(slot_key + slot);
-            const __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1);
-            const __m128i ea = _mm_or_si128(_mm_cmpeq_epi32(a, want), _mm_cmpeq_epi32(a, zero));
-            const __m128i eb = _mm_or_si128(_mm_cmpeq_epi32(b, want), _mm_cmpeq_epi32(b, zero));
-            const unsigned m = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(ea))) |
-                               static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(eb))) << 4;
-            if (m != 0) return (slot + static_cast<uint32_t>(__builtin_ctz(m))) & (kIndexSlots - 1);
-            slot = (slot + kRun) & (kIndexSlots - 1);
-        }
-#else
-        while (slot_key[slot] != 0 && slot_key[slot] != k1) slot = (slot + 1) & (kIndexSlots - 1);
-        return slot;
-#endif
-    }
-
-    // insert_candidate, with the set's count held by the caller.
-    int insert(key_index &ix, uint32_t generation, candidate_set &set, int count, int32_t tag,
-               int32_t p, int32_t s, double v) {
-        const uint32_t k = static_cast<uint32_t>(state_key(p, s));
-        const uint32_t slot = probe(k + 1, index_slot(k));
-        if (slot_key[slot] != 0) {
-            const int c = ix.slot_candidate[slot];
-            merge_arrival(set, c, tag, v);
-            return count;
-        }
-        slot_key[slot] = k + 1;
-        if (slot < kRun) slot_key[kIndexSlots + slot] = k + 1;
-        append_candidate(ix, generation, slot, set, count, tag, p, s, k, v);
-        return count + 1;
-    }
+// expand_full merges arrivals at the same state by sorting them rather than
+// through the hash index: a stable sort of all arrivals by key puts each
+// state's arrivals side by side, in arrival order (the order insert_candidate
+// would see them in), and leaves the states in the key order that the
+// selection needs next. One radix sort of the arrivals replaces a probe per
+// arrival and a second sort of the merged states.
+//
+// Arrival a = 16 * survivor + code, which is also the tag it carries.
+struct arrival_rows {
+    int32_t r[kMaxCandidates];
+    int32_t step[kMaxCandidates];
+    uint32_t key[kMaxCandidates];         // state key - base
+    double v[kMaxCandidates];             // a head's becomes its state's merged cost
+    uint16_t head[kMaxCandidates];        // first arrival of each state, in key order
+    uint16_t position[kMaxCandidates];    // candidate position of a head
+    uint16_t merged_tag[kMaxCandidates];  // a head's tag, where mark bit 2 is set
+    uint8_t mark[kMaxCandidates];         // bit 0: not a head, 1: tie, 2: merged_tag
 };
+
+// Survivor count from which expand_full merges by sorting (below it the
+// sort's fixed costs, the digit counters and their sums, outweigh the probes).
+constexpr int kSortedMergeFrom = 8;
+
+constexpr int kArrivalBits = 10;
+constexpr uint64_t kArrivalMask = (1u << kArrivalBits) - 1;
+constexpr int kMaxDigitBits = 10;
+constexpr int kDigitSlots = 1 << kMaxDigitBits;
+
+// Keys, less base, of survivor row i.
+void arrival_keys(arrival_rows &rows, int i, uint32_t base) {
+    const int a0 = i * kCodeCount;
+#if defined(NIBWELL_SSE2)
+    // Reconstructions are clamped and step indices below 89, so both fit 16
+    // bits and one multiply-add of the pair (r, s) by (89, 1) is r * 89 + s.
+    const __m128i *r = reinterpret_cast<const __m128i *>(rows.r + a0);
+    const __m128i *s = reinterpret_cast<const __m128i *>(rows.step + a0);
+    __m128i *k = reinterpret_cast<__m128i *>(rows.key + a0);
+    const __m128i weights = _mm_set1_epi32(kStepCount | 1 << 16);
+    const __m128i offset = _mm_set1_epi32(static_cast<int32_t>(2916352u - base));
+    for (int h = 0; h < 2; ++h) {
+        const __m128i rp = _mm_packs_epi32(_mm_loadu_si128(r + 2 * h), _mm_loadu_si128(r + 2 * h + 1));
+        const __m128i sp = _mm_packs_epi32(_mm_loadu_si128(s + 2 * h), _mm_loadu_si128(s + 2 * h + 1));
+        _mm_storeu_si128(k + 2 * h, _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(rp, sp), weights), offset));
+        _mm_storeu_si128(k + 2 * h + 1, _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(rp, sp), weights), offset));
+    }
+#else
+    for (int a = a0; a < a0 + kCodeCount; ++a)
+        rows.key[a] = static_cast<uint32_t>(state_key(rows.r[a], rows.step[a])) - base;
+#endif
+}
+
+// The sort entries key << 10 | a, in arrival order. 32-bit entries serve
+// whenever the keys span below 2^22 (all but the widest spreads of
+// predictors), halving what the sort moves.
+inline void build_entries(const uint32_t *key, int n, uint32_t *entry) {
+#if defined(NIBWELL_SSE2)
+    __m128i at = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i four = _mm_set1_epi32(4);
+    for (int a = 0; a < n; a += 4, at = _mm_add_epi32(at, four)) {
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(key + a));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(entry + a), _mm_or_si128(_mm_slli_epi32(k, kArrivalBits), at));
+    }
+#else
+    for (int a = 0; a < n; ++a) entry[a] = key[a] << kArrivalBits | static_cast<uint32_t>(a);
+#endif
+}
+
+inline void build_entries(const uint32_t *key, int n, uint64_t *entry) {
+    for (int a = 0; a < n; ++a) entry[a] = uint64_t{key[a]} << kArrivalBits | static_cast<uint64_t>(a);
+}
+
+#if defined(NIBWELL_SSE2)
+// Both digit counts of the sixteen keys of one row, taken while they are at
+// hand (two passes' worth, digits below 2^10, so eight to a vector). The
+// high digit is counted in two copies, by parity, as neighbours of a row
+// often share it and would otherwise chain through one counter.
+void count_row_digits(const uint32_t *key, int width, uint32_t mask, uint16_t (*count)[kDigitSlots],
+                      uint16_t *high_odd) {
+    const __m128i m = _mm_set1_epi32(static_cast<int32_t>(mask));
+    const __m128i w = _mm_cvtsi32_si128(width);
+    const __m128i *k = reinterpret_cast<const __m128i *>(key);
+    for (int h = 0; h < 2; ++h) {
+        const __m128i a = _mm_loadu_si128(k + 2 * h), b = _mm_loadu_si128(k + 2 * h + 1);
+        const __m128i lo = _mm_packs_epi32(_mm_and_si128(a, m), _mm_and_si128(b, m));
+        const __m128i hi = _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(a, w), m),
+                                           _mm_and_si128(_mm_srl_epi32(b, w), m));
+        uint16_t *low = count[0], *high = count[1];
+        ++low[_mm_extract_epi16(lo, 0)];
+        ++low[_mm_extract_epi16(lo, 1)];
+        ++low[_mm_extract_epi16(lo, 2)];
+        ++low[_mm_extract_epi16(lo, 3)];
+        ++low[_mm_extract_epi16(lo, 4)];
+        ++low[_mm_extract_epi16(lo, 5)];
+        ++low[_mm_extract_epi16(lo, 6)];
+        ++low[_mm_extract_epi16(lo, 7)];
+        ++high[_mm_extract_epi16(hi, 0)];
+        ++high_odd[_mm_extract_epi16(hi, 1)];
+        ++high[_mm_extract_epi16(hi, 2)];
+        ++high_odd[_mm_extract_epi16(hi, 3)];
+        ++high[_mm_extract_epi16(hi, 4)];
+        ++high_odd[_mm_extract_epi16(hi, 5)];
+        ++high[_mm_extract_epi16(hi, 6)];
+        ++high_odd[_mm_extract_epi16(hi, 7)];
+    }
+}
+#endif
+
+// Digit counts of the keys for every pass at once (they do not depend on
+// the order of the entries). Counts fit 16 bits: at most 1,024.
+template <int kPasses>
+void count_digits(const uint32_t *key, int n, int width, uint32_t mask, uint16_t (*count)[kDigitSlots]) {
+    for (int i = 0; i < n; ++i) {
+        const uint32_t d = key[i];
+        ++count[0][d & mask];
+        if (kPasses > 1) ++count[1][(d >> width) & mask];
+        if (kPasses > 2) ++count[2][d >> (2 * width)];
+    }
+}
+
+// One stable pass over n entries by the digit at shift; count holds the
+// digit counts, zero up to a multiple of eight buckets. The first half of the
+// input takes places forward from each bucket's start while the second half
+// takes them backward from its end (two chains through the counters instead
+// of one), which leaves every bucket in input order.
+template <typename E>
+void radix_pass(const E *in, E *out, int n, int shift, uint32_t mask, const uint16_t *count,
+                int buckets) {
+    alignas(16) uint16_t start[kDigitSlots], end[kDigitSlots];
+#if defined(NIBWELL_SSE2)
+    __m128i carry = _mm_setzero_si128();
+    for (int d = 0; d < buckets; d += 8) {
+        const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i *>(count + d));
+        __m128i v = _mm_add_epi16(c, _mm_slli_si128(c, 2));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 8));
+        v = _mm_add_epi16(v, carry);
+        _mm_store_si128(reinterpret_cast<__m128i *>(end + d), v);
+        _mm_store_si128(reinterpret_cast<__m128i *>(start + d), _mm_sub_epi16(v, c));
+        carry = _mm_shufflehi_epi16(v, 0xFF);
+        carry = _mm_unpackhi_epi64(carry, carry);
+    }
+#else
+    uint16_t sum = 0;
+    for (int d = 0; d < buckets; ++d) {
+        start[d] = sum;
+        sum = static_cast<uint16_t>(sum + count[d]);
+        end[d] = sum;
+    }
+#endif
+    // Places first, moves after: a move whose address waits on a counter
+    // just stored stalled the loop (the plain search ran about an eighth
+    // faster once they were apart).
+    uint16_t place[kMaxCandidates];
+    const int half = n / 2;
+    for (int a = 0, z = n - 1; a < half; ++a, --z) {
+        place[a] = start[(in[a] >> shift) & mask]++;
+        place[z] = --end[(in[z] >> shift) & mask];
+    }
+    if (n & 1) place[half] = start[(in[half] >> shift) & mask];
+    for (int a = 0; a < n; ++a) out[place[a]] = in[a];
+}
+
+// A later arrival a at the state whose first arrival is h: merge_arrival's
+// rule, on the head's merged cost, tag and tie.
+inline void merge_into_head(arrival_rows &rows, uint32_t h, uint32_t a) {
+    const uint8_t mk = rows.mark[h];
+    uint32_t tag = mk & 4 ? rows.merged_tag[h] : h;
+    double cost = rows.v[h];
+    const double v = rows.v[a];
+    uint32_t tie = mk >> 1 & 1;
+    if (cost > v) {
+        cost = v;
+        tag = a;
+        tie = 0;
+    } else if (v == cost && (tag >> 4) != (a >> 4)) {
+        tie = 1;
+    }
+    rows.v[h] = cost;
+    rows.merged_tag[h] = static_cast<uint16_t>(tag);
+    rows.mark[h] = static_cast<uint8_t>(tie << 1 | (tag != h) << 2);
+    rows.mark[a] = 1;
+}
+
+// Sorts the entries (each radix pass by one digit of the key) and walks
+// them in key order: every state's first arrival goes to rows.head, later
+// arrivals merge into it. Returns the number of states.
+template <typename E>
+int merge_in_key_order(arrival_rows &rows, int n, E *entry, E *other, int passes, int width,
+                       uint32_t mask, const uint16_t (*count)[kDigitSlots], int buckets) {
+    build_entries(rows.key, n, entry);
+    const uint32_t first = rows.key[0];
+    for (int pass = 0; pass < passes; ++pass) {
+        // A digit that every entry shares leaves the order as it is.
+        if (count[pass][(first >> (width * pass)) & mask] == n) continue;
+        radix_pass(entry, other, n, kArrivalBits + width * pass, mask, count[pass], buckets);
+        E *t = entry;
+        entry = other;
+        other = t;
+    }
+
+    // Equal keys are one state's arrivals, in arrival order.
+    std::memset(rows.mark, 0, static_cast<size_t>(n));
+    int j = 0;
+    E last = static_cast<E>(~E{0});
+    uint32_t h = 0;
+    for (int q = 0; q < n; ++q) {
+        const E e = entry[q];
+        const uint32_t a = static_cast<uint32_t>(e & kArrivalMask);
+        if ((e >> kArrivalBits) != last) {
+            last = e >> kArrivalBits;
+            h = a;
+            rows.head[j++] = static_cast<uint16_t>(a);
+        } else {
+            merge_into_head(rows, h, a);
+        }
+    }
+    return j;
+}
+
+// Arrival a becomes candidate c, which a head keeps (c advances) and an
+// arrival that is not a head leaves for the next head to overwrite.
+inline int place_arrival(arrival_rows &rows, int a, uint32_t base, candidate_set &set, int c) {
+    const uint8_t mk = rows.mark[a];
+    set.predictor[c] = rows.r[a];
+    set.step_index[c] = rows.step[a];
+    set.key[c] = rows.key[a] + base;
+    set.cost[c] = rows.v[a];
+    set.tag[c] = mk & 4 ? rows.merged_tag[a] : a;
+    set.tie[c] = static_cast<uint8_t>(mk >> 1 & 1);
+    rows.position[a] = static_cast<uint16_t>(c);
+    return c + 1 - (mk & 1);
+}
 
 }  // namespace
 
 void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
                  candidate_set &set) {
     new_generation(ws);
+    const int m = survivors.count;
+    const int n = m * kCodeCount;
     set.count = 0;
-    if (survivors.count < kPrivateFillFrom) {
-        // Too few arrivals to repay clearing a private copy of the index.
-        for (int i = 0; i < survivors.count; ++i) {
+    set.from_full = 1;
+    if (m < kSortedMergeFrom) {
+        // Too few arrivals to repay the sort's fixed costs: the index merges
+        // them, and sort_by_key orders the set when it is needed.
+        for (int i = 0; i < m; ++i) {
             const int32_t s = survivors.step_index[i];
             int32_t r[kCodeCount];
             double v[kCodeCount];
@@ -125,32 +306,111 @@ void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
             for (int c = 0; c < kCodeCount; ++c)
                 insert_candidate(ws, set, i * 16 + c, r[c], next[c], v[c]);
         }
-    } else {
-        key_index &ix = ws.index;
-        const uint32_t generation = ix.generation;
-        private_fill fill;
-        fill.clear();
-        int count = 0;
-        for (int i = 0; i < survivors.count; ++i) {
-            const int32_t s = survivors.step_index[i];
-            int32_t r[kCodeCount];
-            double v[kCodeCount];
-            expand_row(survivors.predictor[i], s, survivors.cost[i], x, w, r, v);
-            const int32_t *next = next_index_table[s];
-            for (int c = 0; c < kCodeCount; ++c)
-                count = fill.insert(ix, generation, set, count, i * 16 + c, r[c], next[c], v[c]);
-        }
-        set.count = count;
+        set.sorted = 0;
+        return;
     }
-    set.sorted = 0;
-    set.from_full = 1;
+    // The index is not used (see arrival_rows); the new generation above
+    // keeps it from referring to this set's earlier contents.
+    set.sorted = 1;  // the merge leaves the states in key order
+    arrival_rows rows;
+
+    // Every reconstruction lies within [lo, hi] (the rows are sorted and the
+    // clamp is monotone), so every key within base .. base + span.
+    int32_t lo = 32767, hi = -32768;
+    for (int i = 0; i < m; ++i) {
+        const int32_t p = survivors.predictor[i], s = survivors.step_index[i];
+        const int32_t a = reconstruct(p, sorted_delta[s][0]);
+        const int32_t b = reconstruct(p, sorted_delta[s][kCodeCount - 1]);
+        lo = a < lo ? a : lo;
+        hi = b > hi ? b : hi;
+    }
+    const uint32_t base = static_cast<uint32_t>(state_key(lo, 0));
+    const uint32_t span = static_cast<uint32_t>(hi - lo) * kStepCount + kMaxStep;  // below 2^23
+    const int bits = 32 - __builtin_clz(span);
+    const int passes = (bits + kMaxDigitBits - 1) / kMaxDigitBits;
+    const int width = (bits + passes - 1) / passes;
+    const uint32_t mask = (1u << width) - 1;
+    const int buckets = ((1 << width) + 7) & ~7;
+
+    alignas(16) uint16_t count[3][kDigitSlots];
+    for (int pass = 0; pass < passes; ++pass)
+        std::memset(count[pass], 0, sizeof(uint16_t) * static_cast<size_t>(buckets));
+#if defined(NIBWELL_SSE2)
+    alignas(16) uint16_t high_odd[kDigitSlots];
+    std::memset(high_odd, 0, sizeof(uint16_t) * static_cast<size_t>(buckets));
+#endif
+    for (int i = 0; i < m; ++i) {
+        const int32_t s = survivors.step_index[i];
+        expand_row(survivors.predictor[i], s, survivors.cost[i], x, w, rows.r + i * kCodeCount,
+                   rows.v + i * kCodeCount);
+        std::memcpy(rows.step + i * kCodeCount, next_index_table[s], sizeof next_index_table[s]);
+        arrival_keys(rows, i, base);
+#if defined(NIBWELL_SSE2)
+        if (passes == 2) count_row_digits(rows.key + i * kCodeCount, width, mask, count, high_odd);
+#endif
+    }
+#if defined(NIBWELL_SSE2)
+    if (passes == 2) {
+        for (int d = 0; d < buckets; d += 8) {
+            __m128i *at = reinterpret_cast<__m128i *>(count[1] + d);
+            _mm_store_si128(at, _mm_add_epi16(_mm_load_si128(at),
+                                              _mm_load_si128(reinterpret_cast<const __m128i *>(high_odd + d))));
+        }
+    }
+#else
+    if (passes == 2) count_digits<2>(rows.key, n, width, mask, count);
+#endif
+    if (passes == 1) count_digits<1>(rows.key, n, width, mask, count);
+    if (passes == 3) count_digits<3>(rows.key, n, width, mask, count);
+    int j;
+    if (span < 1u << (32 - kArrivalBits)) {
+        uint32_t entry[2][kMaxCandidates];
+        j = merge_in_key_order(rows, n, entry[0], entry[1], passes, width, mask, count, buckets);
+    } else {
+        j = merge_in_key_order(rows, n, ws.sort_buffers[0], ws.sort_buffers[1], passes, width, mask,
+                               count, buckets);
+    }
+
+    // Candidate positions in order of first arrival.
+    int c = 0, a = 0;
+#if defined(NIBWELL_SSE2)
+    // Four arrivals that are all heads of unmerged states are four
+    // consecutive candidates: copied at once.
+    const __m128i four = _mm_set1_epi32(4);
+    const __m128i base4 = _mm_set1_epi32(static_cast<int32_t>(base));
+    __m128i tag4 = _mm_setr_epi32(0, 1, 2, 3);
+    for (; a + 4 <= n; a += 4, tag4 = _mm_add_epi32(tag4, four)) {
+        uint32_t marks;
+        std::memcpy(&marks, rows.mark + a, sizeof marks);
+        if (marks != 0) {
+            for (int b = a; b < a + 4; ++b) c = place_arrival(rows, b, base, set, c);
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(set.predictor + c),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows.r + a)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(set.step_index + c),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows.step + a)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(set.key + c),
+                         _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows.key + a)), base4));
+        _mm_storeu_pd(set.cost + c, _mm_loadu_pd(rows.v + a));
+        _mm_storeu_pd(set.cost + c + 2, _mm_loadu_pd(rows.v + a + 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(set.tag + c), tag4);
+        std::memset(set.tie + c, 0, 4);
+        const __m128i at = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(c)), _mm_setr_epi16(0, 1, 2, 3, 0, 0, 0, 0));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(rows.position + a), at);
+        c += 4;
+    }
+#endif
+    for (; a < n; ++a) c = place_arrival(rows, a, base, set, c);
+    for (int k = 0; k < j; ++k) set.key_order[k] = rows.position[rows.head[k]];
+    set.count = c;
 }
 
-// LSD radix sort of (key - min) above the 10-bit position. Keys are distinct
+// LSD radix sort of (key - min) above the 10-bit position, for sets that the
+// full expansion did not fill (it leaves its sets sorted). Keys are distinct
 // and span below 2^23. The digits are as wide as the span needs and no wider
-// than 10 bits (8 for small sets), so a full expansion, whose keys usually
-// span 16 to 20 bits, is sorted in two passes; a digit that all entries share
-// costs no move. The digit counts do not depend on the order of the entries,
+// than 10 bits (8 for small sets), so a set whose keys span 16 to 20 bits is
+// sorted in two passes; a digit that all entries share costs no move. The digit counts do not depend on the order of the entries,
 // so all of them are taken in the one pass that builds the entries.
 //
 // Moving is a chain through memory wherever neighbours share a digit (the

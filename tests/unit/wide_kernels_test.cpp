@@ -1,6 +1,6 @@
 // Wide search kernels against plain in-test references: the row of sixteen
-// reconstructions and costs, the full expansion's own probing of the index,
-// the pruned expansion's tables and windows, the quantile search and the
+// reconstructions and costs, the full expansion's merge by sorting, the
+// pruned expansion's tables and windows, the quantile search and the
 // threshold take.
 #include <gtest/gtest.h>
 
@@ -73,14 +73,15 @@ TEST(ExpansionRowKernel, EqualsReconstructAndCandidateCostBitForBit) {
     }
 }
 
-// expand_full probes its own copy of the index; the set and the shared index
-// it leaves must be those of a plain loop of insert_candidate, including
-// probe runs that wrap from slot 2047 to slot 0 and sets of every density.
-TEST(FullExpansionProbe, SameSetAndIndexAsInsertCandidate) {
+// expand_full merges by sorting its arrivals instead of through the index;
+// the set must be that of a plain loop of insert_candidate, with key_order
+// that of a plain sort by key, over sets of every density, rows clamped at
+// both limits, unclamped starting predictors and NaN costs.
+TEST(FullExpansionMerge, SameSetAsInsertCandidateAndKeyOrderAsASort) {
     auto ws = fresh_workspace();
     auto ref = fresh_workspace();
-    int wrapped = 0;
-    for (uint32_t seed = 0; seed < 600; ++seed) {
+    int merged = 0, tied = 0, nan = 0, wide = 0, three_passes = 0;
+    for (uint32_t seed = 0; seed < 1500; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         survivor_set sv{};
@@ -91,12 +92,14 @@ TEST(FullExpansionProbe, SameSetAndIndexAsInsertCandidate) {
             sv.predictor[i] = clamp_sample(centre + static_cast<int32_t>(rng() % spread) - spread / 2);
             sv.step_index[i] = static_cast<int32_t>(rng() % (seed % 2 ? 89 : 8));
             sv.cost[i] = static_cast<double>(rng() % 4);
+            if (seed % 11 == 0 && rng() % 8 == 0) sv.cost[i] = std::nan("");
         }
         if (seed % 7 == 0) sv.predictor[0] = static_cast<int32_t>(rng());  // unclamped start
         const int32_t x = seed % 5 == 0 ? static_cast<int32_t>(rng()) : clamp_sample(centre);
-        const double w = seed % 4 == 0 ? 0.0 : 1.0;
+        const double w = seed % 4 == 0 ? 0.0 : (seed % 13 == 0 ? any_weight(rng) : 1.0);
 
         candidate_set &got = ws->sets[seed & 1];
+        std::fill(std::begin(got.key_order), std::end(got.key_order), 0xBEEF);
         expand_full(*ws, sv, x, w, got);
 
         candidate_set &want = ref->sets[seed & 1];
@@ -111,7 +114,6 @@ TEST(FullExpansionProbe, SameSetAndIndexAsInsertCandidate) {
 
         ASSERT_EQ(got.count, want.count);
         ASSERT_EQ(got.from_full, 1);
-        ASSERT_EQ(got.sorted, 0);
         for (int c = 0; c < got.count; ++c) {
             ASSERT_EQ(got.key[c], want.key[c]) << c;
             ASSERT_EQ(got.predictor[c], want.predictor[c]) << c;
@@ -119,20 +121,37 @@ TEST(FullExpansionProbe, SameSetAndIndexAsInsertCandidate) {
             ASSERT_EQ(got.tag[c], want.tag[c]) << c;
             ASSERT_EQ(got.tie[c], want.tie[c]) << c;
             ASSERT_TRUE(same_bits(got.cost[c], want.cost[c])) << c;
+            tied += got.tie[c];
+            nan += std::isnan(got.cost[c]);
         }
-        ASSERT_EQ(ws->index.generation, ref->index.generation);
-        bool high = false;
-        for (int s = 0; s < kIndexSlots; ++s) {
-            const bool on = ws->index.stamp[s] == ws->index.generation;
-            ASSERT_EQ(on, ref->index.stamp[s] == ref->index.generation) << "slot " << s;
-            if (!on) continue;
-            ASSERT_EQ(ws->index.slot_candidate[s], ref->index.slot_candidate[s]) << "slot " << s;
-            const int home = static_cast<int>(index_slot(got.key[ws->index.slot_candidate[s]]));
-            high |= home > s;
+        merged += sv.count * 16 - got.count;
+        // Which sorts ran: the spread of the keys (reconstructions times 89
+        // plus step index) picks the entry width and the number of passes.
+        int32_t lo = 32767, hi = -32768;
+        for (int c = 0; c < want.count; ++c) {
+            lo = std::min(lo, want.predictor[c]);
+            hi = std::max(hi, want.predictor[c]);
         }
-        wrapped += high;
+        const int64_t span = int64_t{hi - lo} * 89;
+        wide += span >= (int64_t{1} << 22);
+        three_passes += span >= (int64_t{1} << 20) && span < (int64_t{1} << 22);
+
+        // The order sort_by_key would give; a set left sorted is not sorted again.
+        std::vector<uint16_t> order(static_cast<size_t>(want.count));
+        for (int c = 0; c < want.count; ++c) order[static_cast<size_t>(c)] = static_cast<uint16_t>(c);
+        std::sort(order.begin(), order.end(),
+                  [&](uint16_t a, uint16_t b) { return want.key[a] < want.key[b]; });
+        sort_by_key(*ws, got);
+        ASSERT_EQ(got.sorted, 1);
+        ASSERT_EQ(std::vector<uint16_t>(got.key_order, got.key_order + got.count), order);
+        ASSERT_EQ(got.key_order[got.count < 1024 ? got.count : 0], got.count < 1024 ? 0xBEEF : order[0])
+            << "key_order written past the count";
     }
-    EXPECT_GT(wrapped, 5) << "no probe wrapped past slot 2047";
+    EXPECT_GT(merged, 10000);
+    EXPECT_GT(tied, 1000);
+    EXPECT_GT(nan, 100);
+    EXPECT_GT(wide, 50) << "keys spanning 2^22 and more (64-bit entries) hardly met";
+    EXPECT_GT(three_passes, 50) << "keys spanning 2^20 to 2^22 hardly met";
 }
 
 // The pruned expansion step by step: bracket candidates merged through

@@ -174,7 +174,6 @@ TEST(MergeRules, StepIndexZeroKeepsCodeZeroUntied) {
     EXPECT_EQ(set.tie[0], 0);
     for (int c = 1; c < 15; ++c) EXPECT_EQ(set.tag[c], c < 8 ? c : c + 1);
     EXPECT_EQ(set.from_full, 1);
-    EXPECT_EQ(set.sorted, 0);
 }
 
 // Plain reference of a full expansion: per state, in order of first arrival,
