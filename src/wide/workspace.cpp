@@ -410,8 +410,9 @@ void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
 // full expansion did not fill (it leaves its sets sorted). Keys are distinct
 // and span below 2^23. The digits are as wide as the span needs and no wider
 // than 10 bits (8 for small sets), so a set whose keys span 16 to 20 bits is
-// sorted in two passes; a digit that all entries share costs no move. The digit counts do not depend on the order of the entries,
-// so all of them are taken in the one pass that builds the entries.
+// sorted in two passes; a digit that all entries share costs no move. The
+// digit counts do not depend on the order of the entries, so all of them are
+// taken in the one pass that builds the entries.
 //
 // Moving is a chain through memory wherever neighbours share a digit (the
 // high digit nearly always does), so each pass moves the first half forward
