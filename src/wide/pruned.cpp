@@ -169,6 +169,30 @@ inline void merge_bracket_cost(search_workspace &ws, candidate_set &set, uint32_
     set.cost[c] = v;
 }
 
+// The positions lo .. hi - 1 of row delta around bracket position b whose
+// costs do not exceed the bound, with their reconstructions and costs: each
+// scan, down from b - 1 and up from b, stops at its first cost above the bound.
+inline void scan_window(int32_t p, const int32_t *delta, double parent, int32_t x, double w, int b,
+                        double bound, int32_t *r_at, double *v_at, int &lo, int &hi) {
+    lo = hi = b;
+    for (int j = b - 1; j >= 0; --j) {
+        const int32_t r = reconstruct(p, delta[j]);
+        const double v = candidate_cost(parent, r, x, w);
+        if (v > bound) break;
+        r_at[j] = r;
+        v_at[j] = v;
+        lo = j;
+    }
+    for (int j = b; j < 16; ++j) {
+        const int32_t r = reconstruct(p, delta[j]);
+        const double v = candidate_cost(parent, r, x, w);
+        if (v > bound) break;
+        r_at[j] = r;
+        v_at[j] = v;
+        hi = j + 1;
+    }
+}
+
 // The operation step by step, for a sample at which a NaN cost can arise.
 bool expand_pruned_any(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
                        int k, candidate_set &set) {
@@ -206,23 +230,8 @@ bool expand_pruned_any(search_workspace &ws, const survivor_set &survivors, int3
         const int32_t *delta = sorted_delta[s];
         int32_t r_at[16];
         double v_at[16];
-        int lo = b, hi = b;
-        for (int j = b - 1; j >= 0; --j) {
-            const int32_t r = reconstruct(p, delta[j]);
-            const double v = candidate_cost(parent, r, x, w);
-            if (v > bound) break;
-            r_at[j] = r;
-            v_at[j] = v;
-            lo = j;
-        }
-        for (int j = b; j < 16; ++j) {
-            const int32_t r = reconstruct(p, delta[j]);
-            const double v = candidate_cost(parent, r, x, w);
-            if (v > bound) break;
-            r_at[j] = r;
-            v_at[j] = v;
-            hi = j + 1;
-        }
+        int lo, hi;
+        scan_window(p, delta, parent, x, w, b, bound, r_at, v_at, lo, hi);
         if (lo == hi) continue;
         // Code order: codes 0..7 have rising deltas, so they come in rising
         // position; codes 8..15 have falling deltas and come after them in
@@ -510,23 +519,8 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
         const int32_t *delta = sorted_delta[s];
         int32_t r_at[16];
         double v_at[16];
-        int lo = b, hi = b;
-        for (int j = b - 1; j >= 0; --j) {
-            const int32_t r = reconstruct(p, delta[j]);
-            const double v = candidate_cost(parent, r, x, w);
-            if (v > bound) break;
-            r_at[j] = r;
-            v_at[j] = v;
-            lo = j;
-        }
-        for (int j = b; j < 16; ++j) {
-            const int32_t r = reconstruct(p, delta[j]);
-            const double v = candidate_cost(parent, r, x, w);
-            if (v > bound) break;
-            r_at[j] = r;
-            v_at[j] = v;
-            hi = j + 1;
-        }
+        int lo, hi;
+        scan_window(p, delta, parent, x, w, b, bound, r_at, v_at, lo, hi);
         // Code order: codes 0..7 have rising deltas, so they come in rising
         // position; codes 8..15 have falling deltas and come after them in
         // falling position.
