@@ -28,6 +28,20 @@ bool same_bits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// Candidate c of two sets: every field, the cost bit for bit.
+testing::AssertionResult same_candidate(const candidate_set &got, const candidate_set &want, int c) {
+    if (got.key[c] != want.key[c] || got.predictor[c] != want.predictor[c] ||
+        got.step_index[c] != want.step_index[c] || got.tag[c] != want.tag[c] ||
+        got.tie[c] != want.tie[c] || !same_bits(got.cost[c], want.cost[c]))
+        return testing::AssertionFailure()
+               << "candidate " << c << ": key " << got.key[c] << "/" << want.key[c] << ", predictor "
+               << got.predictor[c] << "/" << want.predictor[c] << ", step " << got.step_index[c]
+               << "/" << want.step_index[c] << ", tag " << got.tag[c] << "/" << want.tag[c]
+               << ", tie " << int{got.tie[c]} << "/" << int{want.tie[c]} << ", cost "
+               << got.cost[c] << "/" << want.cost[c];
+    return testing::AssertionSuccess();
+}
+
 // Predictors and samples from every range the search can meet: inside 16
 // bits, at the clamp edges, and (the unclamped starting predictor, an
 // unchecked sample) anywhere in 32 bits.
@@ -115,12 +129,7 @@ TEST(FullExpansionMerge, SameSetAsInsertCandidateAndKeyOrderAsASort) {
         ASSERT_EQ(got.count, want.count);
         ASSERT_EQ(got.from_full, 1);
         for (int c = 0; c < got.count; ++c) {
-            ASSERT_EQ(got.key[c], want.key[c]) << c;
-            ASSERT_EQ(got.predictor[c], want.predictor[c]) << c;
-            ASSERT_EQ(got.step_index[c], want.step_index[c]) << c;
-            ASSERT_EQ(got.tag[c], want.tag[c]) << c;
-            ASSERT_EQ(got.tie[c], want.tie[c]) << c;
-            ASSERT_TRUE(same_bits(got.cost[c], want.cost[c])) << c;
+            ASSERT_TRUE(same_candidate(got, want, c));
             tied += got.tie[c];
             nan += std::isnan(got.cost[c]);
         }
@@ -250,12 +259,7 @@ TEST(PrunedExpansionKernels, SameSetAsTheStepByStepOperation) {
         ASSERT_EQ(got.sorted, 0);
         int per_parent[kMaxSurvivors] = {};
         for (int c = 0; c < got.count; ++c) {
-            ASSERT_EQ(got.key[c], want.key[c]) << c;
-            ASSERT_EQ(got.predictor[c], want.predictor[c]) << c;
-            ASSERT_EQ(got.step_index[c], want.step_index[c]) << c;
-            ASSERT_EQ(got.tag[c], want.tag[c]) << c;
-            ASSERT_EQ(got.tie[c], want.tie[c]) << c;
-            ASSERT_TRUE(same_bits(got.cost[c], want.cost[c])) << c;
+            ASSERT_TRUE(same_candidate(got, want, c));
             ++per_parent[got.tag[c] >> 4];
         }
         for (int i = 0; i < count; ++i) scanned += per_parent[i] > 2;
