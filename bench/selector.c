@@ -15,6 +15,7 @@ static _Thread_local int32_t bound_k;
 static _Thread_local uint64_t keys[MAX_COSTS], work[MAX_COSTS];
 static _Thread_local uint64_t split[2][MAX_COSTS], packed[2][MAX_COSTS];
 static _Thread_local int64_t chosen[MAX_COSTS + 1], tied[MAX_COSTS + 1], index_of[MAX_COSTS + 4];
+static _Thread_local uint16_t bucket_of[MAX_COSTS], in_buckets[MAX_COSTS];
 
 void nw_cheapest_bind(const double *costs, int64_t *selection, int32_t k) {
     bound_costs = costs;
@@ -147,6 +148,61 @@ static const uint64_t *merge_sort(int64_t b) {
     return from;
 }
 
+/* The K cheapest of the m gathered keys by buckets of equal width over
+ * their range, about two keys to a bucket: every key in the buckets up to
+ * the one where the count reaches K is placed, bucket by bucket in index
+ * order (one stable counting pass), and an insertion sort by key, which
+ * moves keys only within their bucket, leaves them in (key, index) order.
+ * Returns 0, having written nothing, where a bucket holds so many keys that
+ * the insertion sort could grow quadratic (a range stretched by outliers). */
+static int take_by_buckets(int64_t m, int32_t k) {
+    enum { MAX_BUCKET_BITS = 10, CROWDED = 64 };
+    uint16_t start[(1 << MAX_BUCKET_BITS) + 2];
+    uint64_t lo = keys[0], hi = keys[0], range;
+    int64_t i, j, b, taken = 0;
+    int bits = 0, range_bits = 0, shift;
+    uint16_t crowd = 0;
+    for (i = 1; i < m; ++i) {
+        lo = keys[i] < lo ? keys[i] : lo;
+        hi = keys[i] > hi ? keys[i] : hi;
+    }
+    range = hi - lo;
+    while (bits < MAX_BUCKET_BITS && ((int64_t)2 << bits) <= m) ++bits;
+    while (range_bits < 64 && (range >> range_bits) != 0) ++range_bits;
+    shift = range_bits > bits ? range_bits - bits : 0;
+    memset(start, 0, sizeof(uint16_t) * (size_t)((range >> shift) + 2));
+    for (i = 0; i < m; ++i) {
+        const uint16_t d = (uint16_t)((keys[i] - lo) >> shift);
+        bucket_of[i] = d;
+        ++start[d];
+    }
+    /* Counts into starts up to the bucket where K is reached; m >= K, so
+     * it exists. */
+    for (b = 0;; ++b) {
+        const uint16_t c = start[b];
+        crowd = c > crowd ? c : crowd;
+        start[b] = (uint16_t)taken;
+        taken += c;
+        if (taken >= k) break;
+    }
+    if (crowd > CROWDED) return 0;
+    /* Keys beyond the K-th's bucket all go to one place past the others,
+     * where nothing reads them. */
+    start[b + 1] = (uint16_t)taken;
+    for (i = 0; i < m; ++i) {
+        const uint16_t d = bucket_of[i] <= b ? bucket_of[i] : (uint16_t)(b + 1);
+        in_buckets[start[d]++] = (uint16_t)i;
+    }
+    for (i = 1; i < taken; ++i) {
+        const uint16_t v = in_buckets[i];
+        const uint64_t key = keys[v];
+        for (j = i; j > 0 && keys[in_buckets[j - 1]] > key; --j) in_buckets[j] = in_buckets[j - 1];
+        in_buckets[j] = v;
+    }
+    for (i = 0; i < k; ++i) bound_selection[i] = index_of[in_buckets[i]];
+    return 1;
+}
+
 int32_t nw_cheapest_select(int64_t n) {
     enum { SAMPLE = 32 };
     const int32_t k = bound_k;
@@ -213,6 +269,7 @@ int32_t nw_cheapest_select(int64_t n) {
         m = n;
     }
     for (i = 0; i < m; ++i) keys[i] = order_key(bound_costs[index_of[i]]);
+    if (take_by_buckets(m, k)) return 1;
     {
         /* Where fewer than K keys are at or below the lower sample, all of
          * them are chosen and the K-th is found among the rest alone. */
