@@ -69,6 +69,7 @@ struct arrival_rows {
     uint16_t position[kMaxCandidates];    // candidate position of a head
     uint16_t merged_tag[kMaxCandidates];  // a head's tag, where mark bit 2 is set
     uint8_t mark[kMaxCandidates];         // bit 0: not a head, 1: tie, 2: merged_tag
+    uint32_t later[kMaxCandidates];       // head << 16 | a for each arrival that is not a head
 };
 
 // Survivor count from which expand_full merges by sorting (below it the
@@ -79,6 +80,7 @@ constexpr int kArrivalBits = 10;
 constexpr uint64_t kArrivalMask = (1u << kArrivalBits) - 1;
 constexpr int kMaxDigitBits = 10;
 constexpr int kDigitSlots = 1 << kMaxDigitBits;
+constexpr int kEntryPad = 64;
 
 // Keys, less base, of survivor row i.
 void arrival_keys(arrival_rows &rows, int i, uint32_t base) {
@@ -252,22 +254,25 @@ int merge_in_key_order(arrival_rows &rows, int n, E *entry, E *other, int passes
         other = t;
     }
 
-    // Equal keys are one state's arrivals, in arrival order.
+    // Equal keys are one state's arrivals, in arrival order. Heads are listed
+    // without a branch (which state an arrival reaches is not predictable);
+    // the later arrivals, about one in ten, are noted and merged after.
     std::memset(rows.mark, 0, static_cast<size_t>(n));
-    int j = 0;
+    int j = 0, later = 0;
     E last = static_cast<E>(~E{0});
     uint32_t h = 0;
     for (int q = 0; q < n; ++q) {
         const E e = entry[q];
         const uint32_t a = static_cast<uint32_t>(e & kArrivalMask);
-        if ((e >> kArrivalBits) != last) {
-            last = e >> kArrivalBits;
-            h = a;
-            rows.head[j++] = static_cast<uint16_t>(a);
-        } else {
-            merge_into_head(rows, h, a);
-        }
+        const bool head = (e >> kArrivalBits) != last;
+        last = e >> kArrivalBits;
+        h = head ? a : h;
+        rows.head[j] = static_cast<uint16_t>(a);
+        rows.later[later] = h << 16 | a;
+        j += head;
+        later += !head;
     }
+    for (int q = 0; q < later; ++q) merge_into_head(rows, rows.later[q] >> 16, rows.later[q] & 0xFFFF);
     return j;
 }
 
@@ -364,8 +369,13 @@ void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
     if (passes == 3) count_digits<3>(rows.key, n, width, mask, count);
     int j;
     if (span < 1u << (32 - kArrivalBits)) {
-        uint32_t entry[2][kMaxCandidates];
-        j = merge_in_key_order(rows, n, entry[0], entry[1], passes, width, mask, count, buckets);
+        // The second buffer starts 4 KiB plus 256 bytes after the first: an
+        // entry that lands near its own place would otherwise alias its source
+        // in the low 12 address bits, and loads wait on stores that only seem
+        // to overlap.
+        alignas(64) uint32_t entry[2 * kMaxCandidates + kEntryPad];
+        j = merge_in_key_order(rows, n, entry, entry + kMaxCandidates + kEntryPad, passes, width,
+                               mask, count, buckets);
     } else {
         j = merge_in_key_order(rows, n, ws.sort_buffers[0], ws.sort_buffers[1], passes, width, mask,
                                count, buckets);
