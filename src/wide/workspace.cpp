@@ -81,6 +81,9 @@ constexpr uint64_t kArrivalMask = (1u << kArrivalBits) - 1;
 constexpr int kMaxDigitBits = 10;
 constexpr int kDigitSlots = 1 << kMaxDigitBits;
 constexpr int kEntryPad = 64;
+// Reconstruction spans up to which the key order takes one radix pass (see
+// entries_by_step); a pass's buckets go up to this many.
+constexpr int kStepOrderSpan = 4096;
 
 // Keys, less base, of survivor row i.
 void arrival_keys(arrival_rows &rows, int i, uint32_t base) {
@@ -181,7 +184,7 @@ void count_digits(const uint32_t *key, int n, int width, uint32_t mask, uint16_t
 template <typename E>
 void radix_pass(const E *in, E *out, int n, int shift, uint32_t mask, const uint16_t *count,
                 int buckets) {
-    alignas(16) uint16_t start[kDigitSlots], end[kDigitSlots];
+    alignas(16) uint16_t start[kStepOrderSpan], end[kStepOrderSpan];
 #if defined(NIBWELL_SSE2)
     __m128i carry = _mm_setzero_si128();
     for (int d = 0; d < buckets; d += 8) {
@@ -237,26 +240,14 @@ inline void merge_into_head(arrival_rows &rows, uint32_t h, uint32_t a) {
     rows.mark[a] = 1;
 }
 
-// Sorts the entries (each radix pass by one digit of the key) and walks
-// them in key order: every state's first arrival goes to rows.head, later
-// arrivals merge into it. Returns the number of states.
+// Walks the entries in key order: every state's first arrival goes to
+// rows.head, later arrivals merge into it. Returns the number of states.
+// Equal keys (entry >> 10) are one state's arrivals, in arrival order. Heads
+// are listed without a branch (which state an arrival reaches is not
+// predictable); the later arrivals, about one in ten, are noted and merged
+// after.
 template <typename E>
-int merge_in_key_order(arrival_rows &rows, int n, E *entry, E *other, int passes, int width,
-                       uint32_t mask, const uint16_t (*count)[kDigitSlots], int buckets) {
-    build_entries(rows.key, n, entry);
-    const uint32_t first = rows.key[0];
-    for (int pass = 0; pass < passes; ++pass) {
-        // A digit that every entry shares leaves the order as it is.
-        if (count[pass][(first >> (width * pass)) & mask] == n) continue;
-        radix_pass(entry, other, n, kArrivalBits + width * pass, mask, count[pass], buckets);
-        E *t = entry;
-        entry = other;
-        other = t;
-    }
-
-    // Equal keys are one state's arrivals, in arrival order. Heads are listed
-    // without a branch (which state an arrival reaches is not predictable);
-    // the later arrivals, about one in ten, are noted and merged after.
+int list_heads(arrival_rows &rows, int n, const E *entry) {
     std::memset(rows.mark, 0, static_cast<size_t>(n));
     int j = 0, later = 0;
     E last = static_cast<E>(~E{0});
@@ -276,6 +267,97 @@ int merge_in_key_order(arrival_rows &rows, int n, E *entry, E *other, int passes
     return j;
 }
 
+// Sorts the entries (each radix pass by one digit of the key) and lists the
+// states' heads. Returns the number of states.
+template <typename E>
+int merge_in_key_order(arrival_rows &rows, int n, E *entry, E *other, int passes, int width,
+                       uint32_t mask, const uint16_t (*count)[kDigitSlots], int buckets) {
+    build_entries(rows.key, n, entry);
+    const uint32_t first = rows.key[0];
+    for (int pass = 0; pass < passes; ++pass) {
+        // A digit that every entry shares leaves the order as it is.
+        if (count[pass][(first >> (width * pass)) & mask] == n) continue;
+        radix_pass(entry, other, n, kArrivalBits + width * pass, mask, count[pass], buckets);
+        E *t = entry;
+        entry = other;
+        other = t;
+    }
+    return list_heads(rows, n, entry);
+}
+
+// Where the reconstructions span at most kStepOrderSpan values, the key
+// order is sorted in one radix pass: the entries
+// (r - lo) << 17 | step << 10 | a order as the keys do, and they can be laid
+// out in ascending step order, arrival order within a step, without a
+// pass, since a survivor's sixteen next step indices come in five groups
+// known from its own step alone (codes 0-3 and 8-11, then 4 and 12, 5 and
+// 13, 6 and 14, 7 and 15). The one pass by r - lo then leaves them in key
+// order, equal keys in arrival order. (Where groups of one survivor share a
+// step, at the clamp, its codes there are not in code order, but two of
+// them reach the same state only where both deltas clamp alike, and those
+// are in code order within their group.)
+constexpr int kStepShift = kArrivalBits;
+constexpr int kSpanShift = kArrivalBits + 7;  // step indices take 7 bits
+
+// r - lo of one row, counted; values below kStepOrderSpan.
+inline void count_row_predictors(const int32_t *r, int32_t lo, uint16_t *count) {
+#if defined(NIBWELL_SSE2)
+    const __m128i l = _mm_set1_epi32(lo);
+    const __m128i *v = reinterpret_cast<const __m128i *>(r);
+    for (int h = 0; h < 2; ++h) {
+        const __m128i d = _mm_packs_epi32(_mm_sub_epi32(_mm_loadu_si128(v + 2 * h), l),
+                                          _mm_sub_epi32(_mm_loadu_si128(v + 2 * h + 1), l));
+        ++count[_mm_extract_epi16(d, 0)];
+        ++count[_mm_extract_epi16(d, 1)];
+        ++count[_mm_extract_epi16(d, 2)];
+        ++count[_mm_extract_epi16(d, 3)];
+        ++count[_mm_extract_epi16(d, 4)];
+        ++count[_mm_extract_epi16(d, 5)];
+        ++count[_mm_extract_epi16(d, 6)];
+        ++count[_mm_extract_epi16(d, 7)];
+    }
+#else
+    for (int c = 0; c < kCodeCount; ++c) ++count[r[c] - lo];
+#endif
+}
+
+// The entries of every arrival in ascending step order, arrival order
+// within a step (see kStepOrderSpan).
+void entries_by_step(const arrival_rows &rows, const survivor_set &survivors, int32_t lo,
+                     uint32_t *entry) {
+    const int m = survivors.count;
+    uint16_t start[kStepCount] = {};
+    for (int i = 0; i < m; ++i) {
+        const int32_t *next = next_index_table[survivors.step_index[i]];
+        start[next[0]] = static_cast<uint16_t>(start[next[0]] + 8);
+        for (int c = 4; c < 8; ++c) start[next[c]] = static_cast<uint16_t>(start[next[c]] + 2);
+    }
+    uint16_t sum = 0;
+    for (int t = 0; t < kStepCount; ++t) {
+        const uint16_t c = start[t];
+        start[t] = sum;
+        sum = static_cast<uint16_t>(sum + c);
+    }
+    for (int i = 0; i < m; ++i) {
+        const int a0 = i * kCodeCount;
+        uint32_t e[kCodeCount];
+        for (int c = 0; c < kCodeCount; ++c)
+            e[c] = static_cast<uint32_t>(rows.r[a0 + c] - lo) << kSpanShift |
+                   static_cast<uint32_t>(rows.step[a0 + c]) << kStepShift | static_cast<uint32_t>(a0 + c);
+        const int32_t *next = next_index_table[survivors.step_index[i]];
+        uint32_t *at = entry + start[next[0]];
+        std::memcpy(at, e, 4 * sizeof(uint32_t));
+        std::memcpy(at + 4, e + 8, 4 * sizeof(uint32_t));
+        start[next[0]] = static_cast<uint16_t>(start[next[0]] + 8);
+        for (int c = 4; c < 8; ++c) {
+            at = entry + start[next[c]];
+            at[0] = e[c];
+            at[1] = e[c + 8];
+            start[next[c]] = static_cast<uint16_t>(start[next[c]] + 2);
+        }
+    }
+}
+
 // Arrival a becomes candidate c, which a head keeps (c advances) and an
 // arrival that is not a head leaves for the next head to overwrite.
 inline int place_arrival(arrival_rows &rows, int a, uint32_t base, candidate_set &set, int c) {
@@ -290,46 +372,10 @@ inline int place_arrival(arrival_rows &rows, int a, uint32_t base, candidate_set
     return c + 1 - (mk & 1);
 }
 
-}  // namespace
-
-void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
-                 candidate_set &set) {
-    new_generation(ws);
+int merge_general(search_workspace &ws, arrival_rows &rows, const survivor_set &survivors, int32_t x,
+                  double w, int32_t lo, int32_t hi, uint32_t base) {
     const int m = survivors.count;
     const int n = m * kCodeCount;
-    set.count = 0;
-    set.from_full = 1;
-    if (m < kSortedMergeFrom) {
-        // Too few arrivals to repay the sort's fixed costs: the index merges
-        // them, and sort_by_key orders the set when it is needed.
-        for (int i = 0; i < m; ++i) {
-            const int32_t s = survivors.step_index[i];
-            int32_t r[kCodeCount];
-            double v[kCodeCount];
-            expand_row(survivors.predictor[i], s, survivors.cost[i], x, w, r, v);
-            const int32_t *next = next_index_table[s];
-            for (int c = 0; c < kCodeCount; ++c)
-                insert_candidate(ws, set, i * 16 + c, r[c], next[c], v[c]);
-        }
-        set.sorted = 0;
-        return;
-    }
-    // The index is not used (see arrival_rows); the new generation above
-    // keeps it from referring to this set's earlier contents.
-    set.sorted = 1;  // the merge leaves the states in key order
-    arrival_rows rows;
-
-    // Every reconstruction lies within [lo, hi] (the rows are sorted and the
-    // clamp is monotone), so every key within base .. base + span.
-    int32_t lo = 32767, hi = -32768;
-    for (int i = 0; i < m; ++i) {
-        const int32_t p = survivors.predictor[i], s = survivors.step_index[i];
-        const int32_t a = reconstruct(p, sorted_delta[s][0]);
-        const int32_t b = reconstruct(p, sorted_delta[s][kCodeCount - 1]);
-        lo = a < lo ? a : lo;
-        hi = b > hi ? b : hi;
-    }
-    const uint32_t base = static_cast<uint32_t>(state_key(lo, 0));
     const uint32_t span = static_cast<uint32_t>(hi - lo) * kStepCount + kMaxStep;  // below 2^23
     const int bits = 32 - __builtin_clz(span);
     const int passes = (bits + kMaxDigitBits - 1) / kMaxDigitBits;
@@ -380,8 +426,11 @@ void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
         j = merge_in_key_order(rows, n, ws.sort_buffers[0], ws.sort_buffers[1], passes, width, mask,
                                count, buckets);
     }
+    return j;
+}
 
-    // Candidate positions in order of first arrival.
+// Candidate positions in order of first arrival.
+void place_candidates(arrival_rows &rows, int n, int j, uint32_t base, candidate_set &set) {
     int c = 0, a = 0;
 #if defined(NIBWELL_SSE2)
     // Four arrivals that are all heads of unmerged states are four
@@ -414,6 +463,70 @@ void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
     for (; a < n; ++a) c = place_arrival(rows, a, base, set, c);
     for (int k = 0; k < j; ++k) set.key_order[k] = rows.position[rows.head[k]];
     set.count = c;
+}
+
+}  // namespace
+
+void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
+                 candidate_set &set) {
+    new_generation(ws);
+    const int m = survivors.count;
+    const int n = m * kCodeCount;
+    set.count = 0;
+    set.from_full = 1;
+    if (m < kSortedMergeFrom) {
+        // Too few arrivals to repay the sort's fixed costs: the index merges
+        // them, and sort_by_key orders the set when it is needed.
+        for (int i = 0; i < m; ++i) {
+            const int32_t s = survivors.step_index[i];
+            int32_t r[kCodeCount];
+            double v[kCodeCount];
+            expand_row(survivors.predictor[i], s, survivors.cost[i], x, w, r, v);
+            const int32_t *next = next_index_table[s];
+            for (int c = 0; c < kCodeCount; ++c)
+                insert_candidate(ws, set, i * 16 + c, r[c], next[c], v[c]);
+        }
+        set.sorted = 0;
+        return;
+    }
+    // The index is not used (see arrival_rows); the new generation above
+    // keeps it from referring to this set's earlier contents.
+    set.sorted = 1;  // the merge leaves the states in key order
+    arrival_rows rows;
+
+    // Every reconstruction lies within [lo, hi] (the rows are sorted and the
+    // clamp is monotone), so every key within base .. base + span.
+    int32_t lo = 32767, hi = -32768;
+    for (int i = 0; i < m; ++i) {
+        const int32_t p = survivors.predictor[i], s = survivors.step_index[i];
+        const int32_t a = reconstruct(p, sorted_delta[s][0]);
+        const int32_t b = reconstruct(p, sorted_delta[s][kCodeCount - 1]);
+        lo = a < lo ? a : lo;
+        hi = b > hi ? b : hi;
+    }
+    const uint32_t base = static_cast<uint32_t>(state_key(lo, 0));
+    int j;
+    if (hi - lo < kStepOrderSpan) {
+        const int buckets = (hi - lo + 8) & ~7;
+        alignas(16) uint16_t count[kStepOrderSpan];
+        std::memset(count, 0, sizeof(uint16_t) * static_cast<size_t>(buckets));
+        for (int i = 0; i < m; ++i) {
+            const int32_t s = survivors.step_index[i];
+            expand_row(survivors.predictor[i], s, survivors.cost[i], x, w, rows.r + i * kCodeCount,
+                       rows.v + i * kCodeCount);
+            std::memcpy(rows.step + i * kCodeCount, next_index_table[s], sizeof next_index_table[s]);
+            arrival_keys(rows, i, base);
+            count_row_predictors(rows.r + i * kCodeCount, lo, count);
+        }
+        alignas(64) uint32_t entry[2 * kMaxCandidates + kEntryPad];
+        uint32_t *by_step = entry, *by_key = entry + kMaxCandidates + kEntryPad;
+        entries_by_step(rows, survivors, lo, by_step);
+        radix_pass(by_step, by_key, n, kSpanShift, kStepOrderSpan - 1, count, buckets);
+        j = list_heads(rows, n, by_key);
+    } else {
+        j = merge_general(ws, rows, survivors, x, w, lo, hi, base);
+    }
+    place_candidates(rows, n, j, base, set);
 }
 
 // LSD radix sort of (key - min) above the 10-bit position, for sets that the
