@@ -69,7 +69,7 @@ struct arrival_rows {
     uint16_t position[kMaxCandidates];    // candidate position of a head
     uint16_t merged_tag[kMaxCandidates];  // a head's tag, where mark bit 2 is set
     uint8_t mark[kMaxCandidates];         // bit 0: not a head, 1: tie, 2: merged_tag
-    uint32_t later[kMaxCandidates];       // head << 16 | a for each arrival that is not a head
+    uint32_t later[kMaxCandidates];       // sorted place of each arrival that is not a head
 };
 
 // Survivor count from which expand_full merges by sorting (below it the
@@ -251,19 +251,23 @@ int list_heads(arrival_rows &rows, int n, const E *entry) {
     std::memset(rows.mark, 0, static_cast<size_t>(n));
     int j = 0, later = 0;
     E last = static_cast<E>(~E{0});
-    uint32_t h = 0;
     for (int q = 0; q < n; ++q) {
         const E e = entry[q];
-        const uint32_t a = static_cast<uint32_t>(e & kArrivalMask);
-        const bool head = (e >> kArrivalBits) != last;
+        const int head = (e >> kArrivalBits) != last;
         last = e >> kArrivalBits;
-        h = head ? a : h;
-        rows.head[j] = static_cast<uint16_t>(a);
-        rows.later[later] = h << 16 | a;
+        rows.head[j] = static_cast<uint16_t>(e & kArrivalMask);
+        rows.later[later] = static_cast<uint32_t>(q);
         j += head;
-        later += !head;
+        later += 1 - head;
     }
-    for (int q = 0; q < later; ++q) merge_into_head(rows, rows.later[q] >> 16, rows.later[q] & 0xFFFF);
+    for (int l = 0; l < later; ++l) {
+        // The state's first arrival starts the run of its key.
+        const int q = static_cast<int>(rows.later[l]);
+        int first = q - 1;
+        while (first > 0 && (entry[first - 1] >> kArrivalBits) == (entry[q] >> kArrivalBits)) --first;
+        merge_into_head(rows, static_cast<uint32_t>(entry[first] & kArrivalMask),
+                        static_cast<uint32_t>(entry[q] & kArrivalMask));
+    }
     return j;
 }
 
