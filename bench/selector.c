@@ -215,7 +215,7 @@ int32_t nw_cheapest_select(int64_t n) {
     /* A pivot a little above where the K-th cost should fall, from a sorted
      * sample of 32 costs, so that few costs are at or below it. */
     if (n > 4 * SAMPLE) {
-        const int64_t r = (int64_t)k * SAMPLE / n + 3, at = r < SAMPLE ? r : SAMPLE - 1;
+        const int64_t r = (int64_t)k * SAMPLE / n + 2, at = r < SAMPLE ? r : SAMPLE - 1;
         /* Only the at + 1 lowest of the sample are kept in order. */
         for (i = 0; i < SAMPLE; ++i) {
             const double c = bound_costs[i * n / SAMPLE];

@@ -344,10 +344,23 @@ void entries_by_step(const arrival_rows &rows, const survivor_set &survivors, in
     }
     for (int i = 0; i < m; ++i) {
         const int a0 = i * kCodeCount;
-        uint32_t e[kCodeCount];
+        alignas(16) uint32_t e[kCodeCount];
+#if defined(NIBWELL_SSE2)
+        const __m128i l = _mm_set1_epi32(lo);
+        __m128i at4 = _mm_add_epi32(_mm_set1_epi32(a0), _mm_setr_epi32(0, 1, 2, 3));
+        for (int c = 0; c < kCodeCount; c += 4, at4 = _mm_add_epi32(at4, _mm_set1_epi32(4))) {
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows.r + a0 + c));
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows.step + a0 + c));
+            _mm_store_si128(reinterpret_cast<__m128i *>(e + c),
+                            _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_sub_epi32(r, l), kSpanShift),
+                                                      _mm_slli_epi32(t, kStepShift)),
+                                         at4));
+        }
+#else
         for (int c = 0; c < kCodeCount; ++c)
             e[c] = static_cast<uint32_t>(rows.r[a0 + c] - lo) << kSpanShift |
                    static_cast<uint32_t>(rows.step[a0 + c]) << kStepShift | static_cast<uint32_t>(a0 + c);
+#endif
         const int32_t *next = next_index_table[survivors.step_index[i]];
         uint32_t *at = entry + start[next[0]];
         std::memcpy(at, e, 4 * sizeof(uint32_t));
