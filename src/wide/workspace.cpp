@@ -276,6 +276,7 @@ int list_heads(arrival_rows &rows, int n, const E *entry) {
 template <typename E>
 int merge_in_key_order(arrival_rows &rows, int n, E *entry, E *other, int passes, int width,
                        uint32_t mask, const uint16_t (*count)[kDigitSlots], int buckets) {
+    if (n <= 0) return 0;  // never: the sort serves eight survivors and more
     build_entries(rows.key, n, entry);
     const uint32_t first = rows.key[0];
     for (int pass = 0; pass < passes; ++pass) {
