@@ -291,16 +291,17 @@ int merge_in_key_order(arrival_rows &rows, int n, E *entry, E *other, int passes
 }
 
 // Where the reconstructions span at most kStepOrderSpan values, the key
-// order is sorted in one radix pass: the entries
-// (r - lo) << 17 | step << 10 | a order as the keys do, and they can be laid
-// out in ascending step order, arrival order within a step, without a
-// pass, since a survivor's sixteen next step indices come in five groups
-// known from its own step alone (codes 0-3 and 8-11, then 4 and 12, 5 and
-// 13, 6 and 14, 7 and 15). The one pass by r - lo then leaves them in key
-// order, equal keys in arrival order. (Where groups of one survivor share a
-// step, at the clamp, its codes there are not in code order, but two of
-// them reach the same state only where both deltas clamp alike, and those
-// are in code order within their group.)
+// order takes one radix pass. The entries (r - lo) << 17 | step << 10 | a
+// order as the keys do (step indices take 7 bits), and they can be laid out
+// in ascending step order, arrival order within a step, without a pass: a
+// survivor's sixteen next step indices come in five groups known from its
+// own step alone (codes 0-3 and 8-11, then 4 and 12, 5 and 13, 6 and 14, 7
+// and 15). The one stable pass by r - lo then leaves them in key order,
+// equal keys in arrival order. Where groups of one survivor share a step
+// (at the top clamp of the step index) its codes there are not in code
+// order, but two of them reach one state only when both reconstructions
+// clamp to the same limit, that is both codes lie in 0-7 or both in 8-15,
+// and those keep code order.
 constexpr int kStepShift = kArrivalBits;
 constexpr int kSpanShift = kArrivalBits + 7;  // step indices take 7 bits
 
@@ -390,6 +391,8 @@ inline int place_arrival(arrival_rows &rows, int a, uint32_t base, candidate_set
     return c + 1 - (mk & 1);
 }
 
+// Rows and merge for spans too wide for one pass: the keys less base sorted
+// by digits, up to three passes. Returns the number of states.
 int merge_general(search_workspace &ws, arrival_rows &rows, const survivor_set &survivors, int32_t x,
                   double w, int32_t lo, int32_t hi, uint32_t base) {
     const int m = survivors.count;
