@@ -181,10 +181,10 @@ void count_digits(const uint32_t *key, int n, int width, uint32_t mask, uint16_t
 // input takes places forward from each bucket's start while the second half
 // takes them backward from its end (two chains through the counters instead
 // of one), which leaves every bucket in input order.
-template <typename E>
+template <int kSlots, typename E>
 void radix_pass(const E *in, E *out, int n, int shift, uint32_t mask, const uint16_t *count,
                 int buckets) {
-    alignas(16) uint16_t start[kStepOrderSpan], end[kStepOrderSpan];
+    alignas(16) uint16_t start[kSlots], end[kSlots];
 #if defined(NIBWELL_SSE2)
     __m128i carry = _mm_setzero_si128();
     for (int d = 0; d < buckets; d += 8) {
@@ -246,7 +246,9 @@ inline void merge_into_head(arrival_rows &rows, uint32_t h, uint32_t a) {
 // are listed without a branch (which state an arrival reaches is not
 // predictable); the later arrivals, about one in ten, are noted and merged
 // after.
-template <typename E>
+// With kSparse, for spans too wide for one pass, where states rarely merge
+// and a branch on the head predicts well, the heads are listed with one.
+template <bool kSparse, typename E>
 int list_heads(arrival_rows &rows, int n, const E *entry) {
     std::memset(rows.mark, 0, static_cast<size_t>(n));
     int j = 0, later = 0;
@@ -255,6 +257,13 @@ int list_heads(arrival_rows &rows, int n, const E *entry) {
         const E e = entry[q];
         const int head = (e >> kArrivalBits) != last;
         last = e >> kArrivalBits;
+        if (kSparse) {
+            if (head)
+                rows.head[j++] = static_cast<uint16_t>(e & kArrivalMask);
+            else
+                rows.later[later++] = static_cast<uint32_t>(q);
+            continue;
+        }
         rows.head[j] = static_cast<uint16_t>(e & kArrivalMask);
         rows.later[later] = static_cast<uint32_t>(q);
         j += head;
@@ -282,12 +291,12 @@ int merge_in_key_order(arrival_rows &rows, int n, E *entry, E *other, int passes
     for (int pass = 0; pass < passes; ++pass) {
         // A digit that every entry shares leaves the order as it is.
         if (count[pass][(first >> (width * pass)) & mask] == n) continue;
-        radix_pass(entry, other, n, kArrivalBits + width * pass, mask, count[pass], buckets);
+        radix_pass<kDigitSlots>(entry, other, n, kArrivalBits + width * pass, mask, count[pass], buckets);
         E *t = entry;
         entry = other;
         other = t;
     }
-    return list_heads(rows, n, entry);
+    return list_heads<true>(rows, n, entry);
 }
 
 // Where the reconstructions span at most kStepOrderSpan values, the key
@@ -542,8 +551,8 @@ void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
         alignas(64) uint32_t entry[2 * kMaxCandidates + kEntryPad];
         uint32_t *by_step = entry, *by_key = entry + kMaxCandidates + kEntryPad;
         entries_by_step(rows, survivors, lo, by_step);
-        radix_pass(by_step, by_key, n, kSpanShift, kStepOrderSpan - 1, count, buckets);
-        j = list_heads(rows, n, by_key);
+        radix_pass<kStepOrderSpan>(by_step, by_key, n, kSpanShift, kStepOrderSpan - 1, count, buckets);
+        j = list_heads<false>(rows, n, by_key);
     } else {
         j = merge_general(ws, rows, survivors, x, w, lo, hi, base);
     }
