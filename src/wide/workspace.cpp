@@ -250,6 +250,7 @@ inline void merge_into_head(arrival_rows &rows, uint32_t h, uint32_t a) {
 // and a branch on the head predicts well, the heads are listed with one.
 template <bool kSparse, typename E>
 int list_heads(arrival_rows &rows, int n, const E *entry) {
+    if (n <= 0) return 0;  // never: the sort serves eight survivors and more
     std::memset(rows.mark, 0, static_cast<size_t>(n));
     int j = 0, later = 0;
     E last = static_cast<E>(~E{0});
