@@ -19,6 +19,14 @@ double select_kth(double *a, int n, int k);
 // no particular order.
 double kth_lowest(double *a, int n, int k);
 
+constexpr int kMostQuantileValues = 255;
+
+// For an array without NaN and 0 <= k < n <= kMostQuantileValues: the value
+// at position k of a sorted a, and in *below the value at position k - 1
+// (-inf when k is 0). Reads a only. A bucket search, linear in n for any
+// spread of values short of infinities, which take kth_lowest.
+double kth_lowest_pair(const double *a, int n, int k, double *below);
+
 // Copies n costs into `to`; true when none of them is NaN.
 bool copy_costs(const double *from, int n, double *to);
 
@@ -30,5 +38,17 @@ bool copy_costs(const double *from, int n, double *to);
 // candidates; from_full is 0.
 bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w, int k,
                    candidate_set &set);
+
+// The K-th lowest (h) and (K+1)-th lowest (e) cost of an accepted set, where
+// the expansion found them on its way: known only for a set of K + 1
+// candidates without NaN, and then the values threshold_costs gives.
+struct boundary_costs {
+    bool known;
+    double h, e;
+};
+
+// expand_pruned, and where it can, the set's boundary costs.
+bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w, int k,
+                   candidate_set &set, boundary_costs *boundary);
 
 }  // namespace nibwell

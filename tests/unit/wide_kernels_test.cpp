@@ -288,6 +288,43 @@ TEST(QuantileKernel, KthLowestEqualsTheSortedValue) {
     }
 }
 
+// The bucket search against a sort: positions k and k - 1, over arrays of
+// clustered, spread, equal, signed-zero, negative, tiny-span and infinite
+// values, every k; the input must be left as it was.
+TEST(QuantileKernel, PairEqualsTheSortedValues) {
+    std::mt19937 rng(43);
+    for (int round = 0; round < 20000; ++round) {
+        const int n = 1 + static_cast<int>(rng() % (round % 5 == 0 ? kMostQuantileValues : 70));
+        std::vector<double> a(static_cast<size_t>(n));
+        const unsigned kind = rng() % 6;
+        const double base = kind == 0 ? 2e9 : (kind == 1 ? -1e6 : 0.0);
+        for (double &v : a) {
+            const unsigned r = rng() % 64;
+            if (kind == 2) {
+                v = r % 2 ? 0.0 : -0.0;
+            } else if (kind == 3) {
+                v = std::ldexp(1.0, static_cast<int>(rng() % 2000) - 1000) * (r % 2 ? 1 : -1);
+            } else if (kind == 4) {
+                v = 1.0 + std::ldexp(static_cast<double>(rng() % 16), -52);  // a few ulps apart
+            } else {
+                v = base + static_cast<double>(rng() % (r < 8 ? 5 : 100000));
+            }
+            if (r == 63 && round % 7 == 0) v = rng() % 2 ? INFINITY : -INFINITY;
+        }
+        std::vector<double> sorted = a, before = a;
+        std::sort(sorted.begin(), sorted.end());
+        const int k = static_cast<int>(rng() % n);
+        double below = 12345.0;
+        const double got = kth_lowest_pair(a.data(), n, k, &below);
+        ASSERT_EQ(got, sorted[static_cast<size_t>(k)]) << "round " << round << " n " << n << " k " << k;
+        const double want_below = k > 0 ? sorted[static_cast<size_t>(k - 1)] : -INFINITY;
+        ASSERT_EQ(below, want_below) << "round " << round << " n " << n << " k " << k;
+        ASSERT_TRUE(std::equal(a.begin(), a.end(), before.begin(),
+                               [](double x, double y) { return same_bits(x, y); }))
+            << "input changed, round " << round;
+    }
+}
+
 // The threshold test and take against their plain definitions: h and e the
 // K-th and (K+1)-th lowest, positions of cost <= h in order, exactly K of them.
 TEST(ThresholdKernels, QuantilesAndTakeMatchTheirDefinitions) {
