@@ -137,114 +137,6 @@ double kth_lowest(double *a, int n, int k) {
     }
 }
 
-namespace {
-
-// Sorts eight values ascending: a 19-comparator network, no branch.
-inline void sort_eight(double *t) {
-    static constexpr uint8_t kPairs[19][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6},
-                                              {3, 7}, {0, 1}, {2, 3}, {4, 5}, {6, 7}, {2, 4}, {3, 5},
-                                              {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}};
-    for (const auto &q : kPairs) order_pair(t[q[0]], t[q[1]]);
-}
-
-}  // namespace
-
-namespace {
-
-// An unsigned integer in the order of the doubles (NaN aside), and back: the
-// sign bit flipped for a number of sign +, every bit for one of sign -. -0
-// lies just below +0.
-inline uint64_t order_key(double v) {
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b ^ (static_cast<uint64_t>(static_cast<int64_t>(b) >> 63) | 0x8000000000000000u);
-}
-
-inline double from_order_key(uint64_t key) {
-    const uint64_t b = key ^ (key >> 63 ? 0x8000000000000000u : ~uint64_t{0});
-    double v;
-    std::memcpy(&v, &b, sizeof v);
-    return v;
-}
-
-}  // namespace
-
-double kth_lowest_pair(const double *a, int n, int k, double *below) {
-    // Each round spreads the values over 64 buckets by their order keys
-    // (order_key of v + 0, so that -0 and +0 share a key): a bucket is a
-    // contiguous key range, so a lower bucket holds only lower values, and
-    // position k lies in the bucket t where the running count passes k.
-    // Position k - 1 lies there too or is the highest value below bucket t.
-    // The next round takes bucket t alone (the values between its two
-    // bounds, compared as doubles), which is usually a handful; eight or
-    // fewer are sorted.
-    constexpr int kBuckets = 64;
-    double part[2][kMostQuantileValues];
-    double under = -INFINITY;  // the highest value ranked below the part
-    const double *src = a;
-    for (int round = 0;; ++round) {
-        if (n <= 8) {
-            double t[8];
-            for (int i = 0; i < 8; ++i) t[i] = i < n ? src[i] : INFINITY;
-            sort_eight(t);
-            *below = k > 0 ? t[k - 1] : under;
-            return t[k];
-        }
-        double lo = src[0], hi = src[0];
-        for (int i = 1; i < n; ++i) {
-            lo = lower_of(lo, src[i]);
-            hi = higher_of(hi, src[i]);
-        }
-        lo += 0.0;
-        hi += 0.0;
-        if (!(lo > -INFINITY && hi < INFINITY)) {
-            // Infinities: the quickselect, then the highest value below its
-            // answer unless that is shared.
-            double *copy = part[round & 1];
-            for (int i = 0; i < n; ++i) copy[i] = src[i];
-            const double e = kth_lowest(copy, n, k);
-            int less = 0;
-            double top = under;
-            for (int i = 0; i < n; ++i) {
-                less += src[i] < e;
-                top = higher_of(top, src[i] < e ? src[i] : -INFINITY);
-            }
-            *below = less == k ? top : e;
-            return e;
-        }
-        const uint64_t key_lo = order_key(lo), span = order_key(hi) - key_lo;
-        if (span == 0) {  // all equal
-            *below = k > 0 ? lo : under;
-            return lo;
-        }
-        // The shift that brings the span below 64.
-        const int shift = 64 - __builtin_clzll(span) > 6 ? 58 - __builtin_clzll(span) : 0;
-        uint16_t count[kBuckets] = {};
-        for (int i = 0; i < n; ++i) ++count[(order_key(src[i] + 0.0) - key_lo) >> shift];
-        int t = 0, ranked = 0;  // ranked: the values in the buckets below t
-        while (ranked + count[t] <= k) ranked += count[t++];
-        // Bucket t is the values from `from` up to, not including, `until`
-        // (both keys at most hi's, so numbers), or from `from` on where t is
-        // hi's bucket.
-        const double from = from_order_key(key_lo + (static_cast<uint64_t>(t) << shift));
-        const double until =
-            static_cast<uint64_t>(t) >= span >> shift
-                ? INFINITY
-                : from_order_key(key_lo + (static_cast<uint64_t>(t + 1) << shift));
-        double *next = part[round & 1];
-        int kept = 0;
-        for (int i = 0; i < n; ++i) {
-            const double v = src[i] + 0.0;
-            next[kept] = v;
-            kept += (v >= from) & (v < until);
-            under = higher_of(under, v < from ? v : -INFINITY);
-        }
-        src = next;
-        n = kept;
-        k -= ranked;
-    }
-}
-
 bool copy_costs(const double *from, int n, double *to) {
     bool nan = false;
     for (int i = 0; i < n; ++i) {
@@ -569,9 +461,11 @@ inline void write_candidate(candidate_set &set, int c, const bracket_windows &bw
 
 // The second pass where no window reaches past its bracket: the candidates
 // are the states within the bound, each at the position of its first arrival
-// within it, with the first pass's cost, tag and tie mark. Returns the count.
+// within it, with the first pass's cost, tag and tie mark. Returns the count;
+// *below_bound is the number of candidates cheaper than the bound and *top
+// the dearest of them.
 int place_bracket_states(const bracket_windows &bw, int n, const bracket_states &st, double bound,
-                         candidate_set &set) {
+                         candidate_set &set, int *below_bound, double *top) {
     uint8_t seen[2 * kMaxSurvivors];
     uint8_t order[2 * kMaxSurvivors + 1];
     std::memset(seen, 0, static_cast<size_t>(st.count));
@@ -588,10 +482,18 @@ int place_bracket_states(const bracket_windows &bw, int n, const bracket_states 
         order[count] = static_cast<uint8_t>(ib);
         count += fresh_b;
     }
+    int below = 0;
+    double dearest = -INFINITY;
     for (int c = 0; c < count; ++c) {
         const int id = order[c];
-        write_candidate(set, c, bw, st.lane[id], st.cost[id], st.tie[id]);
+        const double v = st.cost[id];
+        write_candidate(set, c, bw, st.lane[id], v, st.tie[id]);
+        const bool under = v < bound;
+        below += under;
+        dearest = under && v > dearest ? v : dearest;
     }
+    *below_bound = below;
+    *top = dearest;
     return count;
 }
 
@@ -746,18 +648,12 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
     for (int i = 0; i < n; ++i) wide |= reaches_past(bw, i, bound);
     int count;
     if (!wide) {
-        count = place_bracket_states(bw, n, st, bound, set);
+        int below;
+        double top;
+        count = place_bracket_states(bw, n, st, bound, set, &below, &top);
         if (boundary && count == k + 1) {
             // The K + 1 cheapest states and no others: e is the bound, h the
             // dearest of the others or, where one equals the bound, the bound.
-            double top = -INFINITY;
-            int below = 0;
-            for (int c = 0; c < count; ++c) {
-                const double v = set.cost[c];
-                const bool under = v < bound;
-                below += under;
-                top = under && v > top ? v : top;
-            }
             boundary->known = true;
             boundary->e = bound;
             boundary->h = below == k ? top : bound;

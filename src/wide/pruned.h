@@ -19,14 +19,6 @@ double select_kth(double *a, int n, int k);
 // no particular order.
 double kth_lowest(double *a, int n, int k);
 
-constexpr int kMostQuantileValues = 255;
-
-// For an array without NaN and 0 <= k < n <= kMostQuantileValues: the value
-// at position k of a sorted a, and in *below the value at position k - 1
-// (-inf when k is 0). Reads a only. A bucket search, linear in n for any
-// spread of values short of infinities, which take kth_lowest.
-double kth_lowest_pair(const double *a, int n, int k, double *below);
-
 // Copies n costs into `to`; true when none of them is NaN.
 bool copy_costs(const double *from, int n, double *to);
 
