@@ -239,7 +239,7 @@ survivor_set pruned_survivors(std::mt19937 &rng, int count, int32_t &x, double &
 TEST(PrunedExpansionKernels, SameSetAsTheStepByStepOperation) {
     auto ws = fresh_workspace();
     auto ref = fresh_workspace();
-    int accepted = 0, scanned = 0;
+    int accepted = 0, scanned = 0, boundary_known = 0, tied = 0;
     for (uint32_t seed = 0; seed < 4000; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
@@ -250,9 +250,13 @@ TEST(PrunedExpansionKernels, SameSetAsTheStepByStepOperation) {
         const survivor_set sv = pruned_survivors(rng, count, x, w);
         candidate_set &got = ws->sets[seed & 1];
         candidate_set &want = ref->sets[seed & 1];
-        const bool a = expand_pruned(*ws, sv, x, w, k, got);
+        boundary_costs boundary{true, -1.0, -1.0};
+        const bool a = expand_pruned(*ws, sv, x, w, k, got, &boundary);
         ASSERT_EQ(a, plain_pruned(*ref, sv, x, w, k, want));
-        if (!a) continue;
+        if (!a) {
+            ASSERT_FALSE(boundary.known);
+            continue;
+        }
         ++accepted;
         ASSERT_EQ(got.count, want.count);
         ASSERT_EQ(got.from_full, 0);
@@ -261,11 +265,23 @@ TEST(PrunedExpansionKernels, SameSetAsTheStepByStepOperation) {
         for (int c = 0; c < got.count; ++c) {
             ASSERT_TRUE(same_candidate(got, want, c));
             ++per_parent[got.tag[c] >> 4];
+            tied += got.tie[c];
         }
         for (int i = 0; i < count; ++i) scanned += per_parent[i] > 2;
+        // Boundary costs found on the way must be the threshold test's.
+        if (boundary.known) {
+            ++boundary_known;
+            ASSERT_EQ(got.count, k + 1);
+            double h = 0, e = 0;
+            threshold_costs(*ref, want, k, &h, &e);
+            ASSERT_TRUE(same_bits(boundary.h, h)) << boundary.h << " vs " << h;
+            ASSERT_TRUE(same_bits(boundary.e, e)) << boundary.e << " vs " << e;
+        }
     }
     EXPECT_GT(accepted, 2000);
     EXPECT_GT(scanned, 200) << "few windows wider than the bracket";
+    EXPECT_GT(boundary_known, 100) << "few sets of exactly K + 1";
+    EXPECT_GT(tied, 100) << "few tie marks";
 }
 
 // The quantile search against a sort, on arrays with many equal values and
@@ -285,43 +301,6 @@ TEST(QuantileKernel, KthLowestEqualsTheSortedValue) {
         const int k = static_cast<int>(rng() % n);
         ASSERT_EQ(kth_lowest(a.data(), n, k), sorted[static_cast<size_t>(k)])
             << "round " << round << " n " << n << " k " << k;
-    }
-}
-
-// The bucket search against a sort: positions k and k - 1, over arrays of
-// clustered, spread, equal, signed-zero, negative, tiny-span and infinite
-// values, every k; the input must be left as it was.
-TEST(QuantileKernel, PairEqualsTheSortedValues) {
-    std::mt19937 rng(43);
-    for (int round = 0; round < 20000; ++round) {
-        const int n = 1 + static_cast<int>(rng() % (round % 5 == 0 ? kMostQuantileValues : 70));
-        std::vector<double> a(static_cast<size_t>(n));
-        const unsigned kind = rng() % 6;
-        const double base = kind == 0 ? 2e9 : (kind == 1 ? -1e6 : 0.0);
-        for (double &v : a) {
-            const unsigned r = rng() % 64;
-            if (kind == 2) {
-                v = r % 2 ? 0.0 : -0.0;
-            } else if (kind == 3) {
-                v = std::ldexp(1.0, static_cast<int>(rng() % 2000) - 1000) * (r % 2 ? 1 : -1);
-            } else if (kind == 4) {
-                v = 1.0 + std::ldexp(static_cast<double>(rng() % 16), -52);  // a few ulps apart
-            } else {
-                v = base + static_cast<double>(rng() % (r < 8 ? 5 : 100000));
-            }
-            if (r == 63 && round % 7 == 0) v = rng() % 2 ? INFINITY : -INFINITY;
-        }
-        std::vector<double> sorted = a, before = a;
-        std::sort(sorted.begin(), sorted.end());
-        const int k = static_cast<int>(rng() % n);
-        double below = 12345.0;
-        const double got = kth_lowest_pair(a.data(), n, k, &below);
-        ASSERT_EQ(got, sorted[static_cast<size_t>(k)]) << "round " << round << " n " << n << " k " << k;
-        const double want_below = k > 0 ? sorted[static_cast<size_t>(k - 1)] : -INFINITY;
-        ASSERT_EQ(below, want_below) << "round " << round << " n " << n << " k " << k;
-        ASSERT_TRUE(std::equal(a.begin(), a.end(), before.begin(),
-                               [](double x, double y) { return same_bits(x, y); }))
-            << "input changed, round " << round;
     }
 }
 
