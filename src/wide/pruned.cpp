@@ -462,10 +462,10 @@ inline void write_candidate(candidate_set &set, int c, const bracket_windows &bw
 // The second pass where no window reaches past its bracket: the candidates
 // are the states within the bound, each at the position of its first arrival
 // within it, with the first pass's cost, tag and tie mark. Returns the count;
-// *below_bound is the number of candidates cheaper than the bound and *top
-// the dearest of them.
+// *below_bound is the number of candidates cheaper than the bound, *top the
+// dearest of them and *at_bound the last position of one that is not.
 int place_bracket_states(const bracket_windows &bw, int n, const bracket_states &st, double bound,
-                         candidate_set &set, int *below_bound, double *top) {
+                         candidate_set &set, int *below_bound, double *top, int *at_bound) {
     uint8_t seen[2 * kMaxSurvivors];
     uint8_t order[2 * kMaxSurvivors + 1];
     std::memset(seen, 0, static_cast<size_t>(st.count));
@@ -482,7 +482,7 @@ int place_bracket_states(const bracket_windows &bw, int n, const bracket_states 
         order[count] = static_cast<uint8_t>(ib);
         count += fresh_b;
     }
-    int below = 0;
+    int below = 0, at = 0;
     double dearest = -INFINITY;
     for (int c = 0; c < count; ++c) {
         const int id = order[c];
@@ -491,9 +491,11 @@ int place_bracket_states(const bracket_windows &bw, int n, const bracket_states 
         const bool under = v < bound;
         below += under;
         dearest = under && v > dearest ? v : dearest;
+        at = under ? at : c;
     }
     *below_bound = below;
     *top = dearest;
+    *at_bound = at;
     return count;
 }
 
@@ -648,15 +650,16 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
     for (int i = 0; i < n; ++i) wide |= reaches_past(bw, i, bound);
     int count;
     if (!wide) {
-        int below;
+        int below, at_bound;
         double top;
-        count = place_bracket_states(bw, n, st, bound, set, &below, &top);
+        count = place_bracket_states(bw, n, st, bound, set, &below, &top, &at_bound);
         if (boundary && count == k + 1) {
             // The K + 1 cheapest states and no others: e is the bound, h the
             // dearest of the others or, where one equals the bound, the bound.
             boundary->known = true;
             boundary->e = bound;
             boundary->h = below == k ? top : bound;
+            boundary->above_h = at_bound;
         }
     } else {
         count = place_scanned(ws, survivors, x, w, bw, st, bound, set);

@@ -100,7 +100,7 @@ int32_t run_search(const search_call &call, int32_t predictor, int32_t step_inde
         // the threshold test depends on the candidates' order.
         bool known_tie = false;
         for (;;) {
-            boundary_costs boundary{false, 0.0, 0.0};
+            boundary_costs boundary{false, 0.0, 0.0, 0};
             if (known_tie || !fast || !expand_pruned(ws, *cur, x, w, k, set, &boundary))
                 expand_full(ws, *cur, x, w, set);
             by_threshold = false;
@@ -118,7 +118,13 @@ int32_t run_search(const search_call &call, int32_t predictor, int32_t step_inde
                 } else if (fast && !known_tie) {
                     threshold_costs(ws, set, k, &h, &e);
                 }
-                if (fast && !(h == e)) {
+                if (boundary.known && h < e) {
+                    // select_by_threshold's take, known from the expansion:
+                    // every position but the one dearer than h.
+                    for (int j = 0; j < k; ++j) own[j] = j + (j >= boundary.above_h);
+                    chosen = own;
+                    by_threshold = true;
+                } else if (fast && !(h == e)) {
                     const int32_t rc = select_by_threshold(set, k, h, own);
                     if (rc != IMA_OK) return rc;
                     chosen = own;

@@ -250,7 +250,7 @@ TEST(PrunedExpansionKernels, SameSetAsTheStepByStepOperation) {
         const survivor_set sv = pruned_survivors(rng, count, x, w);
         candidate_set &got = ws->sets[seed & 1];
         candidate_set &want = ref->sets[seed & 1];
-        boundary_costs boundary{true, -1.0, -1.0};
+        boundary_costs boundary{true, -1.0, -1.0, -1};
         const bool a = expand_pruned(*ws, sv, x, w, k, got, &boundary);
         ASSERT_EQ(a, plain_pruned(*ref, sv, x, w, k, want));
         if (!a) {
@@ -276,6 +276,12 @@ TEST(PrunedExpansionKernels, SameSetAsTheStepByStepOperation) {
             threshold_costs(*ref, want, k, &h, &e);
             ASSERT_TRUE(same_bits(boundary.h, h)) << boundary.h << " vs " << h;
             ASSERT_TRUE(same_bits(boundary.e, e)) << boundary.e << " vs " << e;
+            if (h < e) {  // the take it implies is the threshold take
+                int32_t take[kMaxSurvivors];
+                ASSERT_EQ(select_by_threshold(want, k, h, take), IMA_OK);
+                for (int j = 0; j < k; ++j)
+                    ASSERT_EQ(take[j], j + (j >= boundary.above_h)) << "chosen " << j;
+            }
         }
     }
     EXPECT_GT(accepted, 2000);
