@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace nibwell {
 
@@ -251,130 +252,71 @@ bool expand_pruned_any(search_workspace &ws, const survivor_set &survivors, int3
     return set.count > k;
 }
 
-// The first pass's distinct states, apart from the candidate set: a table at
-// most 1/8 full after the first pass whose slots hold key + 1 in their low
-// 24 bits (0: free) and the state's position above them, and each state's
-// lowest bracket cost in a dense array. A merge stores alike for a new state
-// and a known one (a new state's cost is first written at the next
-// position), and only a collision (rare) probes beyond a key's own slot.
-struct bracket_states {
-    static constexpr int kSlots = 16 * kMaxSurvivors;
-    static constexpr int kMostStates = 256;
-    uint32_t slot[kSlots];
-    double cost[2 * kMaxSurvivors + 1];  // one more for a merge's spare write
-    int count;
-    uint32_t mask;
-    int shift;
-
-    explicit bracket_states(int survivors) {
-        int bits = 5;
-        while ((1 << bits) < 16 * survivors) ++bits;
-        mask = (1u << bits) - 1;
-        shift = 32 - bits;
-        std::memset(slot, 0, sizeof(uint32_t) << bits);
-        count = 0;
-    }
-
-    // The position of the state, added without a cost if it is new; -1 once
-    // the table holds as many states as it takes (a quarter of its slots, and
-    // positions must fit in 8 bits).
-    int state_of(uint32_t key) {
-        const uint32_t key1 = key + 1;
-        uint32_t at = (key * 0x85EBCA6Bu) >> shift;
-        uint32_t held = slot[at];
-        while (uint64_t{held} * ((held & 0xFFFFFF) ^ key1) != 0) {
-            at = (at + 1) & mask;
-            held = slot[at];
-        }
-        if (held != 0) return static_cast<int>(held >> 24);
-        if (count >= kMostStates || static_cast<uint32_t>(count) > mask / 4) return -1;
-        slot[at] = key1 | static_cast<uint32_t>(count) << 24;
-        return count++;
-    }
-
-    // cost = min(cost, v) for the state, as insert_candidate merges a cost;
-    // returns the state's position.
-    int merge(uint32_t key, double v) {
-        // Not the index's golden-ratio multiplier: 89 (a state's key step per
-        // predictor step) is a Fibonacci number, so neighbouring predictors
-        // would share the few top bits that pick a slot of this small table.
-        const uint32_t key1 = key + 1;
-        uint32_t at = (key * 0x85EBCA6Bu) >> shift;
-        uint32_t held = slot[at];
-        // One test per slot: the product is 0 exactly for a free slot or the
-        // key's own (the factors are below 2^32 and 2^24: no wrap in 64 bits).
-        while (uint64_t{held} * ((held & 0xFFFFFF) ^ key1) != 0) {
-            at = (at + 1) & mask;
-            held = slot[at];
-        }
-        cost[count] = v;
-        const int c = held != 0 ? static_cast<int>(held >> 24) : count;
-        const double old = cost[c];
-        cost[c] = old > v ? v : old;
-        slot[at] = key1 | static_cast<uint32_t>(c) << 24;
-        count += held == 0;
-        return c;
-    }
+// The first pass's windows: for survivor i, lanes 4i .. 4i + 3 hold sorted
+// positions b - 2 .. b + 1 of its row (b its bracket position): the clamped
+// reconstruction, the cost, the next step index, the code and the state key.
+// The bracket codes are lanes 1 and 2; the outer lanes only tell whether the
+// survivor's window reaches past them. A position outside the row has cost
+// NaN, which no bound admits, and its other fields are those of the nearest
+// position in the row.
+struct bracket_windows {
+    double v[4 * kMaxSurvivors];
+    int32_t r[4 * kMaxSurvivors];
+    int32_t next[4 * kMaxSurvivors];
+    int32_t code[4 * kMaxSurvivors];
+    int32_t key[4 * kMaxSurvivors];
+    uint8_t state[4 * kMaxSurvivors];  // lanes 1 and 2: the arrival's bracket state
+    int bracket[kMaxSurvivors];
 };
 
-// A bracket arrival that the second pass will insert, with the position of
-// its state in the first pass's table.
-struct arrival {
-    int32_t tag, r, s, state;
-    double v;
-};
-
-// Sorted positions b - 2 .. b + 1 of one survivor: reconstructions and costs,
-// a missing position's cost NaN, which no bound admits.
-struct window4 {
-    double v[4];
-    int32_t r[4];
-};
-
-// The two bracket positions' reconstructions and costs, as the first pass
-// merges them (taken from registers rather than read back from the window,
-// which would wait on the stores just made).
-struct bracket_pair {
-    int32_t r_below, r_above;
-    double v_below, v_above;
-};
-
-// Fills w4 for positions b - 2 .. b + 1 of row s, the costs evaluated as
-// candidate_cost evaluates them, and returns lanes 1 and 2.
-inline bracket_pair outer_window(int32_t p, int32_t s, double parent, int32_t x, double w, int b,
-                                 window4 &w4) {
+// Fills lanes 4i .. 4i + 3 for survivor i of bracket position b, the costs
+// evaluated as candidate_cost evaluates them.
+inline void fill_window(int32_t p, int32_t s, double parent, int32_t x, double w, int b,
+                        bracket_windows &bw, int i) {
     const int32_t *delta = sorted_delta[s];
+    const int at = 4 * i;
 #if defined(NIBWELL_SSE2)
     // Inside the row and with p in 16 bits (every survivor but the start), a
     // sum fits in 32 bits and the saturating pack to 16 bits is the clamp;
-    // the difference to x and its square are exact in double.
+    // the difference to x and its square are exact in double, and a key,
+    // r * 89 + next + 2916352, fits in 32 bits.
     if (b >= 2 && b <= 14 && p >= -32768 && p <= 32767) {
         const __m128i sum = _mm_add_epi32(
             _mm_set1_epi32(p), _mm_loadu_si128(reinterpret_cast<const __m128i *>(delta + b - 2)));
         const __m128i packed = _mm_packs_epi32(sum, sum);
         const __m128i r = _mm_srai_epi32(_mm_unpacklo_epi16(packed, packed), 16);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(w4.r), r);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(bw.r + at), r);
+        const __m128i next =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(sorted_next_index[s] + b - 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(bw.next + at), next);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(bw.code + at),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(sorted_code[s] + b - 2)));
+        // r * 89 = r * 64 + r * 16 + r * 8 + r, in wrapping 32-bit lanes.
+        const __m128i r89 = _mm_add_epi32(
+            _mm_add_epi32(_mm_slli_epi32(r, 6), _mm_slli_epi32(r, 4)),
+            _mm_add_epi32(_mm_slli_epi32(r, 3), r));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(bw.key + at),
+                         _mm_add_epi32(_mm_add_epi32(r89, next), _mm_set1_epi32(2916352)));
         const __m128d xv = _mm_set1_pd(static_cast<double>(x)), wv = _mm_set1_pd(w);
         const __m128d cv = _mm_set1_pd(parent);
         const __m128d e0 = _mm_sub_pd(_mm_cvtepi32_pd(r), xv);
         const __m128d e1 = _mm_sub_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(r, r)), xv);
-        const __m128d v01 = _mm_add_pd(cv, _mm_mul_pd(_mm_mul_pd(e0, e0), wv));
-        const __m128d v23 = _mm_add_pd(cv, _mm_mul_pd(_mm_mul_pd(e1, e1), wv));
-        _mm_storeu_pd(w4.v, v01);
-        _mm_storeu_pd(w4.v + 2, v23);
-        return {_mm_cvtsi128_si32(_mm_shuffle_epi32(r, 0x55)),
-                _mm_cvtsi128_si32(_mm_shuffle_epi32(r, 0xAA)),
-                _mm_cvtsd_f64(_mm_unpackhi_pd(v01, v01)), _mm_cvtsd_f64(v23)};
+        _mm_storeu_pd(bw.v + at, _mm_add_pd(cv, _mm_mul_pd(_mm_mul_pd(e0, e0), wv)));
+        _mm_storeu_pd(bw.v + at + 2, _mm_add_pd(cv, _mm_mul_pd(_mm_mul_pd(e1, e1), wv)));
+        return;
     }
 #endif
     for (int l = 0; l < 4; ++l) {
         const int j = b - 2 + l;
-        const int at = j < 0 ? 0 : (j > 15 ? 15 : j);
-        w4.r[l] = reconstruct(p, delta[at]);
-        const double v = candidate_cost(parent, w4.r[l], x, w);
-        w4.v[l] = j == at ? v : NAN;
+        const int in = j < 0 ? 0 : (j > 15 ? 15 : j);
+        const int32_t r = reconstruct(p, delta[in]);
+        const double v = candidate_cost(parent, r, x, w);
+        bw.r[at + l] = r;
+        bw.v[at + l] = j == in ? v : NAN;
+        bw.next[at + l] = sorted_next_index[s][in];
+        bw.code[at + l] = sorted_code[s][in];
+        bw.key[at + l] = state_key(r, sorted_next_index[s][in]);
     }
-    return {w4.r[1], w4.r[2], w4.v[1], w4.v[2]};
 }
 
 // bracket_position(s, d): the number of entries of sorted_delta[s] below d.
@@ -395,88 +337,207 @@ inline int bracket_of(int32_t s, int32_t d) {
 #endif
 }
 
-}  // namespace
+// The lane of survivor i's bracket code that the second pass inserts first,
+// 1 or 2: of the two codes, the lower goes first.
+inline int first_lane(const bracket_windows &bw, int i) {
+    return 1 + (bw.code[4 * i + 1] > bw.code[4 * i + 2]);
+}
 
-bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w, int k,
-                   candidate_set &set) {
-    // Below 2 * count <= K nearly every state survives anyway; outside 16 bits
-    // or with w < 0 (or NaN) costs are not monotone along a sorted row.
-    if (2 * survivors.count <= k || x < -32768 || x > 32767 || !(w >= 0.0)) return false;
-    if (!(w < INFINITY)) return expand_pruned_any(ws, survivors, x, w, k, set);
+// The distinct states of the bracket arrivals, each holding what the second
+// pass leaves in its candidate when no survivor's window reaches past its
+// bracket: merged in the second pass's order, a state's lowest cost, the
+// lane of its first arrival at that cost and its tie mark are exactly
+// insert_candidate's cost, tag and tie. Arrivals dearer than the bound are
+// dropped by the second pass, but never the cheapest arrival of a state
+// within it, and dearer arrivals change nothing of a candidate.
+//
+// Keys are found through a small table of the call's own, at most 1/8 full
+// after the first pass, whose slots hold key + 1 in their low 24 bits (0:
+// free) and the state's position above them; scanned rows may add states
+// until it is a quarter full.
+struct bracket_states {
+    static constexpr int kSlots = 16 * kMaxSurvivors;
+    static constexpr int kMostStates = 256;
+    uint32_t slot[kSlots];
+    uint32_t mask;
+    int shift;
+    double cost[2 * kMaxSurvivors];
+    int16_t lane[2 * kMaxSurvivors];  // the arrival that gives cost and tag
+    uint8_t tie[2 * kMaxSurvivors];
+    int count;
 
-    // First pass: the two codes around the sample (window lanes 1 and 2),
-    // and the next code out on each side. The costs are kept for the second
-    // pass, which would compute the same bits again.
-    const int n = survivors.count;
-    int bracket[kMaxSurvivors];
-    window4 win[kMaxSurvivors];
-    uint8_t state_below[kMaxSurvivors], state_above[kMaxSurvivors];
-    bracket_states states(n);
-    // The rows first, then the merges, so that the hash chain of one merge
-    // does not hold up the arithmetic of the next rows.
-    uint32_t key_below[kMaxSurvivors], key_above[kMaxSurvivors];
-    double v_below[kMaxSurvivors], v_above[kMaxSurvivors];
-    bool ordered = true;
-    for (int i = 0; i < n; ++i) {
-        const int32_t p = survivors.predictor[i];
-        const int32_t s = survivors.step_index[i];
-        const int b = bracket_of(s, saturating_diff(x, p));
-        bracket[i] = b;
-        ordered &= survivors.cost[i] > -INFINITY;
-        const bracket_pair bp = outer_window(p, s, survivors.cost[i], x, w, b, win[i]);
-        const int32_t *next = sorted_next_index[s];
-        key_below[i] = static_cast<uint32_t>(state_key(bp.r_below, next[b > 0 ? b - 1 : 0]));
-        key_above[i] = static_cast<uint32_t>(state_key(bp.r_above, next[b < 16 ? b : 15]));
-        v_below[i] = bp.v_below;
-        v_above[i] = bp.v_above;
+    explicit bracket_states(int survivors) {
+        int bits = 5;
+        while ((1 << bits) < 16 * survivors) ++bits;
+        mask = (1u << bits) - 1;
+        shift = 32 - bits;
+        std::memset(slot, 0, sizeof(uint32_t) << bits);
+        count = 0;
     }
-    // With w finite and no parent cost NaN or -inf, every cost of the sample
-    // is a number or +inf, never NaN: d * d * w is finite or +inf, and adding
-    // it to a parent above -inf cannot give NaN. Costs then rise monotonically
-    // away from the bracket along a sorted row.
-    if (!ordered) return expand_pruned_any(ws, survivors, x, w, k, set);
-    for (int i = 0; i < n; ++i) {
-        const int b = bracket[i];
-        state_below[i] = state_above[i] = 0;
-        if (b > 0) state_below[i] = static_cast<uint8_t>(states.merge(key_below[i], v_below[i]));
-        if (b < 16) state_above[i] = static_cast<uint8_t>(states.merge(key_above[i], v_above[i]));
-    }
-    const int m = states.count;
-    if (m <= k) return false;
-    const double bound = kth_lowest(states.cost, m, k);  // the costs are not needed after it
 
-    // Second pass: per survivor, the codes not dearer than the bound,
-    // inserted in code order as the full expansion would. Costs rise away
-    // from the bracket, so the window is the bracket positions within the
-    // bound unless a position two out is within it too; such a survivor
-    // (rare) scans its row. The others' arrivals are listed without a branch
-    // and inserted together. Every listed arrival's state is one of the first
-    // pass's, so its candidate is found through the state's position there;
-    // the hash index is filled only once a row has been scanned.
+    // The slot that holds key, or the free one where it would go. Not the
+    // index's golden-ratio multiplier: 89 (a state's key step per predictor
+    // step) is a Fibonacci number, so neighbouring predictors would share the
+    // few top bits that pick a slot of this small table.
+    uint32_t slot_of(uint32_t key) const {
+        const uint32_t key1 = key + 1;
+        uint32_t at = (key * 0x85EBCA6Bu) >> shift;
+        uint32_t held = slot[at];
+        while (held != 0 && (held & 0xFFFFFF) != key1) {
+            at = (at + 1) & mask;
+            held = slot[at];
+        }
+        return at;
+    }
+
+    // Whether the table takes one more state.
+    bool room() const {
+        return count < kMostStates && static_cast<uint32_t>(count) <= mask / 4;
+    }
+
+    void claim(uint32_t at, uint32_t key, int id) {
+        slot[at] = (key + 1) | static_cast<uint32_t>(id) << 24;
+    }
+};
+
+// Merges arrival a (lane a of survivor i's window) into its state; returns m,
+// one more when the arrival's state is new. Most states are met once, so a
+// new state in a free home slot is the quick way through.
+inline int merge_arrival_at(bracket_windows &bw, int a, int i, bracket_states &st, int m) {
+    const double v = bw.v[a];
+    bw.state[a] = 0;
+    if (v != v) return m;  // outside the row
+    const uint32_t key = static_cast<uint32_t>(bw.key[a]);
+    uint32_t at = (key * 0x85EBCA6Bu) >> st.shift;
+    uint32_t held = st.slot[at];
+    if (held != 0) {
+        while (held != 0 && (held & 0xFFFFFF) != key + 1) {
+            at = (at + 1) & st.mask;
+            held = st.slot[at];
+        }
+        if (held != 0) {
+            const int id = static_cast<int>(held >> 24);
+            const double old = st.cost[id];
+            if (old > v) {
+                st.cost[id] = v;
+                st.lane[id] = static_cast<int16_t>(a);
+                st.tie[id] = 0;
+            } else if (v == old && (st.lane[id] >> 2) != i) {
+                st.tie[id] = 1;
+            }
+            bw.state[a] = static_cast<uint8_t>(id);
+            return m;
+        }
+    }
+    st.claim(at, key, m);
+    st.cost[m] = v;
+    st.lane[m] = static_cast<int16_t>(a);
+    st.tie[m] = 0;
+    bw.state[a] = static_cast<uint8_t>(m);
+    return m + 1;
+}
+
+// Merges the bracket arrivals into their states, in the second pass's order.
+void merge_bracket_arrivals(bracket_windows &bw, int n, bracket_states &st) {
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        const int first = 4 * i + first_lane(bw, i);
+        m = merge_arrival_at(bw, first, i, st, m);
+        m = merge_arrival_at(bw, 8 * i + 3 - first, i, st, m);  // lane 3 - l after lane l
+    }
+    st.count = m;
+}
+
+// Candidate c of the set from lane a of the windows, with the given cost and tie mark.
+inline void write_candidate(candidate_set &set, int c, const bracket_windows &bw, int a,
+                            double v, uint8_t tie) {
+    set.predictor[c] = bw.r[a];
+    set.step_index[c] = bw.next[a];
+    set.tag[c] = (a >> 2) * 16 + bw.code[a];
+    set.key[c] = static_cast<uint32_t>(bw.key[a]);
+    set.cost[c] = v;
+    set.tie[c] = tie;
+}
+
+// The second pass where no window reaches past its bracket: the candidates
+// are the states within the bound, each at the position of its first arrival
+// within it, with the first pass's cost, tag and tie mark. Returns the count;
+// *below_bound is the number of candidates cheaper than the bound, *top the
+// dearest of them and *at_bound the last position of one that is not.
+int place_bracket_states(const bracket_windows &bw, int n, const bracket_states &st, double bound,
+                         candidate_set &set, int *below_bound, double *top, int *at_bound) {
+    uint8_t seen[2 * kMaxSurvivors];
+    uint8_t order[2 * kMaxSurvivors + 1];
+    std::memset(seen, 0, static_cast<size_t>(st.count));
     int count = 0;
+    for (int i = 0; i < n; ++i) {
+        const int a = 4 * i + first_lane(bw, i), b = 8 * i + 3 - a;  // 4i + (3 - lane)
+        const int ia = bw.state[a], ib = bw.state[b];
+        const bool fresh_a = (bw.v[a] <= bound) & !seen[ia];
+        seen[ia] |= static_cast<uint8_t>(fresh_a);
+        order[count] = static_cast<uint8_t>(ia);
+        count += fresh_a;
+        const bool fresh_b = (bw.v[b] <= bound) & !seen[ib];
+        seen[ib] |= static_cast<uint8_t>(fresh_b);
+        order[count] = static_cast<uint8_t>(ib);
+        count += fresh_b;
+    }
+    int below = 0, at = 0;
+    double dearest = -INFINITY;
+    for (int c = 0; c < count; ++c) {
+        const int id = order[c];
+        const double v = st.cost[id];
+        write_candidate(set, c, bw, st.lane[id], v, st.tie[id]);
+        const bool under = v < bound;
+        below += under;
+        dearest = under && v > dearest ? v : dearest;
+        at = under ? at : c;
+    }
+    *below_bound = below;
+    *top = dearest;
+    *at_bound = at;
+    return count;
+}
+
+// Whether survivor i's window reaches past its bracket positions.
+inline bool reaches_past(const bracket_windows &bw, int i, double bound) {
+    return (bw.v[4 * i] <= bound) | (bw.v[4 * i + 3] <= bound);
+}
+
+// The second pass where some survivor's window reaches past its bracket:
+// arrivals within the bound go into the set in the second pass's order, those
+// of the wider rows scanned; a state takes the position of its first arrival
+// and later ones merge as insert_candidate merges them. States are found
+// through the first pass's table, so only a scanned position outside the
+// bracket needs a look-up; past the table's room (only with very wide
+// windows) the workspace's index takes over, from the candidates made so far.
+int place_scanned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
+                  const bracket_windows &bw, bracket_states &st, double bound,
+                  candidate_set &set) {
     int16_t candidate_of[bracket_states::kMostStates];
-    for (int j = 0; j < m; ++j) candidate_of[j] = -1;
-    int known = m;  // states of the table with candidate_of set
+    for (int id = 0; id < st.count; ++id) candidate_of[id] = -1;
+    int count = 0;
     bool indexed = false;
     key_index &ix = ws.index;
-    // An arrival whose state is `state` of the first pass's table.
-    auto place = [&](int32_t tag, int32_t r, int32_t s, int state, double v) {
+    auto place = [&](int id, int32_t tag, int32_t r, int32_t s, uint32_t key, double v) {
         if (indexed) {
             count = insert_counted(ix, ix.generation, set, count, tag, r, s, v);
-        } else if (candidate_of[state] >= 0) {
-            merge_arrival(set, candidate_of[state], tag, v);
-        } else {
-            set.predictor[count] = r;
-            set.step_index[count] = s;
-            set.tag[count] = tag;
-            set.key[count] = static_cast<uint32_t>(state_key(r, s));
-            set.cost[count] = v;
-            set.tie[count] = 0;
-            candidate_of[state] = static_cast<int16_t>(count++);
+            return;
         }
+        const int c = candidate_of[id];
+        if (c >= 0) {
+            merge_arrival(set, c, tag, v);
+            return;
+        }
+        candidate_of[id] = static_cast<int16_t>(count);
+        set.predictor[count] = r;
+        set.step_index[count] = s;
+        set.tag[count] = tag;
+        set.key[count] = key;
+        set.cost[count] = v;
+        set.tie[count] = 0;
+        ++count;
     };
-    // Past the table's capacity (only with very wide windows) candidates are
-    // found through the index: it starts a fill and takes those made so far.
     auto start_index = [&] {
         new_generation(ws);
         for (int c = 0; c < count; ++c) {
@@ -487,58 +548,122 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
         }
         indexed = true;
     };
-    arrival list[2 * kMaxSurvivors];
-    int listed = 0;
-    auto flush = [&] {
-        for (int j = 0; j < listed; ++j)
-            place(list[j].tag, list[j].r, list[j].s, list[j].state, list[j].v);
-        listed = 0;
-    };
-    for (int i = 0; i < n; ++i) {
-        const int32_t s = survivors.step_index[i];
-        const int b = bracket[i];
-        const int32_t *code = sorted_code[s];
-        const int32_t *next = sorted_next_index[s];
-        const window4 &w4 = win[i];
-        if (!((w4.v[0] <= bound) | (w4.v[3] <= bound))) {
-            const int below = b > 0 ? b - 1 : 0, above = b < 16 ? b : 15;
-            const bool down = w4.v[1] <= bound, up = w4.v[2] <= bound;
-            const arrival lo{i * 16 + code[below], w4.r[1], next[below], state_below[i], w4.v[1]};
-            const arrival hi{i * 16 + code[above], w4.r[2], next[above], state_above[i], w4.v[2]};
-            // Code order: the higher code of the two goes second.
-            const bool swap = code[below] > code[above];
-            list[listed] = swap ? hi : lo;
-            listed += swap ? up : down;
-            list[listed] = swap ? lo : hi;
-            listed += swap ? down : up;
+    for (int i = 0; i < survivors.count; ++i) {
+        if (!reaches_past(bw, i, bound)) {
+            const int first = 4 * i + first_lane(bw, i);
+            for (int a : {first, 8 * i + 3 - first})
+                if (bw.v[a] <= bound)
+                    place(bw.state[a], (a >> 2) * 16 + bw.code[a], bw.r[a], bw.next[a],
+                          static_cast<uint32_t>(bw.key[a]), bw.v[a]);
             continue;
         }
-        flush();
-        const int32_t p = survivors.predictor[i];
-        const double parent = survivors.cost[i];
-        const int32_t *delta = sorted_delta[s];
+        const int32_t s = survivors.step_index[i];
+        const int b = bw.bracket[i];
+        const int32_t *code = sorted_code[s];
+        const int32_t *next = sorted_next_index[s];
         int32_t r_at[16];
         double v_at[16];
         int lo, hi;
-        scan_window(p, delta, parent, x, w, b, bound, r_at, v_at, lo, hi);
+        scan_window(survivors.predictor[i], sorted_delta[s], survivors.cost[i], x, w, b, bound,
+                    r_at, v_at, lo, hi);
+        auto scanned = [&](int j) {
+            const uint32_t key = static_cast<uint32_t>(state_key(r_at[j], next[j]));
+            int id = 0;
+            if (indexed) {
+            } else if (j == b - 1 || j == b) {
+                id = bw.state[4 * i + 2 + j - b];  // lanes 1 and 2
+            } else {
+                const uint32_t at = st.slot_of(key);
+                const uint32_t held = st.slot[at];
+                if (held != 0) {
+                    id = static_cast<int>(held >> 24);
+                } else if (st.room()) {
+                    id = st.count++;
+                    st.claim(at, key, id);
+                    candidate_of[id] = -1;
+                } else {
+                    start_index();
+                }
+            }
+            place(id, i * 16 + code[j], r_at[j], next[j], key, v_at[j]);
+        };
         // Code order: codes 0..7 have rising deltas, so they come in rising
         // position; codes 8..15 have falling deltas and come after them in
         // falling position.
-        auto scanned = [&](int j) {
-            int state = 0;
-            if (!indexed) {
-                state = states.state_of(static_cast<uint32_t>(state_key(r_at[j], next[j])));
-                if (state < 0) start_index();
-                if (state == known) candidate_of[known++] = -1;  // a state added just now
-            }
-            place(i * 16 + code[j], r_at[j], next[j], state, v_at[j]);
-        };
         for (int j = lo; j < hi; ++j)
             if (code[j] < 8) scanned(j);
         for (int j = hi - 1; j >= lo; --j)
             if (code[j] >= 8) scanned(j);
     }
-    flush();
+    return count;
+}
+
+}  // namespace
+
+bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w, int k,
+                   candidate_set &set) {
+    return expand_pruned(ws, survivors, x, w, k, set, nullptr);
+}
+
+bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w, int k,
+                   candidate_set &set, boundary_costs *boundary) {
+    if (boundary) boundary->known = false;
+    // Below 2 * count <= K nearly every state survives anyway; outside 16 bits
+    // or with w < 0 (or NaN) costs are not monotone along a sorted row.
+    if (2 * survivors.count <= k || x < -32768 || x > 32767 || !(w >= 0.0)) return false;
+    if (!(w < INFINITY)) return expand_pruned_any(ws, survivors, x, w, k, set);
+
+    // First pass: the two codes around the sample (window lanes 1 and 2),
+    // and the next code out on each side. The costs are kept for the second
+    // pass, which would compute the same bits again. The rows first, then the
+    // merges, so that the hash chain of one merge does not hold up the
+    // arithmetic of the next rows.
+    const int n = survivors.count;
+    bracket_windows bw;
+    bool ordered = true;
+    for (int i = 0; i < n; ++i) {
+        const int32_t p = survivors.predictor[i];
+        const int32_t s = survivors.step_index[i];
+        const int b = bracket_of(s, saturating_diff(x, p));
+        bw.bracket[i] = b;
+        ordered &= survivors.cost[i] > -INFINITY;
+        fill_window(p, s, survivors.cost[i], x, w, b, bw, i);
+    }
+    // With w finite and no parent cost NaN or -inf, every cost of the sample
+    // is a number or +inf, never NaN: d * d * w is finite or +inf, and adding
+    // it to a parent above -inf cannot give NaN. Costs then rise monotonically
+    // away from the bracket along a sorted row, and NaN marks exactly the
+    // positions outside a row.
+    if (!ordered) return expand_pruned_any(ws, survivors, x, w, k, set);
+    bracket_states st(n);
+    merge_bracket_arrivals(bw, n, st);
+    const int m = st.count;
+    if (m <= k) return false;
+    for (int j = 0; j < m; ++j) ws.scratch[j] = st.cost[j];
+    const double bound = kth_lowest(ws.scratch, m, k);
+
+    // Second pass: per survivor, the codes not dearer than the bound,
+    // inserted in code order as the full expansion would. Costs rise away
+    // from the bracket, so the window is the bracket positions within the
+    // bound unless a position two out is within it too.
+    bool wide = false;
+    for (int i = 0; i < n; ++i) wide |= reaches_past(bw, i, bound);
+    int count;
+    if (!wide) {
+        int below, at_bound;
+        double top;
+        count = place_bracket_states(bw, n, st, bound, set, &below, &top, &at_bound);
+        if (boundary && count == k + 1) {
+            // The K + 1 cheapest states and no others: e is the bound, h the
+            // dearest of the others or, where one equals the bound, the bound.
+            boundary->known = true;
+            boundary->e = bound;
+            boundary->h = below == k ? top : bound;
+            boundary->above_h = at_bound;
+        }
+    } else {
+        count = place_scanned(ws, survivors, x, w, bw, st, bound, set);
+    }
     set.count = count;
     set.sorted = 0;
     set.from_full = 0;

@@ -55,15 +55,36 @@ void threshold_costs(search_workspace &ws, const candidate_set &set, int k, doub
     *h = below < k ? kth : top;
 }
 
+namespace {
+
+// Bit i set where cost[i] <= h does not hold (above h, or NaN), for i < n <= 64.
+inline uint64_t over_mask(const double *cost, int n, double h) {
+    uint64_t mask = 0;
+    int i = 0;
+#if defined(NIBWELL_SSE2)
+    const __m128d hv = _mm_set1_pd(h);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d in = _mm_cmple_pd(_mm_loadu_pd(cost + i), hv);  // false for NaN
+        mask |= static_cast<uint64_t>(_mm_movemask_pd(in) ^ 3) << i;
+    }
+#endif
+    for (; i < n; ++i) mask |= static_cast<uint64_t>(!(cost[i] <= h)) << i;
+    return mask;
+}
+
+}  // namespace
+
 int32_t select_by_threshold(const candidate_set &set, int k, double h, int32_t *chosen) {
     if (set.count == k + 1) {
         // The usual pruned set: exactly K qualify when exactly one does not,
-        // and the take is every position but that one.
+        // and the take is every position but that one. The costs are tested
+        // 64 at a time into a mask of those that do not qualify.
         int out = 0, skip = 0;
-        for (int c = 0; c <= k; ++c) {
-            const bool no = !(set.cost[c] <= h);
-            out += no;
-            skip = no ? c : skip;
+        for (int base = 0; base <= k; base += 64) {
+            const int end = k + 1 - base < 64 ? k + 1 - base : 64;
+            const uint64_t no = over_mask(set.cost + base, end, h);
+            out += (no != 0) + ((no & (no - 1)) != 0);  // 0, 1, or 2 for two or more
+            if (no != 0) skip = base + __builtin_ctzll(no);
         }
         if (out != 1) return IMA_ERR_SELECTION;
         for (int j = 0; j < k; ++j) chosen[j] = j + (j >= skip);

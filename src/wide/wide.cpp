@@ -100,7 +100,8 @@ int32_t run_search(const search_call &call, int32_t predictor, int32_t step_inde
         // the threshold test depends on the candidates' order.
         bool known_tie = false;
         for (;;) {
-            if (known_tie || !fast || !expand_pruned(ws, *cur, x, w, k, set))
+            boundary_costs boundary{false, 0.0, 0.0, 0};
+            if (known_tie || !fast || !expand_pruned(ws, *cur, x, w, k, set, &boundary))
                 expand_full(ws, *cur, x, w, set);
             by_threshold = false;
             if (set.from_full && set.count <= k) {
@@ -111,8 +112,19 @@ int32_t run_search(const search_call &call, int32_t predictor, int32_t step_inde
                 selection = false;
             } else {
                 double e = h;  // h and e of the first attempt, when known_tie
-                if (fast && !known_tie) threshold_costs(ws, set, k, &h, &e);
-                if (fast && !(h == e)) {
+                if (boundary.known) {
+                    h = boundary.h;
+                    e = boundary.e;
+                } else if (fast && !known_tie) {
+                    threshold_costs(ws, set, k, &h, &e);
+                }
+                if (boundary.known && h < e) {
+                    // select_by_threshold's take, known from the expansion:
+                    // every position but the one dearer than h.
+                    for (int j = 0; j < k; ++j) own[j] = j + (j >= boundary.above_h);
+                    chosen = own;
+                    by_threshold = true;
+                } else if (fast && !(h == e)) {
                     const int32_t rc = select_by_threshold(set, k, h, own);
                     if (rc != IMA_OK) return rc;
                     chosen = own;

@@ -245,7 +245,7 @@ survivor_set pruned_survivors(std::mt19937 &rng, int count, int32_t &x, double &
 TEST(PrunedExpansionKernels, SameSetAsTheStepByStepOperation) {
     auto ws = fresh_workspace();
     auto ref = fresh_workspace();
-    int accepted = 0, scanned = 0;
+    int accepted = 0, scanned = 0, boundary_known = 0, tied = 0;
     for (uint32_t seed = 0; seed < 4000; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
@@ -256,9 +256,13 @@ TEST(PrunedExpansionKernels, SameSetAsTheStepByStepOperation) {
         const survivor_set sv = pruned_survivors(rng, count, x, w);
         candidate_set &got = ws->sets[seed & 1];
         candidate_set &want = ref->sets[seed & 1];
-        const bool a = expand_pruned(*ws, sv, x, w, k, got);
+        boundary_costs boundary{true, -1.0, -1.0, -1};
+        const bool a = expand_pruned(*ws, sv, x, w, k, got, &boundary);
         ASSERT_EQ(a, plain_pruned(*ref, sv, x, w, k, want));
-        if (!a) continue;
+        if (!a) {
+            ASSERT_FALSE(boundary.known);
+            continue;
+        }
         ++accepted;
         ASSERT_EQ(got.count, want.count);
         ASSERT_EQ(got.from_full, 0);
@@ -267,11 +271,29 @@ TEST(PrunedExpansionKernels, SameSetAsTheStepByStepOperation) {
         for (int c = 0; c < got.count; ++c) {
             ASSERT_TRUE(same_candidate(got, want, c));
             ++per_parent[got.tag[c] >> 4];
+            tied += got.tie[c];
         }
         for (int i = 0; i < count; ++i) scanned += per_parent[i] > 2;
+        // Boundary costs found on the way must be the threshold test's.
+        if (boundary.known) {
+            ++boundary_known;
+            ASSERT_EQ(got.count, k + 1);
+            double h = 0, e = 0;
+            threshold_costs(*ref, want, k, &h, &e);
+            ASSERT_TRUE(same_bits(boundary.h, h)) << boundary.h << " vs " << h;
+            ASSERT_TRUE(same_bits(boundary.e, e)) << boundary.e << " vs " << e;
+            if (h < e) {  // the take it implies is the threshold take
+                int32_t take[kMaxSurvivors];
+                ASSERT_EQ(select_by_threshold(want, k, h, take), IMA_OK);
+                for (int j = 0; j < k; ++j)
+                    ASSERT_EQ(take[j], j + (j >= boundary.above_h)) << "chosen " << j;
+            }
+        }
     }
     EXPECT_GT(accepted, 2000);
     EXPECT_GT(scanned, 200) << "few windows wider than the bracket";
+    EXPECT_GT(boundary_known, 100) << "few sets of exactly K + 1";
+    EXPECT_GT(tied, 100) << "few tie marks";
 }
 
 // The quantile search against a sort, on arrays with many equal values and
