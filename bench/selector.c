@@ -14,7 +14,9 @@ static _Thread_local int64_t *bound_selection;
 static _Thread_local int32_t bound_k;
 static _Thread_local uint64_t keys[MAX_COSTS], work[MAX_COSTS];
 static _Thread_local uint64_t split[2][MAX_COSTS], packed[2][MAX_COSTS];
-static _Thread_local int64_t chosen[MAX_COSTS + 1], tied[MAX_COSTS + 1], index_of[MAX_COSTS + 4];
+static _Thread_local int64_t chosen[MAX_COSTS + 1], tied[MAX_COSTS + 1];
+static _Thread_local uint16_t index_of[MAX_COSTS + 4];
+static _Thread_local uint16_t bucket_of[MAX_COSTS], in_buckets[MAX_COSTS];
 
 void nw_cheapest_bind(const double *costs, int64_t *selection, int32_t k) {
     bound_costs = costs;
@@ -147,6 +149,61 @@ static const uint64_t *merge_sort(int64_t b) {
     return from;
 }
 
+/* The K cheapest of the m gathered keys by buckets of equal width over
+ * their range, about one key to two buckets: every key in the buckets up to
+ * the one where the count reaches K is placed, bucket by bucket in index
+ * order (one stable counting pass), and an insertion sort by key, which
+ * moves keys only within their bucket, leaves them in (key, index) order.
+ * Returns 0, having written nothing, where a bucket holds so many keys that
+ * the insertion sort could grow quadratic (a range stretched by outliers). */
+static int take_by_buckets(int64_t m, int32_t k) {
+    enum { MAX_BUCKET_BITS = 11, CROWDED = 64 };
+    uint16_t start[(1 << MAX_BUCKET_BITS) + 2];
+    uint64_t lo = keys[0], hi = keys[0], range;
+    int64_t i, j, b, taken = 0;
+    int bits = 0, range_bits = 0, shift;
+    uint16_t crowd = 0;
+    for (i = 1; i < m; ++i) {
+        lo = keys[i] < lo ? keys[i] : lo;
+        hi = keys[i] > hi ? keys[i] : hi;
+    }
+    range = hi - lo;
+    while (bits < MAX_BUCKET_BITS && ((int64_t)1 << bits) < 2 * m) ++bits;
+    while (range_bits < 64 && (range >> range_bits) != 0) ++range_bits;
+    shift = range_bits > bits ? range_bits - bits : 0;
+    memset(start, 0, sizeof(uint16_t) * (size_t)((range >> shift) + 2));
+    for (i = 0; i < m; ++i) {
+        const uint16_t d = (uint16_t)((keys[i] - lo) >> shift);
+        bucket_of[i] = d;
+        ++start[d];
+    }
+    /* Counts into starts up to the bucket where K is reached; m >= K, so
+     * it exists. */
+    for (b = 0;; ++b) {
+        const uint16_t c = start[b];
+        crowd = c > crowd ? c : crowd;
+        start[b] = (uint16_t)taken;
+        taken += c;
+        if (taken >= k) break;
+    }
+    if (crowd > CROWDED) return 0;
+    for (i = 0; i < m; ++i) {
+        /* A branch, not a common place for the rest: costs come in runs of
+         * cheap and dear, and one counter for all the dear ones would chain
+         * every store to the one before. */
+        const uint16_t d = bucket_of[i];
+        if (d <= b) in_buckets[start[d]++] = (uint16_t)i;
+    }
+    for (i = 1; i < taken; ++i) {
+        const uint16_t v = in_buckets[i];
+        const uint64_t key = keys[v];
+        for (j = i; j > 0 && keys[in_buckets[j - 1]] > key; --j) in_buckets[j] = in_buckets[j - 1];
+        in_buckets[j] = v;
+    }
+    for (i = 0; i < k; ++i) bound_selection[i] = index_of[in_buckets[i]];
+    return 1;
+}
+
 int32_t nw_cheapest_select(int64_t n) {
     enum { SAMPLE = 32 };
     const int32_t k = bound_k;
@@ -158,11 +215,13 @@ int32_t nw_cheapest_select(int64_t n) {
     /* A pivot a little above where the K-th cost should fall, from a sorted
      * sample of 32 costs, so that few costs are at or below it. */
     if (n > 4 * SAMPLE) {
-        const int64_t r = (int64_t)k * SAMPLE / n + 3, at = r < SAMPLE ? r : SAMPLE - 1;
+        const int64_t r = (int64_t)k * SAMPLE / n + 2, at = r < SAMPLE ? r : SAMPLE - 1;
+        /* Only the at + 1 lowest of the sample are kept in order. */
         for (i = 0; i < SAMPLE; ++i) {
             const double c = bound_costs[i * n / SAMPLE];
             const uint64_t v = order_key(c);
-            for (j = i; j > 0 && sample[j - 1] > v; --j) {
+            if (i > at && sample[at] <= v) continue;
+            for (j = i > at ? at : i; j > 0 && sample[j - 1] > v; --j) {
                 sample[j] = sample[j - 1];
                 sample_cost[j] = sample_cost[j - 1];
             }
@@ -183,36 +242,39 @@ int32_t nw_cheapest_select(int64_t n) {
         {
             /* Four costs per step: the lanes at or below the pivot, in order,
              * from a table by their mask. */
-            static const int8_t lane[16][4] = {
-                {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0},
-                {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
-                {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
-                {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+            /* Four 16-bit lanes to a word: the lanes at or below the pivot,
+             * in order, from a table by their mask, stored in one write. */
+#define LANES(a, b, c, d) ((uint64_t)(a) | (uint64_t)(b) << 16 | (uint64_t)(c) << 32 | (uint64_t)(d) << 48)
+            static const uint64_t lane[16] = {
+                LANES(0, 0, 0, 0), LANES(0, 0, 0, 0), LANES(1, 0, 0, 0), LANES(0, 1, 0, 0),
+                LANES(2, 0, 0, 0), LANES(0, 2, 0, 0), LANES(1, 2, 0, 0), LANES(0, 1, 2, 0),
+                LANES(3, 0, 0, 0), LANES(0, 3, 0, 0), LANES(1, 3, 0, 0), LANES(0, 1, 3, 0),
+                LANES(2, 3, 0, 0), LANES(0, 2, 3, 0), LANES(1, 2, 3, 0), LANES(0, 1, 2, 3)};
+#undef LANES
             static const int8_t taken[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
             const __m128d p = _mm_set1_pd(pivot);
             for (; i + 4 <= n; i += 4) {
                 const int mask = _mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(bound_costs + i), p)) |
                                  _mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(bound_costs + i + 2), p)) << 2;
-                index_of[m] = i + lane[mask][0];
-                index_of[m + 1] = i + lane[mask][1];
-                index_of[m + 2] = i + lane[mask][2];
-                index_of[m + 3] = i + lane[mask][3];
+                const uint64_t at = lane[mask] + (uint64_t)i * 0x0001000100010001ull;
+                memcpy(index_of + m, &at, sizeof at);
                 m += taken[mask];
             }
         }
 #endif
         for (; i < n; ++i) {
-            index_of[m] = i;
+            index_of[m] = (uint16_t)i;
             m += bound_costs[i] <= pivot;
         }
         take_all = m < k; /* the sample misled (rare) */
         has_sure = !take_all;
     }
     if (take_all) {
-        for (i = 0; i < n; ++i) index_of[i] = i;
+        for (i = 0; i < n; ++i) index_of[i] = (uint16_t)i;
         m = n;
     }
     for (i = 0; i < m; ++i) keys[i] = order_key(bound_costs[index_of[i]]);
+    if (take_by_buckets(m, k)) return 1;
     {
         /* Where fewer than K keys are at or below the lower sample, all of
          * them are chosen and the K-th is found among the rest alone. */

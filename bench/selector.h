@@ -16,7 +16,9 @@ void nw_cheapest_bind(const double *costs, int64_t *selection, int32_t k);
  * cheapest first and, among equal costs, lowest index first (-0 equals +0;
  * NaN ranks after every number). Expected linear time, no sort of the n: a
  * pivot from a small sorted sample, one pass that gathers the keys at or
- * below it, a quickselect of the K-th among those, and a sort of the K chosen.
+ * below it, and a bucket pass over those that places the cheapest in order
+ * (a quickselect of the K-th and a sort of the K chosen where the buckets
+ * are crowded).
  * Returns 1, or 0 (refusing) when n is not in K+1 .. 1024. */
 int32_t nw_cheapest_select(int64_t n);
 

@@ -88,6 +88,27 @@ TEST(CheapestSelectorMatchesStableSort, SampleThatMisleads) {
     }
 }
 
+// The bucket pass and its fallback: evenly spread costs fill the buckets
+// thinly; one outlier stretches the range so that every other cost crowds
+// into the first bucket, where the quickselect takes over.
+TEST(CheapestSelectorMatchesStableSort, ThinAndCrowdedBuckets) {
+    struct shape {
+        int n, k;
+        double outlier;  // 0: none
+    };
+    const shape shapes[] = {{1000, 64, 0.0}, {1000, 16, 0.0}, {100, 64, 1e300}, {120, 8, 1e300}};
+    std::mt19937 rng(7);
+    for (const shape &sh : shapes) {
+        std::vector<double> c(static_cast<size_t>(sh.n));
+        for (double &v : c) v = 1.0 + static_cast<double>(rng() % 100000) * 1e-9;
+        if (sh.outlier != 0.0) c[static_cast<size_t>(sh.n / 2)] = sh.outlier;
+        std::vector<int64_t> sel(static_cast<size_t>(sh.k));
+        nw_cheapest_bind(c.data(), sel.data(), sh.k);
+        ASSERT_EQ(nw_cheapest_select(sh.n), 1);
+        EXPECT_EQ(sel, plain_cheapest(c, sh.k)) << "n " << sh.n << " k " << sh.k;
+    }
+}
+
 TEST(CheapestSelectorRefuses, CountsOutsideItsRange) {
     std::vector<double> c(2000, 1.0);
     std::vector<int64_t> sel(64);

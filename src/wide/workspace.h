@@ -45,7 +45,7 @@ struct key_index {
 struct search_workspace {
     key_index index;
     uint64_t sort_buffers[2][kMaxCandidates];
-    double scratch[kMaxCandidates];   // cost copies for quantiles, used-marks
+    double scratch[kMaxCandidates];   // cost copies for the quantile searches
     int32_t selected[kMaxSurvivors];  // the host's answer as positions
     candidate_set sets[2];            // consecutive samples alternate
 };

@@ -94,7 +94,7 @@ TEST(ExpansionRowKernel, EqualsReconstructAndCandidateCostBitForBit) {
 TEST(FullExpansionMerge, SameSetAsInsertCandidateAndKeyOrderAsASort) {
     auto ws = fresh_workspace();
     auto ref = fresh_workspace();
-    int merged = 0, tied = 0, nan = 0, wide = 0, three_passes = 0;
+    int merged = 0, tied = 0, nan = 0, wide = 0, three_passes = 0, one_pass = 0, by_digits = 0;
     for (uint32_t seed = 0; seed < 1500; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
@@ -142,6 +142,10 @@ TEST(FullExpansionMerge, SameSetAsInsertCandidateAndKeyOrderAsASort) {
             hi = std::max(hi, want.predictor[c]);
         }
         const int64_t span = int64_t{hi - lo} * 89;
+        // From eight survivors on: reconstructions spanning below 4096 are
+        // laid out by step and sorted in one pass, wider ones by digits.
+        one_pass += sv.count >= 8 && hi - lo < 4096;
+        by_digits += sv.count >= 8 && hi - lo >= 4096;
         wide += span >= (int64_t{1} << 22);
         three_passes += span >= (int64_t{1} << 20) && span < (int64_t{1} << 22);
 
@@ -161,6 +165,8 @@ TEST(FullExpansionMerge, SameSetAsInsertCandidateAndKeyOrderAsASort) {
     EXPECT_GT(nan, 100);
     EXPECT_GT(wide, 50) << "keys spanning 2^22 and more (64-bit entries) hardly met";
     EXPECT_GT(three_passes, 50) << "keys spanning 2^20 to 2^22 hardly met";
+    EXPECT_GT(one_pass, 200) << "the one-pass sort by step and reconstruction hardly met";
+    EXPECT_GT(by_digits, 200) << "the sort by digits hardly met";
 }
 
 // The pruned expansion step by step: bracket candidates merged through
