@@ -530,12 +530,7 @@ int place_scanned(search_workspace &ws, const survivor_set &survivors, int32_t x
             return;
         }
         candidate_of[id] = static_cast<int16_t>(count);
-        set.predictor[count] = r;
-        set.step_index[count] = s;
-        set.tag[count] = tag;
-        set.key[count] = key;
-        set.cost[count] = v;
-        set.tie[count] = 0;
+        write_candidate(set, count, tag, r, s, key, v);
         ++count;
     };
     auto start_index = [&] {

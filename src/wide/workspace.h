@@ -84,18 +84,24 @@ inline void merge_arrival(candidate_set &set, int c, int32_t tag, double v) {
     set.tie[c] = static_cast<uint8_t>(lower ? 0 : (set.tie[c] | tied));
 }
 
-// A new state: it takes position count and the free slot that ended its probe.
-inline void append_candidate(key_index &ix, uint32_t generation, uint32_t slot,
-                             candidate_set &set, int count, int32_t tag, int32_t p, int32_t s,
-                             uint32_t k, double v) {
-    ix.stamp[slot] = generation;
-    ix.slot_candidate[slot] = static_cast<uint16_t>(count);
+// A new state's fields at position count, with no tie mark yet.
+inline void write_candidate(candidate_set &set, int count, int32_t tag, int32_t p, int32_t s,
+                            uint32_t k, double v) {
     set.predictor[count] = p;
     set.step_index[count] = s;
     set.tag[count] = tag;
     set.key[count] = k;
     set.cost[count] = v;
     set.tie[count] = 0;
+}
+
+// A new state: it takes position count and the free slot that ended its probe.
+inline void append_candidate(key_index &ix, uint32_t generation, uint32_t slot,
+                             candidate_set &set, int count, int32_t tag, int32_t p, int32_t s,
+                             uint32_t k, double v) {
+    ix.stamp[slot] = generation;
+    ix.slot_candidate[slot] = static_cast<uint16_t>(count);
+    write_candidate(set, count, tag, p, s, k, v);
 }
 
 // The insertion of insert_candidate with the set's count and the index's
