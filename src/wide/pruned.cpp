@@ -93,18 +93,167 @@ double near_end(const double *a, int n, int k) {
     return k == 0 ? s0 : (k == 1 ? s1 : (k == 2 ? s2 : s3));
 }
 
+#if defined(NIBWELL_SSE2)
+
+// The small sizes are sorted as two columns, the lanes of M registers, by a
+// network of pairwise min/max on whole registers (no branch, and each step
+// orders both columns at once); position k of the two sorted columns is then
+// taken by halving, as far as k needs, a bitonic merge of them. Padding with
+// +inf leaves every position below n as it was.
+
+// Both lanes of a and b put in order.
+inline void order_lanes(__m128d &a, __m128d &b) {
+    const __m128d low = _mm_min_pd(a, b);
+    b = _mm_max_pd(a, b);
+    a = low;
+}
+
+// Optimal networks for 4 and 8 inputs, and Green's 60 comparators for 16,
+// one layer a line.
+inline void sort_columns(__m128d (&r)[4]) {
+    order_lanes(r[0], r[1]), order_lanes(r[2], r[3]);
+    order_lanes(r[0], r[2]), order_lanes(r[1], r[3]);
+    order_lanes(r[1], r[2]);
+}
+
+inline void sort_columns(__m128d (&r)[8]) {
+    order_lanes(r[0], r[2]), order_lanes(r[1], r[3]), order_lanes(r[4], r[6]),
+        order_lanes(r[5], r[7]);
+    order_lanes(r[0], r[4]), order_lanes(r[1], r[5]), order_lanes(r[2], r[6]),
+        order_lanes(r[3], r[7]);
+    order_lanes(r[0], r[1]), order_lanes(r[2], r[3]), order_lanes(r[4], r[5]),
+        order_lanes(r[6], r[7]);
+    order_lanes(r[2], r[4]), order_lanes(r[3], r[5]);
+    order_lanes(r[1], r[4]), order_lanes(r[3], r[6]);
+    order_lanes(r[1], r[2]), order_lanes(r[3], r[4]), order_lanes(r[5], r[6]);
+}
+
+inline void sort_columns(__m128d (&r)[16]) {
+    order_lanes(r[0], r[13]), order_lanes(r[1], r[12]), order_lanes(r[2], r[15]),
+        order_lanes(r[3], r[14]);
+    order_lanes(r[4], r[8]), order_lanes(r[5], r[6]), order_lanes(r[7], r[11]),
+        order_lanes(r[9], r[10]);
+    order_lanes(r[0], r[5]), order_lanes(r[1], r[7]), order_lanes(r[2], r[9]),
+        order_lanes(r[3], r[4]);
+    order_lanes(r[6], r[13]), order_lanes(r[8], r[14]), order_lanes(r[10], r[15]),
+        order_lanes(r[11], r[12]);
+    order_lanes(r[0], r[1]), order_lanes(r[2], r[3]), order_lanes(r[4], r[5]),
+        order_lanes(r[6], r[8]);
+    order_lanes(r[7], r[9]), order_lanes(r[10], r[11]), order_lanes(r[12], r[13]),
+        order_lanes(r[14], r[15]);
+    order_lanes(r[0], r[2]), order_lanes(r[1], r[3]), order_lanes(r[4], r[10]),
+        order_lanes(r[5], r[11]);
+    order_lanes(r[6], r[7]), order_lanes(r[8], r[9]), order_lanes(r[12], r[14]),
+        order_lanes(r[13], r[15]);
+    order_lanes(r[1], r[2]), order_lanes(r[3], r[12]), order_lanes(r[4], r[6]),
+        order_lanes(r[5], r[7]);
+    order_lanes(r[8], r[10]), order_lanes(r[9], r[11]), order_lanes(r[13], r[14]);
+    order_lanes(r[1], r[4]), order_lanes(r[2], r[6]), order_lanes(r[5], r[8]),
+        order_lanes(r[7], r[10]);
+    order_lanes(r[9], r[13]), order_lanes(r[11], r[14]);
+    order_lanes(r[2], r[4]), order_lanes(r[3], r[6]), order_lanes(r[9], r[12]),
+        order_lanes(r[11], r[13]);
+    order_lanes(r[3], r[5]), order_lanes(r[6], r[8]), order_lanes(r[7], r[9]),
+        order_lanes(r[10], r[12]);
+    order_lanes(r[3], r[4]), order_lanes(r[5], r[6]), order_lanes(r[7], r[8]),
+        order_lanes(r[9], r[10]);
+    order_lanes(r[11], r[12]);
+    order_lanes(r[6], r[7]), order_lanes(r[8], r[9]);
+}
+
+// Lane masks for the tail loads of load_columns: 16 zeros, then 16 ones.
+alignas(16) constexpr int64_t kKeepFrom16[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                                 0,  0,  0,  0,  0,  -1, -1, -1, -1, -1, -1,
+                                                 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+// a[0 .. n-1], M < n <= 2M, into the 2M lanes of r, the rest +inf, without
+// reading outside a or branching on n: the first M values load in place, the
+// others by pairs counted back from the end, with the lanes that fall below
+// M (already loaded) masked to +inf.
+template <int M>
+inline void load_columns(const double *a, int n, __m128d (&r)[M]) {
+    const __m128d inf = _mm_set1_pd(INFINITY);
+    for (int i = 0; i < M / 2; ++i) r[i] = _mm_loadu_pd(a + 2 * i);
+    const int64_t *keep = kKeepFrom16 + (n - M + 14);
+    for (int m = 0; m < M / 2; ++m) {
+        const __m128d v = _mm_loadu_pd(a + (n - 2 - 2 * m));
+        const __m128d in =
+            _mm_castsi128_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(keep - 2 * m)));
+        r[M / 2 + m] = _mm_or_pd(_mm_and_pd(in, v), _mm_andnot_pd(in, inf));
+    }
+}
+
+// One halving of a bitonic sequence X of length m held as z[j] = (X[j],
+// X[m-1-j]), j < m/2: the lower (or upper) half, in the same arrangement
+// for length m/2 in z[0 .. m/4-1].
+template <int m, bool upper>
+inline void halve_bitonic(__m128d *z) {
+    for (int j = 0; j < m / 4; ++j) {
+        const __m128d u = _mm_unpacklo_pd(z[j], z[m / 2 - 1 - j]);  // X[j], X[m/2-1-j]
+        const __m128d v = _mm_unpackhi_pd(z[m / 2 - 1 - j], z[j]);  // X[m/2+j], X[m-1-j]
+        z[j] = upper ? _mm_max_pd(u, v) : _mm_min_pd(u, v);
+    }
+}
+
+template <int m>
+inline void halve_toward(__m128d *z, int &k) {
+    if (k < m / 2) {
+        halve_bitonic<m, false>(z);
+    } else {
+        halve_bitonic<m, true>(z);
+        k -= m / 2;
+    }
+}
+
+// Position k of a[0 .. n-1], M < n <= 2M. The two sorted columns A and B
+// give the bitonic lower half min(A[i], B[M-1-i]) and upper half max(A[i],
+// B[M-1-i]) of their merge; halving the one that holds k, and so on down,
+// leaves position k. The branches depend on k alone, the same for a whole call.
+template <int M>
+double select_small(const double *a, int n, int k) {
+    __m128d r[M];
+    load_columns<M>(a, n, r);
+    sort_columns(r);
+    __m128d z[M / 2];
+    if (k < M) {
+        for (int i = 0; i < M / 2; ++i)
+            z[i] = _mm_min_pd(_mm_unpacklo_pd(r[i], r[M - 1 - i]),
+                              _mm_unpackhi_pd(r[M - 1 - i], r[i]));
+    } else {
+        for (int i = 0; i < M / 2; ++i)
+            z[i] = _mm_max_pd(_mm_unpacklo_pd(r[i], r[M - 1 - i]),
+                              _mm_unpackhi_pd(r[M - 1 - i], r[i]));
+        k -= M;
+    }
+    if constexpr (M >= 16) halve_toward<16>(z, k);
+    if constexpr (M >= 8) halve_toward<8>(z, k);
+    halve_toward<4>(z, k);
+    const __m128d other = _mm_unpackhi_pd(z[0], z[0]);
+    return _mm_cvtsd_f64(k ? _mm_max_sd(z[0], other) : _mm_min_sd(z[0], other));
+}
+
+#endif  // NIBWELL_SSE2
+
 }  // namespace
 
 double kth_lowest(double *a, int n, int k) {
     // Each round splits the range into below / equal / above a pivot, out of
     // place so that no store feeds the next load, and goes on in the part
-    // that holds position k, until k lies within four of an end of its part.
+    // that holds position k, until k lies within four of an end of its part
+    // (or, with SSE2, the part is small enough for a network).
     // The parts rotate through a and two buffers. The pivot is the one of
     // five spread samples whose rank among them is nearest k's, so that a
     // round usually leaves k near an end of its part.
     double one[kMaxCandidates], two[kMaxCandidates];
     double *src = a, *spare[2] = {one, two};
     for (;;) {
+#if defined(NIBWELL_SSE2)
+        if (n <= 32 && n > 4) {
+            if (n > 16) return select_small<16>(src, n, k);
+            if (n > 8) return select_small<8>(src, n, k);
+            return select_small<4>(src, n, k);
+        }
+#endif
         if (k < 4 || n - 1 - k < 4) return near_end(src, n, k);
         double q[5];
         for (int j = 0; j < 5; ++j) q[j] = src[(2 * j + 1) * n / 10];
@@ -289,12 +438,12 @@ inline void fill_window(int32_t p, int32_t s, double parent, int32_t x, double w
         const __m128i next =
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(sorted_next_index[s] + b - 2));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(bw.next + at), next);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(bw.code + at),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(sorted_code[s] + b - 2)));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(bw.code + at),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(sorted_code[s] + b - 2)));
         // r * 89 = r * 64 + r * 16 + r * 8 + r, in wrapping 32-bit lanes.
-        const __m128i r89 = _mm_add_epi32(
-            _mm_add_epi32(_mm_slli_epi32(r, 6), _mm_slli_epi32(r, 4)),
-            _mm_add_epi32(_mm_slli_epi32(r, 3), r));
+        const __m128i r89 = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(r, 6), _mm_slli_epi32(r, 4)),
+                                          _mm_add_epi32(_mm_slli_epi32(r, 3), r));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(bw.key + at),
                          _mm_add_epi32(_mm_add_epi32(r89, next), _mm_set1_epi32(2916352)));
         const __m128d xv = _mm_set1_pd(static_cast<double>(x)), wv = _mm_set1_pd(w);
@@ -391,9 +540,7 @@ struct bracket_states {
     }
 
     // Whether the table takes one more state.
-    bool room() const {
-        return count < kMostStates && static_cast<uint32_t>(count) <= mask / 4;
-    }
+    bool room() const { return count < kMostStates && static_cast<uint32_t>(count) <= mask / 4; }
 
     void claim(uint32_t at, uint32_t key, int id) {
         slot[at] = (key + 1) | static_cast<uint32_t>(id) << 24;
@@ -449,8 +596,8 @@ void merge_bracket_arrivals(bracket_windows &bw, int n, bracket_states &st) {
 }
 
 // Candidate c of the set from lane a of the windows, with the given cost and tie mark.
-inline void write_candidate(candidate_set &set, int c, const bracket_windows &bw, int a,
-                            double v, uint8_t tie) {
+inline void write_candidate(candidate_set &set, int c, const bracket_windows &bw, int a, double v,
+                            uint8_t tie) {
     set.predictor[c] = bw.r[a];
     set.step_index[c] = bw.next[a];
     set.tag[c] = (a >> 2) * 16 + bw.code[a];
@@ -512,8 +659,7 @@ inline bool reaches_past(const bracket_windows &bw, int i, double bound) {
 // bracket needs a look-up; past the table's room (only with very wide
 // windows) the workspace's index takes over, from the candidates made so far.
 int place_scanned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
-                  const bracket_windows &bw, bracket_states &st, double bound,
-                  candidate_set &set) {
+                  const bracket_windows &bw, bracket_states &st, double bound, candidate_set &set) {
     int16_t candidate_of[bracket_states::kMostStates];
     for (int id = 0; id < st.count; ++id) candidate_of[id] = -1;
     int count = 0;
