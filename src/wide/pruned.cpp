@@ -108,57 +108,41 @@ inline void order_lanes(__m128d &a, __m128d &b) {
     a = low;
 }
 
+// One layer of a network: each listed pair of registers put in order.
+template <int I, int J, int... more>
+inline void layer(__m128d *r) {
+    order_lanes(r[I], r[J]);
+    if constexpr (sizeof...(more) > 0) layer<more...>(r);
+}
+
 // Optimal networks for 4 and 8 inputs, and Green's 60 comparators for 16,
 // one layer a line.
 inline void sort_columns(__m128d (&r)[4]) {
-    order_lanes(r[0], r[1]), order_lanes(r[2], r[3]);
-    order_lanes(r[0], r[2]), order_lanes(r[1], r[3]);
-    order_lanes(r[1], r[2]);
+    layer<0, 1, 2, 3>(r);
+    layer<0, 2, 1, 3>(r);
+    layer<1, 2>(r);
 }
 
 inline void sort_columns(__m128d (&r)[8]) {
-    order_lanes(r[0], r[2]), order_lanes(r[1], r[3]), order_lanes(r[4], r[6]),
-        order_lanes(r[5], r[7]);
-    order_lanes(r[0], r[4]), order_lanes(r[1], r[5]), order_lanes(r[2], r[6]),
-        order_lanes(r[3], r[7]);
-    order_lanes(r[0], r[1]), order_lanes(r[2], r[3]), order_lanes(r[4], r[5]),
-        order_lanes(r[6], r[7]);
-    order_lanes(r[2], r[4]), order_lanes(r[3], r[5]);
-    order_lanes(r[1], r[4]), order_lanes(r[3], r[6]);
-    order_lanes(r[1], r[2]), order_lanes(r[3], r[4]), order_lanes(r[5], r[6]);
+    layer<0, 2, 1, 3, 4, 6, 5, 7>(r);
+    layer<0, 4, 1, 5, 2, 6, 3, 7>(r);
+    layer<0, 1, 2, 3, 4, 5, 6, 7>(r);
+    layer<2, 4, 3, 5>(r);
+    layer<1, 4, 3, 6>(r);
+    layer<1, 2, 3, 4, 5, 6>(r);
 }
 
 inline void sort_columns(__m128d (&r)[16]) {
-    order_lanes(r[0], r[13]), order_lanes(r[1], r[12]), order_lanes(r[2], r[15]),
-        order_lanes(r[3], r[14]);
-    order_lanes(r[4], r[8]), order_lanes(r[5], r[6]), order_lanes(r[7], r[11]),
-        order_lanes(r[9], r[10]);
-    order_lanes(r[0], r[5]), order_lanes(r[1], r[7]), order_lanes(r[2], r[9]),
-        order_lanes(r[3], r[4]);
-    order_lanes(r[6], r[13]), order_lanes(r[8], r[14]), order_lanes(r[10], r[15]),
-        order_lanes(r[11], r[12]);
-    order_lanes(r[0], r[1]), order_lanes(r[2], r[3]), order_lanes(r[4], r[5]),
-        order_lanes(r[6], r[8]);
-    order_lanes(r[7], r[9]), order_lanes(r[10], r[11]), order_lanes(r[12], r[13]),
-        order_lanes(r[14], r[15]);
-    order_lanes(r[0], r[2]), order_lanes(r[1], r[3]), order_lanes(r[4], r[10]),
-        order_lanes(r[5], r[11]);
-    order_lanes(r[6], r[7]), order_lanes(r[8], r[9]), order_lanes(r[12], r[14]),
-        order_lanes(r[13], r[15]);
-    order_lanes(r[1], r[2]), order_lanes(r[3], r[12]), order_lanes(r[4], r[6]),
-        order_lanes(r[5], r[7]);
-    order_lanes(r[8], r[10]), order_lanes(r[9], r[11]), order_lanes(r[13], r[14]);
-    order_lanes(r[1], r[4]), order_lanes(r[2], r[6]), order_lanes(r[5], r[8]),
-        order_lanes(r[7], r[10]);
-    order_lanes(r[9], r[13]), order_lanes(r[11], r[14]);
-    order_lanes(r[2], r[4]), order_lanes(r[3], r[6]), order_lanes(r[9], r[12]),
-        order_lanes(r[11], r[13]);
-    order_lanes(r[3], r[5]), order_lanes(r[6], r[8]), order_lanes(r[7], r[9]),
-        order_lanes(r[10], r[12]);
-    order_lanes(r[3], r[4]), order_lanes(r[5], r[6]), order_lanes(r[7], r[8]),
-        order_lanes(r[9], r[10]);
-    order_lanes(r[11], r[12]);
-    order_lanes(r[6], r[7]), order_lanes(r[8], r[9]);
+    layer<0, 13, 1, 12, 2, 15, 3, 14, 4, 8, 5, 6, 7, 11, 9, 10>(r);
+    layer<0, 5, 1, 7, 2, 9, 3, 4, 6, 13, 8, 14, 10, 15, 11, 12>(r);
+    layer<0, 1, 2, 3, 4, 5, 6, 8, 7, 9, 10, 11, 12, 13, 14, 15>(r);
+    layer<0, 2, 1, 3, 4, 10, 5, 11, 6, 7, 8, 9, 12, 14, 13, 15>(r);
+    layer<1, 2, 3, 12, 4, 6, 5, 7, 8, 10, 9, 11, 13, 14>(r);
+    layer<1, 4, 2, 6, 5, 8, 7, 10, 9, 13, 11, 14>(r);
+    layer<2, 4, 3, 6, 9, 12, 11, 13>(r);
+    layer<3, 5, 6, 8, 7, 9, 10, 12>(r);
+    layer<3, 4, 5, 6, 7, 8, 9, 10, 11, 12>(r);
+    layer<6, 7, 8, 9>(r);
 }
 
 // Lane masks for the tail loads of load_columns: 16 zeros, then 16 ones.
@@ -438,12 +422,12 @@ inline void fill_window(int32_t p, int32_t s, double parent, int32_t x, double w
         const __m128i next =
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(sorted_next_index[s] + b - 2));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(bw.next + at), next);
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i *>(bw.code + at),
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(sorted_code[s] + b - 2)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(bw.code + at),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(sorted_code[s] + b - 2)));
         // r * 89 = r * 64 + r * 16 + r * 8 + r, in wrapping 32-bit lanes.
-        const __m128i r89 = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(r, 6), _mm_slli_epi32(r, 4)),
-                                          _mm_add_epi32(_mm_slli_epi32(r, 3), r));
+        const __m128i r89 = _mm_add_epi32(
+            _mm_add_epi32(_mm_slli_epi32(r, 6), _mm_slli_epi32(r, 4)),
+            _mm_add_epi32(_mm_slli_epi32(r, 3), r));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(bw.key + at),
                          _mm_add_epi32(_mm_add_epi32(r89, next), _mm_set1_epi32(2916352)));
         const __m128d xv = _mm_set1_pd(static_cast<double>(x)), wv = _mm_set1_pd(w);
@@ -540,7 +524,9 @@ struct bracket_states {
     }
 
     // Whether the table takes one more state.
-    bool room() const { return count < kMostStates && static_cast<uint32_t>(count) <= mask / 4; }
+    bool room() const {
+        return count < kMostStates && static_cast<uint32_t>(count) <= mask / 4;
+    }
 
     void claim(uint32_t at, uint32_t key, int id) {
         slot[at] = (key + 1) | static_cast<uint32_t>(id) << 24;
@@ -596,8 +582,8 @@ void merge_bracket_arrivals(bracket_windows &bw, int n, bracket_states &st) {
 }
 
 // Candidate c of the set from lane a of the windows, with the given cost and tie mark.
-inline void write_candidate(candidate_set &set, int c, const bracket_windows &bw, int a, double v,
-                            uint8_t tie) {
+inline void write_candidate(candidate_set &set, int c, const bracket_windows &bw, int a,
+                            double v, uint8_t tie) {
     set.predictor[c] = bw.r[a];
     set.step_index[c] = bw.next[a];
     set.tag[c] = (a >> 2) * 16 + bw.code[a];
@@ -659,7 +645,8 @@ inline bool reaches_past(const bracket_windows &bw, int i, double bound) {
 // bracket needs a look-up; past the table's room (only with very wide
 // windows) the workspace's index takes over, from the candidates made so far.
 int place_scanned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
-                  const bracket_windows &bw, bracket_states &st, double bound, candidate_set &set) {
+                  const bracket_windows &bw, bracket_states &st, double bound,
+                  candidate_set &set) {
     int16_t candidate_of[bracket_states::kMostStates];
     for (int id = 0; id < st.count; ++id) candidate_of[id] = -1;
     int count = 0;
