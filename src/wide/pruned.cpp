@@ -93,6 +93,78 @@ double near_end(const double *a, int n, int k) {
     return k == 0 ? s0 : (k == 1 ? s1 : (k == 2 ? s2 : s3));
 }
 
+// From this many values on, kth_lowest first narrows the search by buckets.
+constexpr int kBucketSearchFrom = 24;
+
+// Position k of a sorted a, found by one counting pass over buckets that
+// split [min, max] evenly, then among the values of k's bucket only. The
+// bucket of v, floor((v - min) * scale), never decreases as v grows (each
+// rounding step is monotone), so buckets hold consecutive runs of the sorted
+// order. False where the span is not a finite number that the scale can
+// divide (infinities, a span beyond double, a tiny one); the caller then
+// searches as usual. *values receives the bucket's values, *kept their count
+// and *k_in the position sought among them, unless *out is the answer.
+bool narrow_by_buckets(const double *a, int n, int &k, double *values, int *kept, double *out) {
+    double lo = a[0], hi = a[0];
+    int i = 1;
+#if defined(NIBWELL_SSE2)
+    __m128d lo2 = _mm_set1_pd(lo), hi2 = lo2;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d v = _mm_loadu_pd(a + i);
+        lo2 = _mm_min_pd(lo2, v);
+        hi2 = _mm_max_pd(hi2, v);
+    }
+    lo = lower_of(_mm_cvtsd_f64(lo2), _mm_cvtsd_f64(_mm_unpackhi_pd(lo2, lo2)));
+    hi = higher_of(_mm_cvtsd_f64(hi2), _mm_cvtsd_f64(_mm_unpackhi_pd(hi2, hi2)));
+#endif
+    for (; i < n; ++i) {
+        lo = lower_of(lo, a[i]);
+        hi = higher_of(hi, a[i]);
+    }
+    if (!(hi > lo)) {  // all equal
+        *kept = 0;
+        *out = lo;
+        return true;
+    }
+    int buckets = 16;  // about n / 4, a power of two up to 256
+    while (buckets < 256 && buckets * 4 < n) buckets *= 2;
+    const double top = buckets - 1;
+    const double scale = buckets / (hi - lo);
+    if (!(scale < INFINITY) || !(scale > 0.0)) return false;
+    uint16_t count[256];
+    int32_t bucket_of[kMaxCandidates];
+    std::memset(count, 0, sizeof(uint16_t) * static_cast<size_t>(buckets));
+    i = 0;
+#if defined(NIBWELL_SSE2)
+    // (a - lo) * scale is 0 or more, as a >= lo; capped at the top bucket
+    // before the conversion, so that it always fits.
+    const __m128d lo2v = _mm_set1_pd(lo), scale2 = _mm_set1_pd(scale), top2 = _mm_set1_pd(top);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d q = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(a + i), lo2v), scale2);
+        const __m128i b2 = _mm_cvttpd_epi32(_mm_min_pd(q, top2));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(bucket_of + i), b2);
+        ++count[bucket_of[i]];
+        ++count[bucket_of[i + 1]];
+    }
+#endif
+    for (; i < n; ++i) {
+        const double q = (a[i] - lo) * scale;
+        const int b = q < top ? static_cast<int>(q) : buckets - 1;
+        bucket_of[i] = b;
+        ++count[b];
+    }
+    int b = 0, before = 0;
+    while (before + count[b] <= k) before += count[b++];
+    int g = 0;
+    for (i = 0; i < n; ++i) {
+        values[g] = a[i];
+        g += bucket_of[i] == b;
+    }
+    *kept = g;
+    k -= before;
+    return true;
+}
+
 }  // namespace
 
 double kth_lowest(double *a, int n, int k) {
@@ -104,6 +176,16 @@ double kth_lowest(double *a, int n, int k) {
     // round usually leaves k near an end of its part.
     double one[kMaxCandidates], two[kMaxCandidates];
     double *src = a, *spare[2] = {one, two};
+    if (n >= kBucketSearchFrom) {
+        int kept;
+        double all_equal = 0.0;
+        if (narrow_by_buckets(a, n, k, one, &kept, &all_equal)) {
+            if (kept == 0) return all_equal;
+            src = one;
+            spare[0] = a;
+            n = kept;
+        }
+    }
     for (;;) {
         if (k < 4 || n - 1 - k < 4) return near_end(src, n, k);
         double q[5];
