@@ -348,6 +348,7 @@ struct bracket_windows {
     int32_t code[4 * kMaxSurvivors];
     int32_t key[4 * kMaxSurvivors];
     uint8_t state[4 * kMaxSurvivors];  // lanes 1 and 2: the arrival's bracket state
+    uint8_t first[kMaxSurvivors];      // 4i + first_lane, set by the merge
     int bracket[kMaxSurvivors];
 };
 
@@ -524,6 +525,7 @@ void merge_bracket_arrivals(bracket_windows &bw, int n, bracket_states &st) {
     int m = 0;
     for (int i = 0; i < n; ++i) {
         const int first = 4 * i + first_lane(bw, i);
+        bw.first[i] = static_cast<uint8_t>(first);
         m = merge_arrival_at(bw, first, i, st, m);
         m = merge_arrival_at(bw, 8 * i + 3 - first, i, st, m);  // lane 3 - l after lane l
     }
@@ -553,7 +555,7 @@ int place_bracket_states(const bracket_windows &bw, int n, const bracket_states 
     std::memset(seen, 0, static_cast<size_t>(st.count));
     int count = 0;
     for (int i = 0; i < n; ++i) {
-        const int a = 4 * i + first_lane(bw, i), b = 8 * i + 3 - a;  // 4i + (3 - lane)
+        const int a = bw.first[i], b = 8 * i + 3 - a;  // 4i + (3 - lane)
         const int ia = bw.state[a], ib = bw.state[b];
         const bool fresh_a = (bw.v[a] <= bound) & !seen[ia];
         seen[ia] |= static_cast<uint8_t>(fresh_a);
@@ -627,7 +629,7 @@ int place_scanned(search_workspace &ws, const survivor_set &survivors, int32_t x
     };
     for (int i = 0; i < survivors.count; ++i) {
         if (!reaches_past(bw, i, bound)) {
-            const int first = 4 * i + first_lane(bw, i);
+            const int first = bw.first[i];
             for (int a : {first, 8 * i + 3 - first})
                 if (bw.v[a] <= bound)
                     place(bw.state[a], (a >> 2) * 16 + bw.code[a], bw.r[a], bw.next[a],
