@@ -218,6 +218,85 @@ double select_small(const double *a, int n, int k) {
 
 #endif  // NIBWELL_SSE2
 
+
+// From this many values on, kth_lowest first narrows the search by buckets,
+// unless a network takes them all.
+constexpr int kBucketSearchFrom = 24;
+#if defined(NIBWELL_SSE2)
+constexpr int kNetworkMost = 32;
+#else
+constexpr int kNetworkMost = 0;
+#endif
+
+// Position k of a sorted a, found by one counting pass over buckets that
+// split [min, max] evenly, then among the values of k's bucket only. The
+// bucket of v, floor((v - min) * scale), never decreases as v grows (each
+// rounding step is monotone), so buckets hold consecutive runs of the sorted
+// order. False where the span is not a finite number that the scale can
+// divide (infinities, a span beyond double, a tiny one); the caller then
+// searches as usual. *values receives the bucket's values, *kept their count
+// and *k_in the position sought among them, unless *out is the answer.
+bool narrow_by_buckets(const double *a, int n, int &k, double *values, int *kept, double *out) {
+    double lo = a[0], hi = a[0];
+    int i = 1;
+#if defined(NIBWELL_SSE2)
+    __m128d lo2 = _mm_set1_pd(lo), hi2 = lo2;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d v = _mm_loadu_pd(a + i);
+        lo2 = _mm_min_pd(lo2, v);
+        hi2 = _mm_max_pd(hi2, v);
+    }
+    lo = lower_of(_mm_cvtsd_f64(lo2), _mm_cvtsd_f64(_mm_unpackhi_pd(lo2, lo2)));
+    hi = higher_of(_mm_cvtsd_f64(hi2), _mm_cvtsd_f64(_mm_unpackhi_pd(hi2, hi2)));
+#endif
+    for (; i < n; ++i) {
+        lo = lower_of(lo, a[i]);
+        hi = higher_of(hi, a[i]);
+    }
+    if (!(hi > lo)) {  // all equal
+        *kept = 0;
+        *out = lo;
+        return true;
+    }
+    int buckets = 16;  // about n / 4, a power of two up to 256
+    while (buckets < 256 && buckets * 4 < n) buckets *= 2;
+    const double top = buckets - 1;
+    const double scale = buckets / (hi - lo);
+    if (!(scale < INFINITY) || !(scale > 0.0)) return false;
+    uint16_t count[256];
+    int32_t bucket_of[kMaxCandidates];
+    std::memset(count, 0, sizeof(uint16_t) * static_cast<size_t>(buckets));
+    i = 0;
+#if defined(NIBWELL_SSE2)
+    // (a - lo) * scale is 0 or more, as a >= lo; capped at the top bucket
+    // before the conversion, so that it always fits.
+    const __m128d lo2v = _mm_set1_pd(lo), scale2 = _mm_set1_pd(scale), top2 = _mm_set1_pd(top);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d q = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(a + i), lo2v), scale2);
+        const __m128i b2 = _mm_cvttpd_epi32(_mm_min_pd(q, top2));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(bucket_of + i), b2);
+        ++count[bucket_of[i]];
+        ++count[bucket_of[i + 1]];
+    }
+#endif
+    for (; i < n; ++i) {
+        const double q = (a[i] - lo) * scale;
+        const int b = q < top ? static_cast<int>(q) : buckets - 1;
+        bucket_of[i] = b;
+        ++count[b];
+    }
+    int b = 0, before = 0;
+    while (before + count[b] <= k) before += count[b++];
+    int g = 0;
+    for (i = 0; i < n; ++i) {
+        values[g] = a[i];
+        g += bucket_of[i] == b;
+    }
+    *kept = g;
+    k -= before;
+    return true;
+}
+
 }  // namespace
 
 double kth_lowest(double *a, int n, int k) {
@@ -230,9 +309,19 @@ double kth_lowest(double *a, int n, int k) {
     // round usually leaves k near an end of its part.
     double one[kMaxCandidates], two[kMaxCandidates];
     double *src = a, *spare[2] = {one, two};
+    if (n >= kBucketSearchFrom && n > kNetworkMost) {
+        int kept;
+        double all_equal = 0.0;
+        if (narrow_by_buckets(a, n, k, one, &kept, &all_equal)) {
+            if (kept == 0) return all_equal;
+            src = one;
+            spare[0] = a;
+            n = kept;
+        }
+    }
     for (;;) {
 #if defined(NIBWELL_SSE2)
-        if (n <= 32 && n > 4) {
+        if (n <= kNetworkMost && n > 4) {
             if (n > 16) return select_small<16>(src, n, k);
             if (n > 8) return select_small<8>(src, n, k);
             return select_small<4>(src, n, k);
@@ -399,6 +488,7 @@ struct bracket_windows {
     int32_t code[4 * kMaxSurvivors];
     int32_t key[4 * kMaxSurvivors];
     uint8_t state[4 * kMaxSurvivors];  // lanes 1 and 2: the arrival's bracket state
+    uint8_t first[kMaxSurvivors];      // 4i + first_lane, set by the merge
     int bracket[kMaxSurvivors];
 };
 
@@ -575,6 +665,7 @@ void merge_bracket_arrivals(bracket_windows &bw, int n, bracket_states &st) {
     int m = 0;
     for (int i = 0; i < n; ++i) {
         const int first = 4 * i + first_lane(bw, i);
+        bw.first[i] = static_cast<uint8_t>(first);
         m = merge_arrival_at(bw, first, i, st, m);
         m = merge_arrival_at(bw, 8 * i + 3 - first, i, st, m);  // lane 3 - l after lane l
     }
@@ -604,7 +695,7 @@ int place_bracket_states(const bracket_windows &bw, int n, const bracket_states 
     std::memset(seen, 0, static_cast<size_t>(st.count));
     int count = 0;
     for (int i = 0; i < n; ++i) {
-        const int a = 4 * i + first_lane(bw, i), b = 8 * i + 3 - a;  // 4i + (3 - lane)
+        const int a = bw.first[i], b = 8 * i + 3 - a;  // 4i + (3 - lane)
         const int ia = bw.state[a], ib = bw.state[b];
         const bool fresh_a = (bw.v[a] <= bound) & !seen[ia];
         seen[ia] |= static_cast<uint8_t>(fresh_a);
@@ -678,7 +769,7 @@ int place_scanned(search_workspace &ws, const survivor_set &survivors, int32_t x
     };
     for (int i = 0; i < survivors.count; ++i) {
         if (!reaches_past(bw, i, bound)) {
-            const int first = 4 * i + first_lane(bw, i);
+            const int first = bw.first[i];
             for (int a : {first, 8 * i + 3 - first})
                 if (bw.v[a] <= bound)
                     place(bw.state[a], (a >> 2) * 16 + bw.code[a], bw.r[a], bw.next[a],

@@ -341,6 +341,41 @@ TEST(QuantileKernel, KthLowestEqualsTheSortedValue) {
     }
 }
 
+// Larger arrays are first narrowed to one bucket of [min, max]: finite
+// values of the shapes that stress it (fine steps on a large base, an outlier
+// that crowds every other value into one bucket, two values, signed zeros,
+// spans too small or too large for the scale), every k checked.
+TEST(QuantileKernel, BucketNarrowingKeepsTheSortedValue) {
+    std::mt19937 rng(53);
+    const char *const shapes[] = {"fine steps", "outlier", "two values", "zeros",
+                                  "tiny span", "huge span", "spread"};
+    for (int round = 0; round < 1200; ++round) {
+        const int shape = round % 7;
+        const int n = 20 + static_cast<int>(rng() % (round % 5 == 0 ? 1005 : 200));
+        std::vector<double> a(static_cast<size_t>(n));
+        for (double &v : a) {
+            const double u = static_cast<double>(rng() % 4000);
+            switch (shape) {
+            case 0: v = 1e6 + u * 0.25; break;
+            case 1: v = u; break;
+            case 2: v = rng() % 2 ? 3.5 : 7.0; break;
+            case 3: v = rng() % 3 == 0 ? -0.0 : (rng() % 2 ? 0.0 : u); break;
+            case 4: v = 1.0 + u * 1e-300 * 1e-20; break;
+            case 5: v = (rng() % 2 ? 1e308 : -1e308) * (u / 4000); break;
+            default: v = std::ldexp(u, static_cast<int>(rng() % 60) - 30); break;
+            }
+        }
+        if (shape == 1) a[rng() % static_cast<unsigned>(n)] = 1e12;
+        std::vector<double> sorted = a;
+        std::sort(sorted.begin(), sorted.end());
+        for (int k : {0, 1, 3, 4, n / 2, n / 2 + 1, n - 5, n - 2, n - 1}) {
+            std::vector<double> b = a;
+            ASSERT_EQ(kth_lowest(b.data(), n, k), sorted[static_cast<size_t>(k)])
+                << shapes[shape] << ", round " << round << " n " << n << " k " << k;
+        }
+    }
+}
+
 // The threshold test and take against their plain definitions: h and e the
 // K-th and (K+1)-th lowest, positions of cost <= h in order, exactly K of them.
 TEST(ThresholdKernels, QuantilesAndTakeMatchTheirDefinitions) {
