@@ -93,8 +93,140 @@ double near_end(const double *a, int n, int k) {
     return k == 0 ? s0 : (k == 1 ? s1 : (k == 2 ? s2 : s3));
 }
 
-// From this many values on, kth_lowest first narrows the search by buckets.
+#if defined(NIBWELL_SSE2)
+
+// The small sizes are sorted as two columns, the lanes of M registers, by a
+// network of pairwise min/max on whole registers (no branch, and each step
+// orders both columns at once); position k of the two sorted columns is then
+// taken by halving, as far as k needs, a bitonic merge of them. Padding with
+// +inf leaves every position below n as it was.
+
+// Both lanes of a and b put in order.
+inline void order_lanes(__m128d &a, __m128d &b) {
+    const __m128d low = _mm_min_pd(a, b);
+    b = _mm_max_pd(a, b);
+    a = low;
+}
+
+// One layer of a network: each listed pair of registers put in order.
+template <int I, int J, int... more>
+inline void layer(__m128d *r) {
+    order_lanes(r[I], r[J]);
+    if constexpr (sizeof...(more) > 0) layer<more...>(r);
+}
+
+// Optimal networks for 4 and 8 inputs, and Green's 60 comparators for 16,
+// one layer a line.
+inline void sort_columns(__m128d (&r)[4]) {
+    layer<0, 1, 2, 3>(r);
+    layer<0, 2, 1, 3>(r);
+    layer<1, 2>(r);
+}
+
+inline void sort_columns(__m128d (&r)[8]) {
+    layer<0, 2, 1, 3, 4, 6, 5, 7>(r);
+    layer<0, 4, 1, 5, 2, 6, 3, 7>(r);
+    layer<0, 1, 2, 3, 4, 5, 6, 7>(r);
+    layer<2, 4, 3, 5>(r);
+    layer<1, 4, 3, 6>(r);
+    layer<1, 2, 3, 4, 5, 6>(r);
+}
+
+inline void sort_columns(__m128d (&r)[16]) {
+    layer<0, 13, 1, 12, 2, 15, 3, 14, 4, 8, 5, 6, 7, 11, 9, 10>(r);
+    layer<0, 5, 1, 7, 2, 9, 3, 4, 6, 13, 8, 14, 10, 15, 11, 12>(r);
+    layer<0, 1, 2, 3, 4, 5, 6, 8, 7, 9, 10, 11, 12, 13, 14, 15>(r);
+    layer<0, 2, 1, 3, 4, 10, 5, 11, 6, 7, 8, 9, 12, 14, 13, 15>(r);
+    layer<1, 2, 3, 12, 4, 6, 5, 7, 8, 10, 9, 11, 13, 14>(r);
+    layer<1, 4, 2, 6, 5, 8, 7, 10, 9, 13, 11, 14>(r);
+    layer<2, 4, 3, 6, 9, 12, 11, 13>(r);
+    layer<3, 5, 6, 8, 7, 9, 10, 12>(r);
+    layer<3, 4, 5, 6, 7, 8, 9, 10, 11, 12>(r);
+    layer<6, 7, 8, 9>(r);
+}
+
+// Lane masks for the tail loads of load_columns: 16 zeros, then 16 ones.
+alignas(16) constexpr int64_t kKeepFrom16[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                                 0,  0,  0,  0,  0,  -1, -1, -1, -1, -1, -1,
+                                                 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+// a[0 .. n-1], M < n <= 2M, into the 2M lanes of r, the rest +inf, without
+// reading outside a or branching on n: the first M values load in place, the
+// others by pairs counted back from the end, with the lanes that fall below
+// M (already loaded) masked to +inf.
+template <int M>
+inline void load_columns(const double *a, int n, __m128d (&r)[M]) {
+    const __m128d inf = _mm_set1_pd(INFINITY);
+    for (int i = 0; i < M / 2; ++i) r[i] = _mm_loadu_pd(a + 2 * i);
+    const int64_t *keep = kKeepFrom16 + (n - M + 14);
+    for (int m = 0; m < M / 2; ++m) {
+        const __m128d v = _mm_loadu_pd(a + (n - 2 - 2 * m));
+        const __m128d in =
+            _mm_castsi128_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(keep - 2 * m)));
+        r[M / 2 + m] = _mm_or_pd(_mm_and_pd(in, v), _mm_andnot_pd(in, inf));
+    }
+}
+
+// One halving of a bitonic sequence X of length m held as z[j] = (X[j],
+// X[m-1-j]), j < m/2: the lower (or upper) half, in the same arrangement
+// for length m/2 in z[0 .. m/4-1].
+template <int m, bool upper>
+inline void halve_bitonic(__m128d *z) {
+    for (int j = 0; j < m / 4; ++j) {
+        const __m128d u = _mm_unpacklo_pd(z[j], z[m / 2 - 1 - j]);  // X[j], X[m/2-1-j]
+        const __m128d v = _mm_unpackhi_pd(z[m / 2 - 1 - j], z[j]);  // X[m/2+j], X[m-1-j]
+        z[j] = upper ? _mm_max_pd(u, v) : _mm_min_pd(u, v);
+    }
+}
+
+template <int m>
+inline void halve_toward(__m128d *z, int &k) {
+    if (k < m / 2) {
+        halve_bitonic<m, false>(z);
+    } else {
+        halve_bitonic<m, true>(z);
+        k -= m / 2;
+    }
+}
+
+// Position k of a[0 .. n-1], M < n <= 2M. The two sorted columns A and B
+// give the bitonic lower half min(A[i], B[M-1-i]) and upper half max(A[i],
+// B[M-1-i]) of their merge; halving the one that holds k, and so on down,
+// leaves position k. The branches depend on k alone, the same for a whole call.
+template <int M>
+double select_small(const double *a, int n, int k) {
+    __m128d r[M];
+    load_columns<M>(a, n, r);
+    sort_columns(r);
+    __m128d z[M / 2];
+    if (k < M) {
+        for (int i = 0; i < M / 2; ++i)
+            z[i] = _mm_min_pd(_mm_unpacklo_pd(r[i], r[M - 1 - i]),
+                              _mm_unpackhi_pd(r[M - 1 - i], r[i]));
+    } else {
+        for (int i = 0; i < M / 2; ++i)
+            z[i] = _mm_max_pd(_mm_unpacklo_pd(r[i], r[M - 1 - i]),
+                              _mm_unpackhi_pd(r[M - 1 - i], r[i]));
+        k -= M;
+    }
+    if constexpr (M >= 16) halve_toward<16>(z, k);
+    if constexpr (M >= 8) halve_toward<8>(z, k);
+    halve_toward<4>(z, k);
+    const __m128d other = _mm_unpackhi_pd(z[0], z[0]);
+    return _mm_cvtsd_f64(k ? _mm_max_sd(z[0], other) : _mm_min_sd(z[0], other));
+}
+
+#endif  // NIBWELL_SSE2
+
+
+// From this many values on, kth_lowest first narrows the search by buckets,
+// unless a network takes them all.
 constexpr int kBucketSearchFrom = 24;
+#if defined(NIBWELL_SSE2)
+constexpr int kNetworkMost = 32;
+#else
+constexpr int kNetworkMost = 0;
+#endif
 
 // Position k of a sorted a, found by one counting pass over buckets that
 // split [min, max] evenly, then among the values of k's bucket only. The
@@ -170,13 +302,14 @@ bool narrow_by_buckets(const double *a, int n, int &k, double *values, int *kept
 double kth_lowest(double *a, int n, int k) {
     // Each round splits the range into below / equal / above a pivot, out of
     // place so that no store feeds the next load, and goes on in the part
-    // that holds position k, until k lies within four of an end of its part.
+    // that holds position k, until k lies within four of an end of its part
+    // (or, with SSE2, the part is small enough for a network).
     // The parts rotate through a and two buffers. The pivot is the one of
     // five spread samples whose rank among them is nearest k's, so that a
     // round usually leaves k near an end of its part.
     double one[kMaxCandidates], two[kMaxCandidates];
     double *src = a, *spare[2] = {one, two};
-    if (n >= kBucketSearchFrom) {
+    if (n >= kBucketSearchFrom && n > kNetworkMost) {
         int kept;
         double all_equal = 0.0;
         if (narrow_by_buckets(a, n, k, one, &kept, &all_equal)) {
@@ -187,6 +320,13 @@ double kth_lowest(double *a, int n, int k) {
         }
     }
     for (;;) {
+#if defined(NIBWELL_SSE2)
+        if (n <= kNetworkMost && n > 4) {
+            if (n > 16) return select_small<16>(src, n, k);
+            if (n > 8) return select_small<8>(src, n, k);
+            return select_small<4>(src, n, k);
+        }
+#endif
         if (k < 4 || n - 1 - k < 4) return near_end(src, n, k);
         double q[5];
         for (int j = 0; j < 5; ++j) q[j] = src[(2 * j + 1) * n / 10];

@@ -15,8 +15,10 @@ double select_kth(double *a, int n, int k);
 // The same value as select_kth for an array without NaN, by a three-way
 // quickselect without a branch per element (select_kth mispredicts on nearly
 // every comparison) whose pivot comes from a few samples, finished by one
-// pass once k lies within four of an end. Uses a as scratch and leaves it in
-// no particular order.
+// pass once k lies within four of an end. Larger arrays are first narrowed to
+// one bucket of [min, max]; with SSE2, at most 32 values (from the start, or
+// once narrowed) go to a sorting network instead. A zero may come back with
+// either sign. Uses a as scratch and leaves it in no particular order.
 double kth_lowest(double *a, int n, int k);
 
 // Copies n costs into `to`; true when none of them is NaN.

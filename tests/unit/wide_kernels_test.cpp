@@ -296,23 +296,48 @@ TEST(PrunedExpansionKernels, SameSetAsTheStepByStepOperation) {
     EXPECT_GT(tied, 100) << "few tie marks";
 }
 
-// The quantile search against a sort, on arrays with many equal values and
-// infinities, every k from the ends to the middle.
+// The quantile search against a sort. The sizes sit at and around each size
+// the search switches on (the networks over 4, 8, 16 and 32 values, and the
+// rounds above), with k at both ends and in the middle, and values that tie
+// often: few distinct ones, infinities, zeros of both signs (equal, so
+// either may come back), or all equal. Half the arrays sit between NaN
+// guards, which a read past either end would bring into the result, and
+// which must come out unchanged; the others are exactly n long, for the
+// address sanitizer.
 TEST(QuantileKernel, KthLowestEqualsTheSortedValue) {
+    const int sizes[] = {2,  3,  4,  5,  6,  7,  8,  9,  10, 15,  16,  17,  18,  24,
+                         31, 32, 33, 34, 40, 63, 64, 65, 66, 127, 128, 129, 200, 401};
     std::mt19937 rng(41);
-    for (int round = 0; round < 6000; ++round) {
-        const int n = 2 + static_cast<int>(rng() % (round % 8 == 0 ? 400 : 70));
+    for (int round = 0; round < 12000; ++round) {
+        const int n = round % 2 ? sizes[(round / 2) % (sizeof sizes / sizeof *sizes)]
+                                : 2 + static_cast<int>(rng() % (round % 8 == 0 ? 400 : 70));
+        const int kind = static_cast<int>(rng() % 4);
         const int spread = 1 + static_cast<int>(rng() % (round % 3 == 0 ? 3 : 1000));
-        std::vector<double> a(static_cast<size_t>(n));
-        for (double &v : a) {
+        const bool guarded = round % 4 < 2;
+        const int g = guarded ? 2 : 0;
+        std::vector<double> buf(static_cast<size_t>(n + 2 * g), NAN);
+        double *a = buf.data() + g;
+        for (int i = 0; i < n; ++i) {
             const unsigned r = rng() % 40;
-            v = r == 0 ? INFINITY : (r == 1 ? -INFINITY : static_cast<double>(rng() % spread) - 5);
+            double v =
+                r == 0 ? INFINITY : (r == 1 ? -INFINITY : static_cast<double>(rng() % spread) - 5);
+            if (kind == 1) v = rng() % 2 ? 0.0 : -0.0;
+            if (kind == 2) v = rng() % 3 ? 7.5 : (rng() % 2 ? 0.0 : -0.0);
+            if (kind == 3) v = 3.25;
+            a[i] = v;
         }
-        std::vector<double> sorted = a;
+        std::vector<double> sorted(a, a + n);
         std::sort(sorted.begin(), sorted.end());
-        const int k = static_cast<int>(rng() % n);
-        ASSERT_EQ(kth_lowest(a.data(), n, k), sorted[static_cast<size_t>(k)])
-            << "round " << round << " n " << n << " k " << k;
+        const int ends[] = {0, 1, 3, 4, n / 2, n - 5, n - 4, n - 2, n - 1};
+        const int pick = static_cast<int>(rng() % 10);
+        int k = pick < 9 ? ends[pick] : static_cast<int>(rng() % n);
+        k = std::min(std::max(k, 0), n - 1);
+        ASSERT_EQ(kth_lowest(a, n, k), sorted[static_cast<size_t>(k)])
+            << "round " << round << " n " << n << " k " << k << " kind " << kind;
+        for (int i = 0; i < g; ++i)
+            ASSERT_TRUE(std::isnan(buf[static_cast<size_t>(i)]) &&
+                        std::isnan(buf[static_cast<size_t>(n + g + i)]))
+                << "round " << round << ": write past a";
     }
 }
 
