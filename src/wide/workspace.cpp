@@ -69,7 +69,7 @@ struct arrival_rows {
     uint16_t position[kMaxCandidates];    // candidate position of a head
     uint16_t merged_tag[kMaxCandidates];  // a head's tag, where mark bit 2 is set
     uint8_t mark[kMaxCandidates];         // bit 0: not a head, 1: tie, 2: merged_tag
-    uint32_t later[kMaxCandidates];       // sorted place of each arrival that is not a head
+    uint32_t later[kMaxCandidates];       // an arrival that is not a head: its run's start << 16 | its place
 };
 
 // Survivor count from which expand_full merges by sorting (below it the
@@ -253,30 +253,29 @@ int list_heads(arrival_rows &rows, int n, const E *entry) {
     if (n <= 0) return 0;  // never: the sort serves eight survivors and more
     std::memset(rows.mark, 0, static_cast<size_t>(n));
     int j = 0, later = 0;
+    uint32_t run = 0;  // where the current key's run starts: its state's first arrival
     E last = static_cast<E>(~E{0});
     for (int q = 0; q < n; ++q) {
         const E e = entry[q];
         const int head = (e >> kArrivalBits) != last;
         last = e >> kArrivalBits;
+        run = head ? static_cast<uint32_t>(q) : run;
         if (kSparse) {
             if (head)
                 rows.head[j++] = static_cast<uint16_t>(e & kArrivalMask);
             else
-                rows.later[later++] = static_cast<uint32_t>(q);
+                rows.later[later++] = run << 16 | static_cast<uint32_t>(q);
             continue;
         }
         rows.head[j] = static_cast<uint16_t>(e & kArrivalMask);
-        rows.later[later] = static_cast<uint32_t>(q);
+        rows.later[later] = run << 16 | static_cast<uint32_t>(q);
         j += head;
         later += 1 - head;
     }
     for (int l = 0; l < later; ++l) {
-        // The state's first arrival starts the run of its key.
-        const int q = static_cast<int>(rows.later[l]);
-        int first = q - 1;
-        while (first > 0 && (entry[first - 1] >> kArrivalBits) == (entry[q] >> kArrivalBits)) --first;
-        merge_into_head(rows, static_cast<uint32_t>(entry[first] & kArrivalMask),
-                        static_cast<uint32_t>(entry[q] & kArrivalMask));
+        const uint32_t at = rows.later[l];
+        merge_into_head(rows, static_cast<uint32_t>(entry[at >> 16] & kArrivalMask),
+                        static_cast<uint32_t>(entry[at & 0xFFFF] & kArrivalMask));
     }
     return j;
 }
