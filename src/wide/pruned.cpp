@@ -218,7 +218,6 @@ double select_small(const double *a, int n, int k) {
 
 #endif  // NIBWELL_SSE2
 
-
 // From this many values on, kth_lowest first narrows the search by buckets,
 // unless a network takes them all.
 constexpr int kBucketSearchFrom = 24;
@@ -235,7 +234,8 @@ constexpr int kNetworkMost = 0;
 // order. False where the span is not a finite number that the scale can
 // divide (infinities, a span beyond double, a tiny one); the caller then
 // searches as usual. *values receives the bucket's values, *kept their count
-// and *k_in the position sought among them, unless *out is the answer.
+// and k becomes the position sought among them; where all values are equal,
+// *kept is 0 and *out is the answer.
 bool narrow_by_buckets(const double *a, int n, int &k, double *values, int *kept, double *out) {
     double lo = a[0], hi = a[0];
     int i = 1;

@@ -69,7 +69,7 @@ struct arrival_rows {
     uint16_t position[kMaxCandidates];    // candidate position of a head
     uint16_t merged_tag[kMaxCandidates];  // a head's tag, where mark bit 2 is set
     uint8_t mark[kMaxCandidates];         // bit 0: not a head, 1: tie, 2: merged_tag
-    uint32_t later[kMaxCandidates];       // an arrival that is not a head: its run's start << 16 | its place
+    uint32_t later[kMaxCandidates];       // not a head: run start << 16 | sorted place
 };
 
 // Survivor count from which expand_full merges by sorting (below it the
