@@ -129,6 +129,18 @@ inline void build_entries(const uint32_t *key, int n, uint64_t *entry) {
 }
 
 #if defined(NIBWELL_SSE2)
+// One count for each of the eight 16-bit lanes of d.
+inline void count_lanes(uint16_t *count, __m128i d) {
+    ++count[_mm_extract_epi16(d, 0)];
+    ++count[_mm_extract_epi16(d, 1)];
+    ++count[_mm_extract_epi16(d, 2)];
+    ++count[_mm_extract_epi16(d, 3)];
+    ++count[_mm_extract_epi16(d, 4)];
+    ++count[_mm_extract_epi16(d, 5)];
+    ++count[_mm_extract_epi16(d, 6)];
+    ++count[_mm_extract_epi16(d, 7)];
+}
+
 // Both digit counts of the sixteen keys of one row, taken while they are at
 // hand (two passes' worth, digits below 2^10, so eight to a vector). The
 // high digit is counted in two copies, by parity, as neighbours of a row
@@ -143,15 +155,8 @@ void count_row_digits(const uint32_t *key, int width, uint32_t mask, uint16_t (*
         const __m128i lo = _mm_packs_epi32(_mm_and_si128(a, m), _mm_and_si128(b, m));
         const __m128i hi = _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(a, w), m),
                                            _mm_and_si128(_mm_srl_epi32(b, w), m));
-        uint16_t *low = count[0], *high = count[1];
-        ++low[_mm_extract_epi16(lo, 0)];
-        ++low[_mm_extract_epi16(lo, 1)];
-        ++low[_mm_extract_epi16(lo, 2)];
-        ++low[_mm_extract_epi16(lo, 3)];
-        ++low[_mm_extract_epi16(lo, 4)];
-        ++low[_mm_extract_epi16(lo, 5)];
-        ++low[_mm_extract_epi16(lo, 6)];
-        ++low[_mm_extract_epi16(lo, 7)];
+        uint16_t *high = count[1];
+        count_lanes(count[0], lo);
         ++high[_mm_extract_epi16(hi, 0)];
         ++high_odd[_mm_extract_epi16(hi, 1)];
         ++high[_mm_extract_epi16(hi, 2)];
@@ -322,14 +327,7 @@ inline void count_row_predictors(const int32_t *r, int32_t lo, uint16_t *count) 
     for (int h = 0; h < 2; ++h) {
         const __m128i d = _mm_packs_epi32(_mm_sub_epi32(_mm_loadu_si128(v + 2 * h), l),
                                           _mm_sub_epi32(_mm_loadu_si128(v + 2 * h + 1), l));
-        ++count[_mm_extract_epi16(d, 0)];
-        ++count[_mm_extract_epi16(d, 1)];
-        ++count[_mm_extract_epi16(d, 2)];
-        ++count[_mm_extract_epi16(d, 3)];
-        ++count[_mm_extract_epi16(d, 4)];
-        ++count[_mm_extract_epi16(d, 5)];
-        ++count[_mm_extract_epi16(d, 6)];
-        ++count[_mm_extract_epi16(d, 7)];
+        count_lanes(count, d);
     }
 #else
     for (int c = 0; c < kCodeCount; ++c) ++count[r[c] - lo];
