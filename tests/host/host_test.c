@@ -80,6 +80,21 @@ static const struct greedy_vector greedy_vectors[] = {
     {"greedy step index -1", {1}, 1, 0, -1, IMA_ERR_ARG, {0}, {0, 0}},
 };
 
+/* An encoder's outcome against a vector: on success the expected codes, the
+   guard byte after them untouched and the expected state; on failure nothing
+   written (codes and state keep the test's fill of 0xAA and -7). */
+static void check_encoded(int32_t rc, int32_t result, const uint8_t *codes, const uint8_t *want,
+                          int64_t count, const int32_t *state, const int32_t *want_state,
+                          const char *name) {
+    if (result == IMA_OK) {
+        check(rc == IMA_OK && same_bytes(codes, want, (size_t)count) && codes[count] == 0xAA &&
+                  state[0] == want_state[0] && state[1] == want_state[1],
+              name);
+    } else {
+        check(rc == result && codes[0] == 0xAA && state[0] == -7, name);
+    }
+}
+
 static void test_greedy(module_t m) {
     greedy_fn greedy = (greedy_fn)(uintptr_t)find(m, "ima_greedy");
     size_t k;
@@ -92,13 +107,7 @@ static void test_greedy(module_t m) {
         int32_t rc;
         memset(codes, 0xAA, sizeof codes);
         rc = greedy(v->samples, v->count, v->predictor, v->step_index, codes, state);
-        if (v->result == IMA_OK) {
-            check(rc == IMA_OK && same_bytes(codes, v->codes, (size_t)v->count) &&
-                      codes[v->count] == 0xAA && state[0] == v->state[0] && state[1] == v->state[1],
-                  v->name);
-        } else {
-            check(rc == v->result && codes[0] == 0xAA && state[0] == -7, v->name);
-        }
+        check_encoded(rc, v->result, codes, v->codes, v->count, state, v->state, v->name);
     }
 }
 
@@ -143,13 +152,7 @@ static void test_beam(module_t m) {
         int32_t rc;
         memset(codes, 0xAA, sizeof codes);
         rc = beam(v->samples, v->count, v->predictor, v->step_index, v->chunk, codes, state);
-        if (v->result == IMA_OK) {
-            check(rc == IMA_OK && same_bytes(codes, v->codes, (size_t)v->count) &&
-                      codes[v->count] == 0xAA && state[0] == v->state[0] && state[1] == v->state[1],
-                  v->name);
-        } else {
-            check(rc == v->result && codes[0] == 0xAA && state[0] == -7, v->name);
-        }
+        check_encoded(rc, v->result, codes, v->codes, v->count, state, v->state, v->name);
     }
 }
 
