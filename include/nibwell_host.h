@@ -76,10 +76,9 @@ typedef ima_wide_stats nibwell_stats;
  * index; IMA_ERR_NOMEM; NIBWELL_ERR_MIRROR when a check of the mirror failed.
  * Codes and state are written only on IMA_OK. Thread-safe, and a policy may
  * itself call nibwell_encode (each call keeps its own context). */
-NIBWELL_HOST_API int32_t nibwell_encode(const nibwell_encoder *encoder,
-                                        const int32_t *samples, const double *weights,
-                                        int64_t count, int32_t predictor, int32_t step_index,
-                                        uint8_t *codes, int32_t *state_out,
+NIBWELL_HOST_API int32_t nibwell_encode(const nibwell_encoder *encoder, const int32_t *samples,
+                                        const double *weights, int64_t count, int32_t predictor,
+                                        int32_t step_index, uint8_t *codes, int32_t *state_out,
                                         nibwell_stats *stats);
 
 /* Presets 0 (fastest) .. 9 (strongest). Fills *encoder and returns IMA_OK,
@@ -99,9 +98,9 @@ NIBWELL_HOST_API const char *nibwell_preset_describe(int32_t level);
 /* Options of the block drivers. Zero-initialise, then set what applies. */
 typedef struct nibwell_options {
     nibwell_encoder encoder;
-    int32_t carry_index;    /* 0: each block's step index is searched (default);
-                               1: carried from the channel's previous block */
-    int32_t threads;        /* 0: all cores */
+    int32_t carry_index; /* 0: each block's step index is searched (default);
+                            1: carried from the channel's previous block */
+    int32_t threads;     /* 0: all cores */
     /* Called now and then from the calling thread with the frames done so
        far and in all; may be NULL. */
     void (*progress)(void *user, int64_t done, int64_t total);
@@ -140,24 +139,24 @@ NIBWELL_HOST_API int64_t nibwell_file_size(const nibwell_layout *layout, int64_t
  * IMA_ERR_NOMEM; NIBWELL_ERR_MIRROR. Output is the same for every thread
  * count. */
 NIBWELL_HOST_API int32_t nibwell_encode_file(const nibwell_layout *layout,
-                                             const nibwell_options *options,
-                                             const int16_t *pcm, int64_t frames, uint8_t *out,
-                                             int64_t capacity, int64_t *written);
+                                             const nibwell_options *options, const int16_t *pcm,
+                                             int64_t frames, uint8_t *out, int64_t capacity,
+                                             int64_t *written);
 
 /* What a WAV file holds, as nibwell_wav_parse reads it. */
 typedef struct nibwell_wav_info {
-    int32_t format_tag;        /* the fmt chunk's tag (0xFFFE resolved to its subformat) */
-    int32_t form;              /* NIBWELL_FORM_IMA_WAV, NIBWELL_FORM_XBOX_WAV, or 0 */
+    int32_t format_tag; /* the fmt chunk's tag (0xFFFE resolved to its subformat) */
+    int32_t form;       /* NIBWELL_FORM_IMA_WAV, NIBWELL_FORM_XBOX_WAV, or 0 */
     int32_t channels;
     int32_t rate;
     int32_t block_align;
     int32_t bits_per_sample;
     int32_t samples_per_block; /* per channel; from the fmt extension or derived */
     int32_t reserved;
-    int64_t frames;            /* exact length: the fact chunk's, else from the data */
-    int64_t blocks;            /* whole and short blocks in the data chunk */
-    int64_t data_offset;       /* of the data chunk's first byte in the file */
-    int64_t data_length;       /* bytes of the data chunk present in the file */
+    int64_t frames;      /* exact length: the fact chunk's, else from the data */
+    int64_t blocks;      /* whole and short blocks in the data chunk */
+    int64_t data_offset; /* of the data chunk's first byte in the file */
+    int64_t data_length; /* bytes of the data chunk present in the file */
 } nibwell_wav_info;
 
 /* Parses a WAV file held in memory. Returns IMA_OK, or NIBWELL_ERR_FORMAT
@@ -179,8 +178,8 @@ NIBWELL_HOST_API int32_t nibwell_decode_file(const uint8_t *file, int64_t size,
  * Writes at most max_frames frames and returns how many, or a negative
  * result code for a geometry the format cannot hold. */
 NIBWELL_HOST_API int64_t nibwell_ima_wav_decode(const uint8_t *data, int64_t length,
-                                                int32_t channels, int32_t block_align,
-                                                int16_t *out, int64_t max_frames);
+                                                int32_t channels, int32_t block_align, int16_t *out,
+                                                int64_t max_frames);
 
 /* Packing helpers for hosts that keep codes of their own (one code per byte,
  * as the encoders write them). */
