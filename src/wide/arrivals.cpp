@@ -1,0 +1,311 @@
+// Lean full expansion: arrivals laid out by step, counted by reconstruction, merged in one scan.
+#include "arrivals.h"
+
+#include <cstring>
+
+namespace nibwell {
+
+namespace {
+
+// The entries (r - lo) << 17 | step << 10 | a order as the state keys do,
+// arrival order breaking ties. They are laid out in ascending step order
+// without a pass: a survivor's sixteen next step indices come in five groups
+// known from its own step alone (codes 0-3 and 8-11, then 4 and 12, 5 and 13,
+// 6 and 14, 7 and 15). Stable counting passes by r - lo then leave them in
+// key order, each state's arrivals in arrival order. Where groups of one
+// survivor share a step (at the top clamp of the step index) its codes there
+// are not in code order, but two of them reach one state only when both
+// reconstructions clamp to the same limit, that is both codes lie in 0-7 or
+// both in 8-15, and those keep code order.
+constexpr int kArrivalBits = 10;
+constexpr int kStepShift = kArrivalBits;
+constexpr int kSpanShift = kArrivalBits + 7;  // step indices take 7 bits
+constexpr uint32_t kArrivalMask = (1u << kArrivalBits) - 1;
+
+// Where each step's group of entries starts, from the survivors' steps alone.
+void step_starts(const survivor_set &survivors, uint16_t *start) {
+    std::memset(start, 0, sizeof(uint16_t) * kStepCount);
+    for (int i = 0; i < survivors.count; ++i) {
+        const int32_t *next = next_index_table[survivors.step_index[i]];
+        start[next[0]] = static_cast<uint16_t>(start[next[0]] + 8);
+        for (int c = 4; c < 8; ++c) start[next[c]] = static_cast<uint16_t>(start[next[c]] + 2);
+    }
+    uint16_t sum = 0;
+    for (int t = 0; t < kStepCount; ++t) {
+        const uint16_t c = start[t];
+        start[t] = sum;
+        sum = static_cast<uint16_t>(sum + c);
+    }
+}
+
+// The sixteen entries of one row into their step groups.
+template <typename E>
+inline void place_by_step(const E *e, const int32_t *next, uint16_t *start, E *entry) {
+    E *at = entry + start[next[0]];
+    std::memcpy(at, e, 4 * sizeof(E));
+    std::memcpy(at + 4, e + 8, 4 * sizeof(E));
+    start[next[0]] = static_cast<uint16_t>(start[next[0]] + 8);
+    for (int c = 4; c < 8; ++c) {
+        at = entry + start[next[c]];
+        at[0] = e[c];
+        at[1] = e[c + 8];
+        start[next[c]] = static_cast<uint16_t>(start[next[c]] + 2);
+    }
+}
+
+template <typename E>
+inline void row_entries(const int32_t *r, const int32_t *next, int32_t lo, int a0, E *e) {
+    for (int c = 0; c < kCodeCount; ++c)
+        e[c] = static_cast<E>(static_cast<uint32_t>(r[c] - lo)) << kSpanShift |
+               static_cast<E>(static_cast<uint32_t>(next[c]) << kStepShift |
+                              static_cast<uint32_t>(a0 + c));
+}
+
+#if defined(NIBWELL_SSE2)
+template <>
+inline void row_entries<uint32_t>(const int32_t *r, const int32_t *next, int32_t lo, int a0,
+                                  uint32_t *e) {
+    const __m128i l = _mm_set1_epi32(lo);
+    __m128i at = _mm_add_epi32(_mm_set1_epi32(a0), _mm_setr_epi32(0, 1, 2, 3));
+    for (int c = 0; c < kCodeCount; c += 4, at = _mm_add_epi32(at, _mm_set1_epi32(4))) {
+        const __m128i rv = _mm_load_si128(reinterpret_cast<const __m128i *>(r + c));
+        const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(next + c));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(e + c),
+                         _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_sub_epi32(rv, l), kSpanShift),
+                                                   _mm_slli_epi32(tv, kStepShift)),
+                                      at));
+    }
+}
+
+// One count for each of the eight 16-bit lanes of d.
+inline void count_lanes(uint16_t *count, __m128i d) {
+    ++count[_mm_extract_epi16(d, 0)];
+    ++count[_mm_extract_epi16(d, 1)];
+    ++count[_mm_extract_epi16(d, 2)];
+    ++count[_mm_extract_epi16(d, 3)];
+    ++count[_mm_extract_epi16(d, 4)];
+    ++count[_mm_extract_epi16(d, 5)];
+    ++count[_mm_extract_epi16(d, 6)];
+    ++count[_mm_extract_epi16(d, 7)];
+}
+#endif
+
+// Counts of r - lo of one row (one pass), or of its low and high digits (two).
+inline void count_row(const int32_t *r, int32_t lo, uint16_t *count) {
+#if defined(NIBWELL_SSE2)
+    const __m128i l = _mm_set1_epi32(lo);
+    const __m128i *v = reinterpret_cast<const __m128i *>(r);
+    for (int h = 0; h < 2; ++h)
+        count_lanes(count, _mm_packs_epi32(_mm_sub_epi32(_mm_load_si128(v + 2 * h), l),
+                                           _mm_sub_epi32(_mm_load_si128(v + 2 * h + 1), l)));
+#else
+    for (int c = 0; c < kCodeCount; ++c) ++count[r[c] - lo];
+#endif
+}
+
+inline void count_row_digits(const int32_t *r, int32_t lo, int width, uint16_t *low,
+                             uint16_t *high) {
+#if defined(NIBWELL_SSE2)
+    const __m128i l = _mm_set1_epi32(lo);
+    const __m128i m = _mm_set1_epi32((1 << width) - 1);
+    const __m128i s = _mm_cvtsi32_si128(width);
+    const __m128i *v = reinterpret_cast<const __m128i *>(r);
+    for (int h = 0; h < 2; ++h) {
+        const __m128i a = _mm_sub_epi32(_mm_load_si128(v + 2 * h), l);
+        const __m128i b = _mm_sub_epi32(_mm_load_si128(v + 2 * h + 1), l);
+        count_lanes(low, _mm_packs_epi32(_mm_and_si128(a, m), _mm_and_si128(b, m)));
+        count_lanes(high, _mm_packs_epi32(_mm_srl_epi32(a, s), _mm_srl_epi32(b, s)));
+    }
+#else
+    const int32_t m = (1 << width) - 1;
+    for (int c = 0; c < kCodeCount; ++c) {
+        const int32_t d = r[c] - lo;
+        ++low[d & m];
+        ++high[d >> width];
+    }
+#endif
+}
+
+// Exclusive (start) and inclusive (end) sums of the counts in start, for
+// buckets a multiple of eight.
+void bucket_bounds(uint16_t *start, uint16_t *end, uint32_t buckets) {
+#if defined(NIBWELL_SSE2)
+    __m128i carry = _mm_setzero_si128();
+    for (uint32_t d = 0; d < buckets; d += 8) {
+        __m128i *s = reinterpret_cast<__m128i *>(start + d);
+        const __m128i c = _mm_load_si128(s);
+        __m128i v = _mm_add_epi16(c, _mm_slli_si128(c, 2));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 8));
+        v = _mm_add_epi16(v, carry);
+        _mm_store_si128(reinterpret_cast<__m128i *>(end + d), v);
+        _mm_store_si128(s, _mm_sub_epi16(v, c));
+        carry = _mm_shufflehi_epi16(v, 0xFF);
+        carry = _mm_unpackhi_epi64(carry, carry);
+    }
+#else
+    uint16_t sum = 0;
+    for (uint32_t d = 0; d < buckets; ++d) {
+        const uint16_t c = start[d];
+        start[d] = sum;
+        sum = static_cast<uint16_t>(sum + c);
+        end[d] = sum;
+    }
+#endif
+}
+
+// One stable counting pass by the digit at shift. The first half of the
+// input takes places forward from each bucket's start while the second half
+// takes them backward from its end (two chains through the counters instead
+// of one); places first, moves after, so that no move's address waits on a
+// counter just stored.
+template <typename E>
+void counting_pass(const E *in, E *out, int n, int shift, uint32_t mask, uint16_t *start,
+                   uint16_t *end, uint16_t *place) {
+    const int half = n / 2;
+    for (int a = 0, z = n - 1; a < half; ++a, --z) {
+        place[a] = start[(in[a] >> shift) & mask]++;
+        place[z] = --end[(in[z] >> shift) & mask];
+    }
+    if (n & 1) place[half] = start[(in[half] >> shift) & mask];
+    for (int a = 0; a < n; ++a) out[place[a]] = in[a];
+}
+
+// Walks the sorted entries once: a run of one key is one state's arrivals in
+// arrival order. Every step stores the state's running winner, so nothing
+// branches on which state an arrival reaches or on its cost. Returns the
+// number of states.
+template <bool kTies, typename E>
+int merge_runs(arrival_space &sp, const E *entry, int n) {
+    E last = static_cast<E>(~E{0});
+    double best = 0.0;
+    uint32_t tag = 0, tie = 0;
+    int j = 0;
+    for (int q = 0; q < n; ++q) {
+        const E e = entry[q];
+        const uint32_t a = static_cast<uint32_t>(e) & kArrivalMask;
+        const double v = sp.v[a];
+        const bool head = (e >> kArrivalBits) != last;
+        last = e >> kArrivalBits;
+        const bool take = head || best > v;
+        if (kTies) {
+            const uint32_t tied = v == best && (tag >> 4) != (a >> 4);
+            tie = take ? 0 : (tie | tied);
+        }
+        best = take ? v : best;
+        tag = take ? a : tag;
+        j += head;
+        sp.cost[j - 1] = best;
+        sp.tag[j - 1] = static_cast<uint16_t>(tag);
+        if (kTies) sp.tie[j - 1] = static_cast<uint8_t>(tie);
+    }
+    return j;
+}
+
+template <typename E>
+E *entries_of(arrival_space &sp);
+template <>
+uint32_t *entries_of<uint32_t>(arrival_space &sp) {
+    return sp.entry.narrow;
+}
+template <>
+uint64_t *entries_of<uint64_t>(arrival_space &sp) {
+    return sp.entry.wide;
+}
+
+// Rows, layout by step, the counting passes and the merge; `passes` is 1
+// (r - lo below kOnePassSpan, counted whole) or 2 (digits of `width` and
+// the rest).
+template <typename E>
+void sort_and_merge(arrival_space &sp, const survivor_set &survivors, int32_t x, double w,
+                    int32_t lo, uint32_t span, bool ties) {
+    const int m = survivors.count;
+    const int n = m * kCodeCount;
+    E *by_step = entries_of<E>(sp);
+    E *other = by_step + kMaxCandidates + kArrivalPad;
+    uint16_t *group = sp.group;
+    step_starts(survivors, group);
+
+    const bool one = span < static_cast<uint32_t>(kOnePassSpan);
+    const int bits = 32 - __builtin_clz(span | 1u);
+    const int width = one ? 0 : (bits + 1) / 2;
+    const uint32_t low_buckets = one ? (span + 8) & ~7u : 1u << width;
+    const uint32_t high_buckets = one ? 0 : ((1u << (bits - width)) + 7) & ~7u;
+    uint16_t *low = sp.start, *high = sp.start + low_buckets;
+    std::memset(sp.start, 0, sizeof(uint16_t) * (low_buckets + high_buckets));
+
+    for (int i = 0; i < m; ++i) {
+        const int32_t s = survivors.step_index[i];
+        const int a0 = i * kCodeCount;
+        alignas(16) int32_t r[kCodeCount];
+        alignas(16) E e[kCodeCount];
+        expand_row(survivors.predictor[i], s, survivors.cost[i], x, w, r, sp.v + a0);
+        const int32_t *next = next_index_table[s];
+        row_entries(r, next, lo, a0, e);
+        place_by_step(e, next, group, by_step);
+        if (one)
+            count_row(r, lo, low);
+        else
+            count_row_digits(r, lo, width, low, high);
+    }
+
+    const E *sorted;
+    if (one) {
+        bucket_bounds(low, sp.end, low_buckets);
+        counting_pass(by_step, other, n, kSpanShift, static_cast<uint32_t>(kOnePassSpan - 1), low,
+                      sp.end, sp.place);
+        sorted = other;
+    } else {
+        uint16_t *high_end = sp.end + low_buckets;
+        bucket_bounds(low, sp.end, low_buckets);
+        bucket_bounds(high, high_end, high_buckets);
+        counting_pass(by_step, other, n, kSpanShift, (1u << width) - 1, low, sp.end, sp.place);
+        // A high digit that every entry shares leaves the order as it is.
+        const uint32_t top = static_cast<uint32_t>(other[0] >> (kSpanShift + width));
+        if (high_end[top] - high[top] == n) {
+            sorted = other;
+        } else {
+            counting_pass(other, by_step, n, kSpanShift + width, ~0u, high, high_end, sp.place);
+            sorted = by_step;
+        }
+    }
+    sp.count = ties ? merge_runs<true>(sp, sorted, n) : merge_runs<false>(sp, sorted, n);
+}
+
+}  // namespace
+
+void expand_arrivals(arrival_space &sp, const survivor_set &survivors, int32_t x, double w,
+                     bool ties) {
+    // Every reconstruction lies within [lo, hi]: the rows are sorted and the
+    // clamp is monotone.
+    int32_t lo = 32767, hi = -32768;
+    for (int i = 0; i < survivors.count; ++i) {
+        const int32_t p = survivors.predictor[i], s = survivors.step_index[i];
+        const int32_t a = reconstruct(p, sorted_delta[s][0]);
+        const int32_t b = reconstruct(p, sorted_delta[s][kCodeCount - 1]);
+        lo = a < lo ? a : lo;
+        hi = b > hi ? b : hi;
+    }
+    const uint32_t span = static_cast<uint32_t>(hi - lo);
+    if (span < 1u << 15)
+        sort_and_merge<uint32_t>(sp, survivors, x, w, lo, span, ties);
+    else
+        sort_and_merge<uint64_t>(sp, survivors, x, w, lo, span, ties);
+}
+
+void commit_arrivals(const arrival_space &sp, const survivor_set &from, const int32_t *list, int n,
+                     survivor_set &dest, uint8_t *parent_row, uint8_t *code_row) {
+    for (int j = 0; j < n; ++j) {
+        const int q = list ? list[j] : j;
+        const int32_t tag = sp.tag[q];
+        const int32_t i = tag >> 4, c = tag & 15, s = from.step_index[i];
+        dest.predictor[j] = reconstruct(from.predictor[i], delta_table[s][c]);
+        dest.step_index[j] = next_index_table[s][c];
+        dest.cost[j] = sp.cost[q];
+        parent_row[j] = static_cast<uint8_t>(i);
+        code_row[j] = static_cast<uint8_t>(c);
+    }
+    dest.count = n;
+}
+
+}  // namespace nibwell
