@@ -1,6 +1,7 @@
 // Lean full expansion: arrivals laid out by step, counted by reconstruction, merged in one scan.
 #include "arrivals.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace nibwell {
@@ -161,45 +162,103 @@ void bucket_bounds(uint16_t *start, uint16_t *end, uint32_t buckets) {
 // counter just stored.
 template <typename E>
 void counting_pass(const E *in, E *out, int n, int shift, uint32_t mask, uint16_t *start,
-                   uint16_t *end, uint16_t *place) {
+                   uint16_t *end) {
     const int half = n / 2;
     for (int a = 0, z = n - 1; a < half; ++a, --z) {
-        place[a] = start[(in[a] >> shift) & mask]++;
-        place[z] = --end[(in[z] >> shift) & mask];
+        const E x = in[a], y = in[z];
+        out[start[static_cast<uint32_t>(x >> shift) & mask]++] = x;
+        out[--end[static_cast<uint32_t>(y >> shift) & mask]] = y;
     }
-    if (n & 1) place[half] = start[(in[half] >> shift) & mask];
-    for (int a = 0; a < n; ++a) out[place[a]] = in[a];
+    if (n & 1) out[start[static_cast<uint32_t>(in[half] >> shift) & mask]] = in[half];
 }
 
+// Whether entries q .. q+3 each start a run of their key (entry q-1 is read).
+template <typename E>
+inline bool four_heads(const E *e) {
+    const E k0 = e[-1] >> kArrivalBits, k1 = e[0] >> kArrivalBits, k2 = e[1] >> kArrivalBits;
+    const E k3 = e[2] >> kArrivalBits, k4 = e[3] >> kArrivalBits;
+    return (k0 != k1) & (k1 != k2) & (k2 != k3) & (k3 != k4);
+}
+
+// Four states of one arrival each, from entries e[0 .. 3], as states j .. j+3.
+template <bool kTies, typename E>
+inline void four_states(arrival_space &sp, const E *e, std::ptrdiff_t j) {
+    for (int b = 0; b < 4; ++b) {
+        const size_t a = static_cast<size_t>(e[b] & kArrivalMask);
+        sp.cost[j + b] = sp.v[a];
+        sp.tag[j + b] = static_cast<uint16_t>(a);
+    }
+    if (kTies) std::memset(sp.tie + j, 0, 4);
+}
+
+#if defined(NIBWELL_SSE2)
+template <>
+inline bool four_heads<uint32_t>(const uint32_t *e) {
+    const __m128i k = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(e)), 10);
+    const __m128i p = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(e - 1)), 10);
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(k, p)) == 0;
+}
+
+template <>
+inline void four_states<false, uint32_t>(arrival_space &sp, const uint32_t *e, std::ptrdiff_t j) {
+    // Arrivals are below 2^10, so the low 16 bits of each lane are the whole.
+    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(e)),
+                                    _mm_set1_epi32(static_cast<int32_t>(kArrivalMask)));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(sp.tag + j), _mm_packs_epi32(a, a));
+    sp.cost[j] = sp.v[_mm_cvtsi128_si32(a)];
+    sp.cost[j + 1] = sp.v[_mm_extract_epi16(a, 2)];
+    sp.cost[j + 2] = sp.v[_mm_extract_epi16(a, 4)];
+    sp.cost[j + 3] = sp.v[_mm_extract_epi16(a, 6)];
+}
+
+template <>
+inline void four_states<true, uint32_t>(arrival_space &sp, const uint32_t *e, std::ptrdiff_t j) {
+    four_states<false, uint32_t>(sp, e, j);
+    std::memset(sp.tie + j, 0, 4);
+}
+#endif
+
 // Walks the sorted entries once: a run of one key is one state's arrivals in
-// arrival order. Every step stores the state's running winner, so nothing
-// branches on which state an arrival reaches or on its cost. Returns the
-// number of states.
+// arrival order, and the state's running winner is stored at every step.
+// Most states have one arrival, so four entries that all start a run are
+// four states at once, without the merge. entry[-1] must hold a key that no
+// entry has. Returns the number of states.
 template <bool kTies, typename E>
 int merge_runs(arrival_space &sp, const E *entry, int n) {
-    E last = static_cast<E>(~E{0});
-    double best = 0.0;
-    uint32_t tag = 0, tie = 0;
-    int j = 0;
-    for (int q = 0; q < n; ++q) {
-        const E e = entry[q];
-        const uint32_t a = static_cast<uint32_t>(e) & kArrivalMask;
-        const double v = sp.v[a];
-        const bool head = (e >> kArrivalBits) != last;
-        last = e >> kArrivalBits;
-        const bool take = head || best > v;
-        if (kTies) {
-            const uint32_t tied = v == best && (tag >> 4) != (a >> 4);
-            tie = take ? 0 : (tie | tied);
+    std::ptrdiff_t j = -1;  // the current state
+    int q = 0;
+    while (q < n) {
+        if (q + 4 <= n && four_heads(entry + q)) {
+            four_states<kTies>(sp, entry + q, j + 1);
+            j += 4;
+            q += 4;
+            continue;
         }
-        best = take ? v : best;
-        tag = take ? a : tag;
-        j += head;
-        sp.cost[j - 1] = best;
-        sp.tag[j - 1] = static_cast<uint16_t>(tag);
-        if (kTies) sp.tie[j - 1] = static_cast<uint8_t>(tie);
+        // Up to four entries one by one, from the current state's winner.
+        E last = entry[q - 1] >> kArrivalBits;
+        double best = j >= 0 ? sp.cost[j] : 0.0;
+        size_t tag = j >= 0 ? sp.tag[j] : 0;
+        uint8_t tie = kTies && j >= 0 ? sp.tie[j] : 0;
+        for (const int stop = q + 4 < n ? q + 4 : n; q < stop; ++q) {
+            const E e = entry[q];
+            const size_t a = static_cast<size_t>(e & kArrivalMask);
+            const double v = sp.v[a];
+            const bool head = (e >> kArrivalBits) != last;
+            last = e >> kArrivalBits;
+            const bool take = head || best > v;
+            if (kTies) {
+                const bool tied = v == best && (tag >> 4) != (a >> 4);
+                tie = static_cast<uint8_t>(take ? 0 : (tie | tied));
+            }
+            best = take ? v : best;
+            tag = take ? a : tag;
+            j += head;
+            sp.cost[j] = best;
+            sp.tag[j] = static_cast<uint16_t>(tag);
+            if (kTies) sp.tie[j] = tie;
+        }
     }
-    return j;
+    return static_cast<int>(j + 1);
 }
 
 template <typename E>
@@ -221,12 +280,18 @@ void sort_and_merge(arrival_space &sp, const survivor_set &survivors, int32_t x,
                     int32_t lo, uint32_t span, bool ties) {
     const int m = survivors.count;
     const int n = m * kCodeCount;
-    E *by_step = entries_of<E>(sp);
+    // One entry before each buffer holds a key no entry has (see merge_runs).
+    E *by_step = entries_of<E>(sp) + 1;
     E *other = by_step + kMaxCandidates + kArrivalPad;
+    by_step[-1] = static_cast<E>(~E{0});
+    other[-1] = static_cast<E>(~E{0});
     uint16_t *group = sp.group;
     step_starts(survivors, group);
 
-    const bool one = span < static_cast<uint32_t>(kOnePassSpan);
+    // One pass costs its bucket sums, a span's worth; a second pass costs
+    // the entries again, so small sets over wide spans take two.
+    const bool one =
+        span < static_cast<uint32_t>(kOnePassSpan) && span < static_cast<uint32_t>(4 * n);
     const int bits = 32 - __builtin_clz(span | 1u);
     const int width = one ? 0 : (bits + 1) / 2;
     const uint32_t low_buckets = one ? (span + 8) & ~7u : 1u << width;
@@ -252,20 +317,19 @@ void sort_and_merge(arrival_space &sp, const survivor_set &survivors, int32_t x,
     const E *sorted;
     if (one) {
         bucket_bounds(low, sp.end, low_buckets);
-        counting_pass(by_step, other, n, kSpanShift, static_cast<uint32_t>(kOnePassSpan - 1), low,
-                      sp.end, sp.place);
+        counting_pass(by_step, other, n, kSpanShift, ~0u, low, sp.end);
         sorted = other;
     } else {
         uint16_t *high_end = sp.end + low_buckets;
         bucket_bounds(low, sp.end, low_buckets);
         bucket_bounds(high, high_end, high_buckets);
-        counting_pass(by_step, other, n, kSpanShift, (1u << width) - 1, low, sp.end, sp.place);
+        counting_pass(by_step, other, n, kSpanShift, (1u << width) - 1, low, sp.end);
         // A high digit that every entry shares leaves the order as it is.
         const uint32_t top = static_cast<uint32_t>(other[0] >> (kSpanShift + width));
         if (high_end[top] - high[top] == n) {
             sorted = other;
         } else {
-            counting_pass(other, by_step, n, kSpanShift + width, ~0u, high, high_end, sp.place);
+            counting_pass(other, by_step, n, kSpanShift + width, ~0u, high, high_end);
             sorted = by_step;
         }
     }

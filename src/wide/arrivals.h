@@ -7,8 +7,8 @@
 
 namespace nibwell {
 
-// Spans of reconstructions up to which the arrivals take one counting pass
-// (wider spans take two, on digits of at most 8 bits).
+// Spans of reconstructions below which the arrivals may take one counting
+// pass (wider spans take two, on digits of at most 8 bits).
 constexpr int kOnePassSpan = 4096;
 constexpr int kArrivalPad = 64;  // entries between the two sort buffers
 
@@ -21,14 +21,13 @@ struct arrival_space {
     // starts 4 KiB plus a pad after the first, so that an entry moved near
     // its own place does not alias its source in the low address bits.
     union {
-        uint32_t narrow[2 * kMaxCandidates + kArrivalPad];
-        uint64_t wide[2 * kMaxCandidates + kArrivalPad];
+        uint32_t narrow[2 * kMaxCandidates + kArrivalPad + 1];
+        uint64_t wide[2 * kMaxCandidates + kArrivalPad + 1];
     } entry;
     double v[kMaxCandidates];                  // cost of each arrival
     alignas(16) uint16_t start[kOnePassSpan];  // counts, then where each bucket's places start
     alignas(16) uint16_t end[kOnePassSpan];
-    uint16_t group[kStepCount];  // where each step's entries go
-    uint16_t place[kMaxCandidates];
+    uint16_t group[kStepCount];          // where each step's entries go
     uint64_t used[kMaxCandidates / 64];  // the host's answers, one bit per state
 
     // The result: one entry per state, in ascending key order.
