@@ -284,7 +284,8 @@ struct int_network {
         exchange(b, c);
         const __m128i ab_lo = _mm_unpacklo_epi32(a, b), cd_lo = _mm_unpacklo_epi32(c, d);
         const __m128i ab_hi = _mm_unpackhi_epi32(a, b), cd_hi = _mm_unpackhi_epi32(c, d);
-        const __m128i col0 = _mm_unpacklo_epi64(ab_lo, cd_lo), col1 = _mm_unpackhi_epi64(ab_lo, cd_lo);
+        const __m128i col0 = _mm_unpacklo_epi64(ab_lo, cd_lo),
+                      col1 = _mm_unpackhi_epi64(ab_lo, cd_lo);
         const __m128i col2 = _mm_unpacklo_epi64(ab_hi, cd_hi);
         return lowest_four(lowest_four(col0, col1), col2);
     }
@@ -307,7 +308,7 @@ struct fast_paths {
     // Lane l: path l's cost minus base, below 2^26 (a sample runs only while
     // it is below 2^25).
     __m128i rel;
-    uint64_t base;  // cost of path 0
+    uint64_t base;                // cost of path 0
     const beam_row *row[kPaths];  // &beam_rows[step index of path l]
 };
 
@@ -320,7 +321,8 @@ inline bool enter_fast(const int32_t *pred, const int32_t *step, const uint64_t 
     alignas(16) uint32_t words[kPaths];
     alignas(16) int32_t rel[kPaths];
     for (int l = 0; l < kPaths; ++l) {
-        words[l] = (static_cast<uint32_t>(pred[l]) & 0xffffu) | static_cast<uint32_t>(step[l]) << 16;
+        words[l] = (static_cast<uint32_t>(pred[l]) & 0xffffu) | static_cast<uint32_t>(step[l])
+                                                                    << 16;
         rel[l] = static_cast<int32_t>(cost[l] - cost[0]);
         f.row[l] = &beam_rows[step[l]];
     }
@@ -441,15 +443,15 @@ inline bool fast_sample(int32_t x, fast_paths &f, uint32_t &parents, uint32_t &t
         // The entries below d at positions 1 .. 13 (the others never are) form
         // the mask (2^first - 1) * 2, first being the window's first position.
         const __m128i *below = reinterpret_cast<const __m128i *>(row->window_below);
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
-            _mm_cmpgt_epi16(d[l], _mm_load_si128(below)),
-            _mm_cmpgt_epi16(d[l], _mm_load_si128(below + 1)))));
+        const unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(d[l], _mm_load_si128(below)),
+                                              _mm_cmpgt_epi16(d[l], _mm_load_si128(below + 1)))));
         // The window's words from window[first], addressed from the word
         // before it, since the search gives first + 1.
         const unsigned char *before =
             reinterpret_cast<const unsigned char *>(row) + offsetof(beam_row, window) - 4;
-        const __m128i words = _mm_loadu_si128(
-            reinterpret_cast<const __m128i *>(before + 4 * static_cast<unsigned>(lowest_bit(mask + 2))));
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(
+            before + 4 * static_cast<unsigned>(lowest_bit(mask + 2))));
         // Predictor plus delta, saturated: the clamped reconstruction, with
         // the next step index and the code left above it.
         v[l] = _mm_adds_epi16(words, p[l]);
@@ -464,10 +466,10 @@ inline bool fast_sample(int32_t x, fast_paths &f, uint32_t &parents, uint32_t &t
     // Candidates below 2^26, paths below 2^25 (lane 3), rows of beam_rows.
     const __m128i limit = _mm_setr_epi32(kFastCandidateRange - 1, kFastCandidateRange - 1,
                                          kFastCandidateRange - 1, kFastCostRange - 1);
-    const __m128i outside = _mm_or_si128(
-        _mm_cmpgt_epi32(costs, limit),
-        _mm_cmpgt_epi32(_mm_and_si128(f.words, _mm_set1_epi32(0xff0000)),
-                        _mm_set1_epi32((kBeamShortRows - 1) << 16)));
+    const __m128i outside =
+        _mm_or_si128(_mm_cmpgt_epi32(costs, limit),
+                     _mm_cmpgt_epi32(_mm_and_si128(f.words, _mm_set1_epi32(0xff0000)),
+                                     _mm_set1_epi32((kBeamShortRows - 1) << 16)));
     if (_mm_movemask_epi8(outside) != 0) return false;
 
     // A later candidate of a state never costs less than an earlier one: it
@@ -507,8 +509,9 @@ inline int64_t run_fast(const int32_t *samples, int64_t j, int64_t n, fast_paths
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-int64_t run_fast_sse2(const int32_t *samples, int64_t j, int64_t n, fast_paths &paths,
-                      uint8_t *trace_parent, uint8_t *trace_code) {
+int64_t
+run_fast_sse2(const int32_t *samples, int64_t j, int64_t n, fast_paths &paths,
+              uint8_t *trace_parent, uint8_t *trace_code) {
     return run_fast<float_network>(samples, j, n, paths, trace_parent, trace_code);
 }
 
@@ -575,10 +578,9 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
         if (lanes != beam_lanes::none && path_count == kPaths &&
             enter_fast(path_pred, path_step, path_cost, fast)) {
 #if defined(NIBWELL_SSE41_TARGET)
-            const int64_t done =
-                lanes == beam_lanes::sse41
-                    ? run_fast_sse41(samples, j, n, fast, trace_parent, trace_code)
-                    : run_fast_sse2(samples, j, n, fast, trace_parent, trace_code);
+            const int64_t done = lanes == beam_lanes::sse41
+                                     ? run_fast_sse41(samples, j, n, fast, trace_parent, trace_code)
+                                     : run_fast_sse2(samples, j, n, fast, trace_parent, trace_code);
 #else
             const int64_t done = run_fast_sse2(samples, j, n, fast, trace_parent, trace_code);
 #endif
@@ -718,11 +720,12 @@ bool beam_select_fast(const int32_t *keys, const uint32_t *costs, int *chosen, b
                                             static_cast<int32_t>(c[2]), 0);
         rows[l] = _mm_add_epi32(_mm_slli_epi32(cost, 4),
                                 _mm_load_si128(reinterpret_cast<const __m128i *>(kFastRank[l])));
-        for (int w = 0; w < kWindow; ++w) cand[4 * l + w] = static_cast<uint32_t>(keys[l * kWindow + w]);
+        for (int w = 0; w < kWindow; ++w)
+            cand[4 * l + w] = static_cast<uint32_t>(keys[l * kWindow + w]);
     }
 #if defined(NIBWELL_SSE41_TARGET)
-    __m128i top = lanes == beam_lanes::sse41 ? lowest_four_sse41(rows)
-                                             : float_network::lowest_four(rows);
+    __m128i top =
+        lanes == beam_lanes::sse41 ? lowest_four_sse41(rows) : float_network::lowest_four(rows);
 #else
     (void)lanes;
     __m128i top = float_network::lowest_four(rows);
@@ -762,7 +765,7 @@ bool beam_lanes_available(beam_lanes lanes) {
 
 int32_t encode_beam4(const int32_t *samples, int64_t count, int32_t predictor, int32_t step_index,
                      int64_t chunk, uint8_t *codes, int32_t *state_out) {
-    const beam_lanes lanes = beam_lanes_available(beam_lanes::sse41) ? beam_lanes::sse41
+    const beam_lanes lanes = beam_lanes_available(beam_lanes::sse41)  ? beam_lanes::sse41
                              : beam_lanes_available(beam_lanes::sse2) ? beam_lanes::sse2
                                                                       : beam_lanes::none;
     return encode_beam4_using(lanes, samples, count, predictor, step_index, chunk, codes,

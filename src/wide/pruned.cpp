@@ -512,12 +512,12 @@ inline void fill_window(int32_t p, int32_t s, double parent, int32_t x, double w
         const __m128i next =
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(sorted_next_index[s] + b - 2));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(bw.next + at), next);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(bw.code + at),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(sorted_code[s] + b - 2)));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(bw.code + at),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(sorted_code[s] + b - 2)));
         // r * 89 = r * 64 + r * 16 + r * 8 + r, in wrapping 32-bit lanes.
-        const __m128i r89 = _mm_add_epi32(
-            _mm_add_epi32(_mm_slli_epi32(r, 6), _mm_slli_epi32(r, 4)),
-            _mm_add_epi32(_mm_slli_epi32(r, 3), r));
+        const __m128i r89 = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(r, 6), _mm_slli_epi32(r, 4)),
+                                          _mm_add_epi32(_mm_slli_epi32(r, 3), r));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(bw.key + at),
                          _mm_add_epi32(_mm_add_epi32(r89, next), _mm_set1_epi32(2916352)));
         const __m128d xv = _mm_set1_pd(static_cast<double>(x)), wv = _mm_set1_pd(w);
@@ -614,9 +614,7 @@ struct bracket_states {
     }
 
     // Whether the table takes one more state.
-    bool room() const {
-        return count < kMostStates && static_cast<uint32_t>(count) <= mask / 4;
-    }
+    bool room() const { return count < kMostStates && static_cast<uint32_t>(count) <= mask / 4; }
 
     void claim(uint32_t at, uint32_t key, int id) {
         slot[at] = (key + 1) | static_cast<uint32_t>(id) << 24;
@@ -673,8 +671,8 @@ void merge_bracket_arrivals(bracket_windows &bw, int n, bracket_states &st) {
 }
 
 // Candidate c of the set from lane a of the windows, with the given cost and tie mark.
-inline void write_candidate(candidate_set &set, int c, const bracket_windows &bw, int a,
-                            double v, uint8_t tie) {
+inline void write_candidate(candidate_set &set, int c, const bracket_windows &bw, int a, double v,
+                            uint8_t tie) {
     set.predictor[c] = bw.r[a];
     set.step_index[c] = bw.next[a];
     set.tag[c] = (a >> 2) * 16 + bw.code[a];
@@ -736,8 +734,7 @@ inline bool reaches_past(const bracket_windows &bw, int i, double bound) {
 // bracket needs a look-up; past the table's room (only with very wide
 // windows) the workspace's index takes over, from the candidates made so far.
 int place_scanned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
-                  const bracket_windows &bw, bracket_states &st, double bound,
-                  candidate_set &set) {
+                  const bracket_windows &bw, bracket_states &st, double bound, candidate_set &set) {
     int16_t candidate_of[bracket_states::kMostStates];
     for (int id = 0; id < st.count; ++id) candidate_of[id] = -1;
     int count = 0;

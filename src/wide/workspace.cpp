@@ -97,10 +97,15 @@ void arrival_keys(arrival_rows &rows, int i, uint32_t base) {
     const __m128i weights = _mm_set1_epi32(kStepCount | 1 << 16);
     const __m128i offset = _mm_set1_epi32(static_cast<int32_t>(2916352u - base));
     for (int h = 0; h < 2; ++h) {
-        const __m128i rp = _mm_packs_epi32(_mm_loadu_si128(r + 2 * h), _mm_loadu_si128(r + 2 * h + 1));
-        const __m128i sp = _mm_packs_epi32(_mm_loadu_si128(s + 2 * h), _mm_loadu_si128(s + 2 * h + 1));
-        _mm_storeu_si128(k + 2 * h, _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(rp, sp), weights), offset));
-        _mm_storeu_si128(k + 2 * h + 1, _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(rp, sp), weights), offset));
+        const __m128i rp =
+            _mm_packs_epi32(_mm_loadu_si128(r + 2 * h), _mm_loadu_si128(r + 2 * h + 1));
+        const __m128i sp =
+            _mm_packs_epi32(_mm_loadu_si128(s + 2 * h), _mm_loadu_si128(s + 2 * h + 1));
+        _mm_storeu_si128(
+            k + 2 * h, _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(rp, sp), weights), offset));
+        _mm_storeu_si128(
+            k + 2 * h + 1,
+            _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(rp, sp), weights), offset));
     }
 #else
     for (int a = a0; a < a0 + kCodeCount; ++a)
@@ -117,7 +122,8 @@ inline void build_entries(const uint32_t *key, int n, uint32_t *entry) {
     const __m128i four = _mm_set1_epi32(4);
     for (int a = 0; a < n; a += 4, at = _mm_add_epi32(at, four)) {
         const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(key + a));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(entry + a), _mm_or_si128(_mm_slli_epi32(k, kArrivalBits), at));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(entry + a),
+                         _mm_or_si128(_mm_slli_epi32(k, kArrivalBits), at));
     }
 #else
     for (int a = 0; a < n; ++a) entry[a] = key[a] << kArrivalBits | static_cast<uint32_t>(a);
@@ -125,7 +131,8 @@ inline void build_entries(const uint32_t *key, int n, uint32_t *entry) {
 }
 
 inline void build_entries(const uint32_t *key, int n, uint64_t *entry) {
-    for (int a = 0; a < n; ++a) entry[a] = uint64_t{key[a]} << kArrivalBits | static_cast<uint64_t>(a);
+    for (int a = 0; a < n; ++a)
+        entry[a] = uint64_t{key[a]} << kArrivalBits | static_cast<uint64_t>(a);
 }
 
 #if defined(NIBWELL_SSE2)
@@ -172,7 +179,8 @@ void count_row_digits(const uint32_t *key, int width, uint32_t mask, uint16_t (*
 // Digit counts of the keys for every pass at once (they do not depend on
 // the order of the entries). Counts fit 16 bits: at most 1,024.
 template <int kPasses>
-void count_digits(const uint32_t *key, int n, int width, uint32_t mask, uint16_t (*count)[kDigitSlots]) {
+void count_digits(const uint32_t *key, int n, int width, uint32_t mask,
+                  uint16_t (*count)[kDigitSlots]) {
     for (int i = 0; i < n; ++i) {
         const uint32_t d = key[i];
         ++count[0][d & mask];
@@ -296,7 +304,8 @@ int merge_in_key_order(arrival_rows &rows, int n, E *entry, E *other, int passes
     for (int pass = 0; pass < passes; ++pass) {
         // A digit that every entry shares leaves the order as it is.
         if (count[pass][(first >> (width * pass)) & mask] == n) continue;
-        radix_pass<kDigitSlots>(entry, other, n, kArrivalBits + width * pass, mask, count[pass], buckets);
+        radix_pass<kDigitSlots>(entry, other, n, kArrivalBits + width * pass, mask, count[pass],
+                                buckets);
         E *t = entry;
         entry = other;
         other = t;
@@ -359,16 +368,19 @@ void entries_by_step(const arrival_rows &rows, const survivor_set &survivors, in
         __m128i at4 = _mm_add_epi32(_mm_set1_epi32(a0), _mm_setr_epi32(0, 1, 2, 3));
         for (int c = 0; c < kCodeCount; c += 4, at4 = _mm_add_epi32(at4, _mm_set1_epi32(4))) {
             const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows.r + a0 + c));
-            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows.step + a0 + c));
-            _mm_store_si128(reinterpret_cast<__m128i *>(e + c),
-                            _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_sub_epi32(r, l), kSpanShift),
-                                                      _mm_slli_epi32(t, kStepShift)),
-                                         at4));
+            const __m128i t =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows.step + a0 + c));
+            _mm_store_si128(
+                reinterpret_cast<__m128i *>(e + c),
+                _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_sub_epi32(r, l), kSpanShift),
+                                          _mm_slli_epi32(t, kStepShift)),
+                             at4));
         }
 #else
         for (int c = 0; c < kCodeCount; ++c)
             e[c] = static_cast<uint32_t>(rows.r[a0 + c] - lo) << kSpanShift |
-                   static_cast<uint32_t>(rows.step[a0 + c]) << kStepShift | static_cast<uint32_t>(a0 + c);
+                   static_cast<uint32_t>(rows.step[a0 + c]) << kStepShift |
+                   static_cast<uint32_t>(a0 + c);
 #endif
         const int32_t *next = next_index_table[survivors.step_index[i]];
         uint32_t *at = entry + start[next[0]];
@@ -400,8 +412,8 @@ inline int place_arrival(arrival_rows &rows, int a, uint32_t base, candidate_set
 
 // Rows and merge for spans too wide for one pass: the keys less base sorted
 // by digits, up to three passes. Returns the number of states.
-int merge_general(search_workspace &ws, arrival_rows &rows, const survivor_set &survivors, int32_t x,
-                  double w, int32_t lo, int32_t hi, uint32_t base) {
+int merge_general(search_workspace &ws, arrival_rows &rows, const survivor_set &survivors,
+                  int32_t x, double w, int32_t lo, int32_t hi, uint32_t base) {
     const int m = survivors.count;
     const int n = m * kCodeCount;
     const uint32_t span = static_cast<uint32_t>(hi - lo) * kStepCount + kMaxStep;  // below 2^23
@@ -432,8 +444,9 @@ int merge_general(search_workspace &ws, arrival_rows &rows, const survivor_set &
     if (passes == 2) {
         for (int d = 0; d < buckets; d += 8) {
             __m128i *at = reinterpret_cast<__m128i *>(count[1] + d);
-            _mm_store_si128(at, _mm_add_epi16(_mm_load_si128(at),
-                                              _mm_load_si128(reinterpret_cast<const __m128i *>(high_odd + d))));
+            _mm_store_si128(
+                at, _mm_add_epi16(_mm_load_si128(at),
+                                  _mm_load_si128(reinterpret_cast<const __m128i *>(high_odd + d))));
         }
     }
 #else
@@ -477,13 +490,15 @@ void place_candidates(arrival_rows &rows, int n, int j, uint32_t base, candidate
                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows.r + a)));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(set.step_index + c),
                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows.step + a)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(set.key + c),
-                         _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows.key + a)), base4));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(set.key + c),
+            _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows.key + a)), base4));
         _mm_storeu_pd(set.cost + c, _mm_loadu_pd(rows.v + a));
         _mm_storeu_pd(set.cost + c + 2, _mm_loadu_pd(rows.v + a + 2));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(set.tag + c), tag4);
         std::memset(set.tie + c, 0, 4);
-        const __m128i at = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(c)), _mm_setr_epi16(0, 1, 2, 3, 0, 0, 0, 0));
+        const __m128i at = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(c)),
+                                         _mm_setr_epi16(0, 1, 2, 3, 0, 0, 0, 0));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(rows.position + a), at);
         c += 4;
     }
@@ -542,14 +557,16 @@ void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
             const int32_t s = survivors.step_index[i];
             expand_row(survivors.predictor[i], s, survivors.cost[i], x, w, rows.r + i * kCodeCount,
                        rows.v + i * kCodeCount);
-            std::memcpy(rows.step + i * kCodeCount, next_index_table[s], sizeof next_index_table[s]);
+            std::memcpy(rows.step + i * kCodeCount, next_index_table[s],
+                        sizeof next_index_table[s]);
             arrival_keys(rows, i, base);
             count_row_predictors(rows.r + i * kCodeCount, lo, count);
         }
         alignas(64) uint32_t entry[2 * kMaxCandidates + kEntryPad];
         uint32_t *by_step = entry, *by_key = entry + kMaxCandidates + kEntryPad;
         entries_by_step(rows, survivors, lo, by_step);
-        radix_pass<kStepOrderSpan>(by_step, by_key, n, kSpanShift, kStepOrderSpan - 1, count, buckets);
+        radix_pass<kStepOrderSpan>(by_step, by_key, n, kSpanShift, kStepOrderSpan - 1, count,
+                                   buckets);
         j = list_heads<false>(rows, n, by_key);
     } else {
         j = merge_general(ws, rows, survivors, x, w, lo, hi, base);

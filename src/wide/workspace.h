@@ -96,9 +96,8 @@ inline void write_candidate(candidate_set &set, int count, int32_t tag, int32_t 
 }
 
 // A new state: it takes position count and the free slot that ended its probe.
-inline void append_candidate(key_index &ix, uint32_t generation, uint32_t slot,
-                             candidate_set &set, int count, int32_t tag, int32_t p, int32_t s,
-                             uint32_t k, double v) {
+inline void append_candidate(key_index &ix, uint32_t generation, uint32_t slot, candidate_set &set,
+                             int count, int32_t tag, int32_t p, int32_t s, uint32_t k, double v) {
     ix.stamp[slot] = generation;
     ix.slot_candidate[slot] = static_cast<uint16_t>(count);
     write_candidate(set, count, tag, p, s, k, v);

@@ -1,4 +1,6 @@
 // Beam encoder: worked vectors, contract, saturation, properties against a plain reference.
+#include "encode/beam.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "encode/beam.h"
 #include "nibwell.h"
 #include "reference.h"
 #include "tables/heap.h"
@@ -93,8 +94,7 @@ encoded beam(const std::vector<int32_t> &x, int32_t p0, int32_t s0, int64_t chun
     int32_t st[3] = {-7, -7, -7};
     const int32_t rc =
         ima_beam4(x.data(), static_cast<int64_t>(x.size()), p0, s0, chunk, codes.data(), st);
-    EXPECT_EQ(std::vector<uint8_t>(codes.end() - 4, codes.end()),
-              std::vector<uint8_t>(4, 0xAA))
+    EXPECT_EQ(std::vector<uint8_t>(codes.end() - 4, codes.end()), std::vector<uint8_t>(4, 0xAA))
         << "wrote past the codes";
     EXPECT_EQ(st[2], -7) << "wrote past the state";
     codes.resize(x.size());
@@ -230,12 +230,26 @@ TEST(BeamVectors, KnownStreams) {
     const vec cases[] = {
         // Three candidates tie at cost 2 at the last sample; the first created
         // (code 8 from slot 0) takes slot 0 and decides the traceback.
-        {"chunk 4 keeps the first-created of equal costs", {3, -3, 0, 0}, 0, 0, 4, {3, 12, 1, 8}, -1, 0},
+        {"chunk 4 keeps the first-created of equal costs",
+         {3, -3, 0, 0},
+         0,
+         0,
+         4,
+         {3, 12, 1, 8},
+         -1,
+         0},
         {"chunk 2 commits after two samples", {3, -3, 0, 0}, 0, 0, 2, {2, 12, 1, 0}, 0, 0},
         // Codes 0 and 8 at step index 0 reach the same state at the same cost.
         {"merge keeps the first arrival", {0}, 0, 0, 1, {0}, 0, 0},
         // With chunk 1 these are the greedy encoder's known streams.
-        {"clamped at the top", {32767, 32767, 32767, 32767, 32767}, 32767, 88, 1, {0, 0, 0, 0, 0}, 32767, 83},
+        {"clamped at the top",
+         {32767, 32767, 32767, 32767, 32767},
+         32767,
+         88,
+         1,
+         {0, 0, 0, 0, 0},
+         32767,
+         83},
         {"unclamped start", {0, 0, 0}, 100000, 10, 1, {15, 15, 15}, 32526, 34},
     };
     for (const vec &v : cases) {
@@ -347,8 +361,16 @@ TEST(BeamCostSaturation, HugeErrorsSaturateInsteadOfWrapping) {
     };
     const vec cases[] = {
         {"minimum samples", {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}, 0, 0, 4},
-        {"alternating extremes", {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, 0, 5}, INT32_MAX, 88, 3},
-        {"saturated paths then in-range samples", {INT32_MAX, INT32_MAX, INT32_MAX, 100, -100, 7, 0, 0, 3}, 0, 40, 9},
+        {"alternating extremes",
+         {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, 0, 5},
+         INT32_MAX,
+         88,
+         3},
+        {"saturated paths then in-range samples",
+         {INT32_MAX, INT32_MAX, INT32_MAX, 100, -100, 7, 0, 0, 3},
+         0,
+         40,
+         9},
         {"extreme predictor", {INT32_MIN, INT32_MIN, 0, 0}, INT32_MAX, 0, 2},
     };
     for (const vec &v : cases) {
@@ -371,7 +393,9 @@ std::vector<int32_t> test_signal(uint32_t seed, size_t n) {
         std::mt19937 rng(seed);
         for (int32_t &v : x) {  // far outside 16 bits, some near the int32 limits
             const int pick = rng() % 8;
-            v = pick == 0 ? INT32_MIN : pick == 1 ? INT32_MAX : v * (1 + static_cast<int32_t>(rng() % 3000));
+            v = pick == 0   ? INT32_MIN
+                : pick == 1 ? INT32_MAX
+                            : v * (1 + static_cast<int32_t>(rng() % 3000));
         }
     }
     return x;
@@ -406,7 +430,8 @@ TEST(BeamProperties, MatchesPlainReferenceAndDecodesToItsState) {
 TEST(BeamProperties, ChunkOneEqualsGreedyInRange) {
     for (uint32_t seed = 0; seed < 100; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
-        const std::vector<int32_t> x = nwtest::signal(seed, 4000, seed + 101, seed % 3 ? 32767 : 3000);
+        const std::vector<int32_t> x =
+            nwtest::signal(seed, 4000, seed + 101, seed % 3 ? 32767 : 3000);
         const int32_t p0 = static_cast<int32_t>(seed * 7877u % 65536) - 32768;
         const int32_t s0 = static_cast<int32_t>(seed % 89);
         std::vector<uint8_t> greedy(x.size());
@@ -445,7 +470,8 @@ TEST(BeamContinuation, SplitAtChunkBoundariesMatchesOneCall) {
     for (uint32_t seed = 0; seed < 30; ++seed) {
         const size_t n = 500 + seed * 11;
         const std::vector<int32_t> x = test_signal(seed, n);
-        const int32_t p0 = static_cast<int32_t>(seed * 313) - 4000, s0 = static_cast<int32_t>(seed * 3 % 89);
+        const int32_t p0 = static_cast<int32_t>(seed * 313) - 4000,
+                      s0 = static_cast<int32_t>(seed * 3 % 89);
         for (int64_t chunk : {int64_t{1}, int64_t{5}, int64_t{64}}) {
             const encoded whole = beam(x, p0, s0, chunk);
             std::mt19937 rng(seed);

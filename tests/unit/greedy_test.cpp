@@ -22,11 +22,23 @@ struct Vector {
 TEST(GreedyVectors, KnownStreams) {
     const Vector cases[] = {
         {"tie keeps the smaller delta", {3, -3, 0, 0}, 0, 0, {2, 12, 1, 0}, 0, 0},
-        {"clamped at the top", {32767, 32767, 32767, 32767, 32767}, 32767, 88, {0, 0, 0, 0, 0}, 32767, 83},
+        {"clamped at the top",
+         {32767, 32767, 32767, 32767, 32767},
+         32767,
+         88,
+         {0, 0, 0, 0, 0},
+         32767,
+         83},
         {"unclamped start", {0, 0, 0}, 100000, 10, {15, 15, 15}, 32526, 34},
         {"silence at step 0", {0, 0, 0}, 0, 0, {0, 0, 0}, 0, 0},
         // Far outside 16 bits: differences are formed exactly, never wrapped.
-        {"extreme samples", {INT32_MIN, INT32_MAX, INT32_MIN}, INT32_MAX, 88, {15, 7, 15}, -28669, 88},
+        {"extreme samples",
+         {INT32_MIN, INT32_MAX, INT32_MIN},
+         INT32_MAX,
+         88,
+         {15, 7, 15},
+         -28669,
+         88},
         {"extreme predictor", {0}, INT32_MIN, 0, {7}, -32768, 8},
     };
     for (const Vector &v : cases) {
@@ -79,8 +91,10 @@ TEST(GreedyProperties, NearestCodeAndTableRoundTrip) {
         const int32_t p0 = static_cast<int32_t>(seed * 1103) % 65536 - 32768, s0 = seed % 89;
         std::vector<uint8_t> codes(x.size());
         int32_t st[2];
-        ASSERT_EQ(ima_greedy(x.data(), static_cast<int64_t>(x.size()), p0, s0, codes.data(), st), IMA_OK);
-        const nwtest::decoded d = nwtest::table_decode(codes.data(), static_cast<int64_t>(codes.size()), p0, s0);
+        ASSERT_EQ(ima_greedy(x.data(), static_cast<int64_t>(x.size()), p0, s0, codes.data(), st),
+                  IMA_OK);
+        const nwtest::decoded d =
+            nwtest::table_decode(codes.data(), static_cast<int64_t>(codes.size()), p0, s0);
         EXPECT_EQ(d.predictor, st[0]);
         EXPECT_EQ(d.step_index, st[1]);
         int32_t p = p0, s = s0;
@@ -88,7 +102,8 @@ TEST(GreedyProperties, NearestCodeAndTableRoundTrip) {
             ASSERT_LT(codes[t], 16);
             int64_t best = INT64_MAX;
             for (int c = 0; c < 16; ++c) {
-                const int64_t r = std::clamp<int64_t>(int64_t{p} + nibwell::delta_table[s][c], -32768, 32767);
+                const int64_t r =
+                    std::clamp<int64_t>(int64_t{p} + nibwell::delta_table[s][c], -32768, 32767);
                 best = std::min<int64_t>(best, std::llabs(x[t] - r));
             }
             ASSERT_EQ(std::llabs(int64_t{x[t]} - d.samples[t]), best) << "sample " << t;
@@ -110,7 +125,8 @@ TEST(GreedyContinuation, EverySplitPointMatchesOneCall) {
             std::vector<uint8_t> parts(x.size());
             int32_t a[2], b[2];
             ASSERT_EQ(ima_greedy(x.data(), split, 1234, 30, parts.data(), a), IMA_OK);
-            ASSERT_EQ(ima_greedy(x.data() + split, n - split, a[0], a[1], parts.data() + split, b), IMA_OK);
+            ASSERT_EQ(ima_greedy(x.data() + split, n - split, a[0], a[1], parts.data() + split, b),
+                      IMA_OK);
             ASSERT_EQ(parts, whole) << "seed " << seed << " split " << split;
             ASSERT_EQ(b[0], st[0]);
             ASSERT_EQ(b[1], st[1]);

@@ -297,7 +297,8 @@ TEST(BeamKernelsMatchGeneralPath, GeneratedSignals) {
                   IMA_OK);
         for (beam_lanes k : kernels) {
             if (!nibwell::beam_lanes_available(k)) continue;
-            SCOPED_TRACE(testing::Message() << "seed " << seed << " kernel " << static_cast<int>(k));
+            SCOPED_TRACE(testing::Message()
+                         << "seed " << seed << " kernel " << static_cast<int>(k));
             std::vector<uint8_t> got(n + 1, 0xAA);
             int32_t st[3] = {-7, -7, -7};
             ASSERT_EQ(nibwell::encode_beam4_using(k, x.data(), static_cast<int64_t>(n), p0, s0,

@@ -12,9 +12,9 @@
 
 namespace {
 
+using nwtest::guarded;
 using nwtest::kGuard;
 using nwtest::kSentinel;
-using nwtest::guarded;
 
 std::vector<int16_t> repeat(std::vector<int16_t> head, int16_t tail, size_t total) {
     head.resize(total, tail);

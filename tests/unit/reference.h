@@ -10,7 +10,7 @@
 namespace nwtest {
 
 struct decoded {
-    std::vector<int32_t> samples;  // reconstruction after each code
+    std::vector<int32_t> samples;   // reconstruction after each code
     int32_t predictor, step_index;  // state after the last code
 };
 
@@ -33,8 +33,7 @@ inline decoded table_decode(const uint8_t *codes, int64_t n, int32_t predictor,
 
 // Deterministic test signals: kind 0 tone sweep, 1 noise, 2 full-scale square,
 // 3 silence with bursts, 4 random walk. `range` bounds the amplitude.
-inline std::vector<int32_t> signal(int kind, size_t n, uint32_t seed,
-                                   int32_t range = 32767) {
+inline std::vector<int32_t> signal(int kind, size_t n, uint32_t seed, int32_t range = 32767) {
     std::mt19937 rng(seed);
     std::vector<int32_t> v(n);
     double phase = 0, f = 0.001 + (seed % 97) * 0.0005;

@@ -15,9 +15,9 @@
 
 namespace {
 
+using nwtest::guarded;
 using nwtest::kGuard;
 using nwtest::kSentinel;
-using nwtest::guarded;
 constexpr int64_t kJunk = 0x1234567890;
 
 ima_xbox_stats junk_stats() {
