@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "nibwell.h"
-#include "pruned.h"
+#include "quantile.h"
 
 namespace nibwell {
 

@@ -14,6 +14,7 @@
 
 #include "nibwell.h"
 #include "wide/pruned.h"
+#include "wide/quantile.h"
 #include "wide/threshold.h"
 #include "wide/workspace.h"
 #include "wide_workspace_fixture.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "wide/pruned.h"
+#include "wide/quantile.h"
 #include "wide/threshold.h"
 #include "wide/workspace.h"
 #include "wide_workspace_fixture.h"
