@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "key_sort.h"
+
 namespace nibwell {
 
 int32_t select_by_host(search_workspace &ws, candidate_set &set, int k, double *costs_out,

@@ -30,6 +30,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "full_expansion.h"
+#include "key_sort.h"
 #include "pruned.h"
 #include "select_host.h"
 #include "tables/heap.h"

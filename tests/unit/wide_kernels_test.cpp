@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "nibwell.h"
+#include "wide/full_expansion.h"
+#include "wide/key_sort.h"
 #include "wide/pruned.h"
 #include "wide/quantile.h"
 #include "wide/threshold.h"

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "wide/full_expansion.h"
+#include "wide/key_sort.h"
 #include "wide/pruned.h"
 #include "wide/quantile.h"
 #include "wide/threshold.h"
