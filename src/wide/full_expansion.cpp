@@ -52,7 +52,7 @@ namespace {
 // selection needs next. One radix sort of the arrivals replaces a probe per
 // arrival and a second sort of the merged states.
 //
-// Arrival a = 16 * survivor + code, which is also the tag it carries.
+// Arrival a = make_tag(survivor, code), which is also the tag it carries.
 struct arrival_rows {
     int32_t r[kMaxCandidates];
     int32_t step[kMaxCandidates];
@@ -61,9 +61,26 @@ struct arrival_rows {
     uint16_t head[kMaxCandidates];        // first arrival of each state, in key order
     uint16_t position[kMaxCandidates];    // candidate position of a head
     uint16_t merged_tag[kMaxCandidates];  // a head's tag, where mark bit 2 is set
-    uint8_t mark[kMaxCandidates];         // bit 0: not a head, 1: tie, 2: merged_tag
-    uint32_t later[kMaxCandidates];       // not a head: run start << 16 | sorted place
+    uint8_t mark[kMaxCandidates];         // kNotHead, kTieMark, kMergedTag
+    uint32_t later[kMaxCandidates];       // not a head: later_note(run start, sorted place)
 };
+
+// The bits of an arrival's mark.
+constexpr uint8_t kNotHead = 1;    // a later arrival, merged into its state's head
+constexpr uint8_t kTieMark = 2;    // a head: its lowest cost came from two parents
+constexpr uint8_t kMergedTag = 4;  // a head: merged_tag holds its state's tag
+
+// A later arrival's note: where its key's run starts (its head's sorted
+// place) and its own sorted place, both below 1,024.
+inline uint32_t later_note(uint32_t run, uint32_t place) {
+    return run << 16 | place;
+}
+inline uint32_t note_run(uint32_t note) {
+    return note >> 16;
+}
+inline uint32_t note_place(uint32_t note) {
+    return note & 0xFFFF;
+}
 
 // Survivor count from which expand_full merges by sorting (below it the
 // sort's fixed costs, the digit counters and their sums, outweigh the probes).
@@ -87,7 +104,8 @@ void arrival_keys(arrival_rows &rows, int i, uint32_t base) {
     const __m128i *s = reinterpret_cast<const __m128i *>(rows.step + a0);
     __m128i *k = reinterpret_cast<__m128i *>(rows.key + a0);
     const __m128i weights = _mm_set1_epi32(kStepCount | 1 << 16);
-    const __m128i offset = _mm_set1_epi32(static_cast<int32_t>(2916352u - base));
+    const __m128i offset =
+        _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(kStateKeyOffset) - base));
     for (int h = 0; h < 2; ++h) {
         const __m128i rp =
             _mm_packs_epi32(_mm_loadu_si128(r + 2 * h), _mm_loadu_si128(r + 2 * h + 1));
@@ -185,21 +203,22 @@ void count_digits(const uint32_t *key, int n, int width, uint32_t mask,
 // rule, on the head's merged cost, tag and tie.
 inline void merge_into_head(arrival_rows &rows, uint32_t h, uint32_t a) {
     const uint8_t mk = rows.mark[h];
-    uint32_t tag = mk & 4 ? rows.merged_tag[h] : h;
+    uint32_t tag = mk & kMergedTag ? rows.merged_tag[h] : h;
     double cost = rows.v[h];
     const double v = rows.v[a];
-    uint32_t tie = mk >> 1 & 1;
+    uint32_t tie = (mk & kTieMark) != 0;
     if (cost > v) {
         cost = v;
         tag = a;
         tie = 0;
-    } else if (v == cost && (tag >> 4) != (a >> 4)) {
+    } else if (v == cost &&
+               tag_parent(static_cast<int32_t>(tag)) != tag_parent(static_cast<int32_t>(a))) {
         tie = 1;
     }
     rows.v[h] = cost;
     rows.merged_tag[h] = static_cast<uint16_t>(tag);
-    rows.mark[h] = static_cast<uint8_t>(tie << 1 | (tag != h) << 2);
-    rows.mark[a] = 1;
+    rows.mark[h] = static_cast<uint8_t>((tie ? kTieMark : 0) | (tag != h ? kMergedTag : 0));
+    rows.mark[a] = kNotHead;
 }
 
 // Walks the entries in key order: every state's first arrival goes to
@@ -226,18 +245,18 @@ int list_heads(arrival_rows &rows, int n, const E *entry) {
             if (head)
                 rows.head[j++] = static_cast<uint16_t>(e & kArrivalMask);
             else
-                rows.later[later++] = run << 16 | static_cast<uint32_t>(q);
+                rows.later[later++] = later_note(run, static_cast<uint32_t>(q));
             continue;
         }
         rows.head[j] = static_cast<uint16_t>(e & kArrivalMask);
-        rows.later[later] = run << 16 | static_cast<uint32_t>(q);
+        rows.later[later] = later_note(run, static_cast<uint32_t>(q));
         j += head;
         later += 1 - head;
     }
     for (int l = 0; l < later; ++l) {
         const uint32_t at = rows.later[l];
-        merge_into_head(rows, static_cast<uint32_t>(entry[at >> 16] & kArrivalMask),
-                        static_cast<uint32_t>(entry[at & 0xFFFF] & kArrivalMask));
+        merge_into_head(rows, static_cast<uint32_t>(entry[note_run(at)] & kArrivalMask),
+                        static_cast<uint32_t>(entry[note_place(at)] & kArrivalMask));
     }
     return j;
 }
@@ -353,10 +372,10 @@ inline int place_arrival(arrival_rows &rows, int a, uint32_t base, candidate_set
     set.step_index[c] = rows.step[a];
     set.key[c] = rows.key[a] + base;
     set.cost[c] = rows.v[a];
-    set.tag[c] = mk & 4 ? rows.merged_tag[a] : a;
-    set.tie[c] = static_cast<uint8_t>(mk >> 1 & 1);
+    set.tag[c] = mk & kMergedTag ? rows.merged_tag[a] : a;
+    set.tie[c] = static_cast<uint8_t>((mk & kTieMark) != 0);
     rows.position[a] = static_cast<uint16_t>(c);
-    return c + 1 - (mk & 1);
+    return c + 1 - (mk & kNotHead);
 }
 
 // Rows and merge for spans too wide for one pass: the keys less base sorted
@@ -476,7 +495,7 @@ void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
             expand_row(survivors.predictor[i], s, survivors.cost[i], x, w, r, v);
             const int32_t *next = next_index_table[s];
             for (int c = 0; c < kCodeCount; ++c)
-                insert_candidate(ws, set, i * 16 + c, r[c], next[c], v[c]);
+                insert_candidate(ws, set, make_tag(i, c), r[c], next[c], v[c]);
         }
         set.sorted = 0;
         return;

@@ -103,16 +103,22 @@ bool expand_pruned_any(search_workspace &ws, const survivor_set &survivors, int3
         const int32_t *code = sorted_code[s];
         const int32_t *next = sorted_next_index[s];
         for (int j = lo; j < hi; ++j)
-            if (code[j] < 8) insert_candidate(ws, set, i * 16 + code[j], r_at[j], next[j], v_at[j]);
+            if (code[j] < 8)
+                insert_candidate(ws, set, make_tag(i, code[j]), r_at[j], next[j], v_at[j]);
         for (int j = hi - 1; j >= lo; --j)
             if (code[j] >= 8)
-                insert_candidate(ws, set, i * 16 + code[j], r_at[j], next[j], v_at[j]);
+                insert_candidate(ws, set, make_tag(i, code[j]), r_at[j], next[j], v_at[j]);
     }
     set.sorted = 0;
     set.from_full = 0;
     // Without NaN costs at least K + 1 states are within the bound; with them
     // the count is not assured, and the threshold test needs more than K.
     return set.count > k;
+}
+
+// The survivor whose window holds lane a.
+inline int lane_survivor(int a) {
+    return a >> 2;
 }
 
 // The first pass's windows: for survivor i, lanes 4i .. 4i + 3 hold sorted
@@ -143,7 +149,7 @@ inline void fill_window(int32_t p, int32_t s, double parent, int32_t x, double w
     // Inside the row and with p in 16 bits (every survivor but the start), a
     // sum fits in 32 bits and the saturating pack to 16 bits is the clamp;
     // the difference to x and its square are exact in double, and a key,
-    // r * 89 + next + 2916352, fits in 32 bits.
+    // state_key(r, next), fits in 32 bits.
     if (b >= 2 && b <= 14 && p >= -32768 && p <= 32767) {
         const __m128i sum = _mm_add_epi32(
             _mm_set1_epi32(p), _mm_loadu_si128(reinterpret_cast<const __m128i *>(delta + b - 2)));
@@ -160,7 +166,7 @@ inline void fill_window(int32_t p, int32_t s, double parent, int32_t x, double w
         const __m128i r89 = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(r, 6), _mm_slli_epi32(r, 4)),
                                           _mm_add_epi32(_mm_slli_epi32(r, 3), r));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(bw.key + at),
-                         _mm_add_epi32(_mm_add_epi32(r89, next), _mm_set1_epi32(2916352)));
+                         _mm_add_epi32(_mm_add_epi32(r89, next), _mm_set1_epi32(kStateKeyOffset)));
         const __m128d xv = _mm_set1_pd(static_cast<double>(x)), wv = _mm_set1_pd(w);
         const __m128d cv = _mm_set1_pd(parent);
         const __m128d e0 = _mm_sub_pd(_mm_cvtepi32_pd(r), xv);
@@ -219,6 +225,16 @@ inline int first_lane(const bracket_windows &bw, int i) {
 // after the first pass, whose slots hold key + 1 in their low 24 bits (0:
 // free) and the state's position above them; scanned rows may add states
 // until it is a quarter full.
+// A slot of the table: key + 1 in the low 24 bits (0: free), the state's
+// position above them.
+constexpr int kStateShift = 24;
+inline uint32_t slot_key1(uint32_t held) {
+    return held & ((1u << kStateShift) - 1);
+}
+inline int slot_state(uint32_t held) {
+    return static_cast<int>(held >> kStateShift);
+}
+
 struct bracket_states {
     static constexpr int kSlots = 16 * kMaxSurvivors;
     static constexpr int kMostStates = 256;
@@ -247,7 +263,7 @@ struct bracket_states {
         const uint32_t key1 = key + 1;
         uint32_t at = (key * 0x85EBCA6Bu) >> shift;
         uint32_t held = slot[at];
-        while (held != 0 && (held & 0xFFFFFF) != key1) {
+        while (held != 0 && slot_key1(held) != key1) {
             at = (at + 1) & mask;
             held = slot[at];
         }
@@ -258,7 +274,7 @@ struct bracket_states {
     bool room() const { return count < kMostStates && static_cast<uint32_t>(count) <= mask / 4; }
 
     void claim(uint32_t at, uint32_t key, int id) {
-        slot[at] = (key + 1) | static_cast<uint32_t>(id) << 24;
+        slot[at] = (key + 1) | static_cast<uint32_t>(id) << kStateShift;
     }
 };
 
@@ -273,18 +289,18 @@ inline int merge_arrival_at(bracket_windows &bw, int a, int i, bracket_states &s
     uint32_t at = (key * 0x85EBCA6Bu) >> st.shift;
     uint32_t held = st.slot[at];
     if (held != 0) {
-        while (held != 0 && (held & 0xFFFFFF) != key + 1) {
+        while (held != 0 && slot_key1(held) != key + 1) {
             at = (at + 1) & st.mask;
             held = st.slot[at];
         }
         if (held != 0) {
-            const int id = static_cast<int>(held >> 24);
+            const int id = slot_state(held);
             const double old = st.cost[id];
             if (old > v) {
                 st.cost[id] = v;
                 st.lane[id] = static_cast<int16_t>(a);
                 st.tie[id] = 0;
-            } else if (v == old && (st.lane[id] >> 2) != i) {
+            } else if (v == old && lane_survivor(st.lane[id]) != i) {
                 st.tie[id] = 1;
             }
             bw.state[a] = static_cast<uint8_t>(id);
@@ -316,7 +332,7 @@ inline void write_candidate(candidate_set &set, int c, const bracket_windows &bw
                             uint8_t tie) {
     set.predictor[c] = bw.r[a];
     set.step_index[c] = bw.next[a];
-    set.tag[c] = (a >> 2) * 16 + bw.code[a];
+    set.tag[c] = make_tag(lane_survivor(a), bw.code[a]);
     set.key[c] = static_cast<uint32_t>(bw.key[a]);
     set.cost[c] = v;
     set.tie[c] = tie;
@@ -410,7 +426,7 @@ int place_scanned(search_workspace &ws, const survivor_set &survivors, int32_t x
             const int first = bw.first[i];
             for (int a : {first, 8 * i + 3 - first})
                 if (bw.v[a] <= bound)
-                    place(bw.state[a], (a >> 2) * 16 + bw.code[a], bw.r[a], bw.next[a],
+                    place(bw.state[a], make_tag(lane_survivor(a), bw.code[a]), bw.r[a], bw.next[a],
                           static_cast<uint32_t>(bw.key[a]), bw.v[a]);
             continue;
         }
@@ -433,7 +449,7 @@ int place_scanned(search_workspace &ws, const survivor_set &survivors, int32_t x
                 const uint32_t at = st.slot_of(key);
                 const uint32_t held = st.slot[at];
                 if (held != 0) {
-                    id = static_cast<int>(held >> 24);
+                    id = slot_state(held);
                 } else if (st.room()) {
                     id = st.count++;
                     st.claim(at, key, id);
@@ -442,7 +458,7 @@ int place_scanned(search_workspace &ws, const survivor_set &survivors, int32_t x
                     start_index();
                 }
             }
-            place(id, i * 16 + code[j], r_at[j], next[j], key, v_at[j]);
+            place(id, make_tag(i, code[j]), r_at[j], next[j], key, v_at[j]);
         };
         // Code order: codes 0..7 have rising deltas, so they come in rising
         // position; codes 8..15 have falling deltas and come after them in

@@ -21,8 +21,8 @@ void commit_survivors(const candidate_set &set, const int32_t *list, int n, surv
         dest.predictor[j] = set.predictor[c];
         dest.step_index[j] = set.step_index[c];
         dest.cost[j] = set.cost[c];
-        parent_row[j] = static_cast<uint8_t>(set.tag[c] >> 4);
-        code_row[j] = static_cast<uint8_t>(set.tag[c] & 15);
+        parent_row[j] = static_cast<uint8_t>(tag_parent(set.tag[c]));
+        code_row[j] = static_cast<uint8_t>(tag_code(set.tag[c]));
     }
     dest.count = n;
 }

@@ -23,7 +23,7 @@ struct survivor_set {
 struct candidate_set {
     int32_t predictor[kMaxCandidates];
     int32_t step_index[kMaxCandidates];
-    int32_t tag[kMaxCandidates];  // parent position * 16 + code
+    int32_t tag[kMaxCandidates];  // make_tag(parent position, code)
     uint32_t key[kMaxCandidates];
     double cost[kMaxCandidates];
     uint8_t tie[kMaxCandidates];         // 1: lowest cost reached from two parents
@@ -64,6 +64,17 @@ inline int32_t reconstruct(int32_t p, int32_t delta) {
     return clamp_sample64(int64_t{p} + delta);
 }
 
+// A candidate's tag: the position of its parent among the survivors, and its code.
+inline int32_t make_tag(int parent, int code) {
+    return parent * kCodeCount + code;
+}
+inline int tag_parent(int32_t tag) {
+    return tag >> 4;
+}
+inline int tag_code(int32_t tag) {
+    return tag & (kCodeCount - 1);
+}
+
 inline uint32_t index_slot(uint32_t key) {
     return (key * 0x9E3779B1u) >> 21;
 }
@@ -78,7 +89,7 @@ inline void merge_arrival(candidate_set &set, int c, int32_t tag, double v) {
     const double old = set.cost[c];
     const int32_t old_tag = set.tag[c];
     const bool lower = old > v;
-    const bool tied = v == old && (old_tag >> 4) != (tag >> 4);
+    const bool tied = v == old && tag_parent(old_tag) != tag_parent(tag);
     set.cost[c] = lower ? v : old;
     set.tag[c] = lower ? tag : old_tag;
     set.tie[c] = static_cast<uint8_t>(lower ? 0 : (set.tie[c] | tied));
