@@ -231,7 +231,7 @@ inline void merge_into_head(arrival_rows &rows, uint32_t h, uint32_t a) {
 // and a branch on the head predicts well, the heads are listed with one.
 template <bool kSparse, typename E>
 int list_heads(arrival_rows &rows, int n, const E *entry) {
-    if (n <= 0) return 0;  // never: the sort serves eight survivors and more
+    NIBWELL_ASSERT(n >= kSortedMergeFrom * kCodeCount && n <= kMaxCandidates);
     std::memset(rows.mark, 0, static_cast<size_t>(n));
     int j = 0, later = 0;
     uint32_t run = 0;  // where the current key's run starts: its state's first arrival
@@ -266,7 +266,7 @@ int list_heads(arrival_rows &rows, int n, const E *entry) {
 template <typename E>
 int merge_in_key_order(arrival_rows &rows, int n, E *entry, E *other, int passes, int width,
                        uint32_t mask, const uint16_t (*count)[kDigitSlots], int buckets) {
-    if (n <= 0) return 0;  // never: the sort serves eight survivors and more
+    NIBWELL_ASSERT(n >= kSortedMergeFrom * kCodeCount && n <= kMaxCandidates);
     build_entries(rows.key, n, entry);
     const uint32_t first = rows.key[0];
     for (int pass = 0; pass < passes; ++pass) {
@@ -328,6 +328,7 @@ void entries_by_step(const arrival_rows &rows, const survivor_set &survivors, in
         start[t] = sum;
         sum = static_cast<uint16_t>(sum + c);
     }
+    NIBWELL_ASSERT(sum == m * kCodeCount);
     for (int i = 0; i < m; ++i) {
         const int a0 = i * kCodeCount;
         alignas(16) uint32_t e[kCodeCount];
@@ -384,7 +385,8 @@ int merge_general(search_workspace &ws, arrival_rows &rows, const survivor_set &
                   int32_t x, double w, int32_t lo, int32_t hi, uint32_t base) {
     const int m = survivors.count;
     const int n = m * kCodeCount;
-    const uint32_t span = static_cast<uint32_t>(hi - lo) * kStepCount + kMaxStep;  // below 2^23
+    const uint32_t span = static_cast<uint32_t>(hi - lo) * kStepCount + kMaxStep;
+    NIBWELL_ASSERT(span < 1u << 23);
     const int bits = 32 - __builtin_clz(span);
     const int passes = (bits + kMaxDigitBits - 1) / kMaxDigitBits;
     const int width = (bits + passes - 1) / passes;
@@ -539,7 +541,12 @@ void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
     } else {
         j = merge_general(ws, rows, survivors, x, w, lo, hi, base);
     }
+    NIBWELL_ASSERT(j >= 1 && j <= n);
     place_candidates(rows, n, j, base, set);
+#if defined(NIBWELL_ASSERTS)
+    for (int q = 1; q < j; ++q)
+        NIBWELL_ASSERT(set.key[set.key_order[q - 1]] < set.key[set.key_order[q]]);
+#endif
 }
 
 }  // namespace nibwell

@@ -17,6 +17,7 @@ namespace nibwell {
 void sort_by_key(search_workspace &ws, candidate_set &set) {
     if (set.sorted) return;
     const int n = set.count;
+    NIBWELL_ASSERT(n >= 0 && n <= kMaxCandidates);
     if (n > 0) {
         uint32_t lo = set.key[0], hi = set.key[0];
         for (int i = 1; i < n; ++i) {
@@ -24,6 +25,7 @@ void sort_by_key(search_workspace &ws, candidate_set &set) {
             hi = set.key[i] > hi ? set.key[i] : hi;
         }
         const uint32_t span = hi - lo;
+        NIBWELL_ASSERT(span < 1u << 23);
         const int bits = span ? 32 - __builtin_clz(span) : 1;
         const int widest = n >= 512 ? kMaxDigitBits : 8;
         const int passes = (bits + widest - 1) / widest;
@@ -51,6 +53,8 @@ void sort_by_key(search_workspace &ws, candidate_set &set) {
         }
         for (int j = 0; j < n; ++j)
             set.key_order[j] = static_cast<uint16_t>(cur[j] & kPositionMask);
+        for (int j = 1; j < n; ++j)
+            NIBWELL_ASSERT(set.key[set.key_order[j - 1]] < set.key[set.key_order[j]]);
     }
     set.sorted = 1;
 }

@@ -38,6 +38,7 @@ inline void merge_bracket_cost(search_workspace &ws, candidate_set &set, uint32_
 // scan, down from b - 1 and up from b, stops at its first cost above the bound.
 inline void scan_window(int32_t p, const int32_t *delta, double parent, int32_t x, double w, int b,
                         double bound, int32_t *r_at, double *v_at, int &lo, int &hi) {
+    NIBWELL_ASSERT(b >= 0 && b <= kCodeCount);
     lo = hi = b;
     for (int j = b - 1; j >= 0; --j) {
         const int32_t r = reconstruct(p, delta[j]);
@@ -274,6 +275,7 @@ struct bracket_states {
     bool room() const { return count < kMostStates && static_cast<uint32_t>(count) <= mask / 4; }
 
     void claim(uint32_t at, uint32_t key, int id) {
+        NIBWELL_ASSERT(at <= mask && id < kMostStates && key + 1 < 1u << kStateShift);
         slot[at] = (key + 1) | static_cast<uint32_t>(id) << kStateShift;
     }
 };
@@ -324,6 +326,7 @@ void merge_bracket_arrivals(bracket_windows &bw, int n, bracket_states &st) {
         m = merge_arrival_at(bw, first, i, st, m);
         m = merge_arrival_at(bw, 8 * i + 3 - first, i, st, m);  // lane 3 - l after lane l
     }
+    NIBWELL_ASSERT(m <= 2 * n);
     st.count = m;
 }
 
@@ -540,7 +543,8 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
     set.count = count;
     set.sorted = 0;
     set.from_full = 0;
-    return count > k;  // always, as at least K + 1 states lie within the bound
+    NIBWELL_ASSERT(count > k);  // at least K + 1 states lie within the bound
+    return count > k;
 }
 
 }  // namespace nibwell

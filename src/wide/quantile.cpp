@@ -13,6 +13,7 @@ namespace nibwell {
 // or the last swapped element is such an element, so NaN cannot run a scan
 // past the range.
 double select_kth(double *a, int n, int k) {
+    NIBWELL_ASSERT(k >= 0 && k < n && n <= kMaxCandidates);
     int lo = 0, hi = n - 1;
     while (hi > lo) {
         const int mid = lo + (hi - lo) / 2;
@@ -293,6 +294,7 @@ bool narrow_by_buckets(const double *a, int n, int &k, double *values, int *kept
         values[g] = a[i];
         g += bucket_of[i] == b;
     }
+    NIBWELL_ASSERT(b < buckets && k - before < g);
     *kept = g;
     k -= before;
     return true;
@@ -301,6 +303,7 @@ bool narrow_by_buckets(const double *a, int n, int &k, double *values, int *kept
 }  // namespace
 
 double kth_lowest(double *a, int n, int k) {
+    NIBWELL_ASSERT(k >= 0 && k < n && n <= kMaxCandidates);
     // Each round splits the range into below / equal / above a pivot, out of
     // place so that no store feeds the next load, and goes on in the part
     // that holds position k, until k lies within four of an end of its part

@@ -22,6 +22,7 @@ constexpr int kDigitSlots = 1 << kMaxDigitBits;
 template <int kSlots, typename E>
 void radix_pass(const E *in, E *out, int n, int shift, uint32_t mask, const uint16_t *count,
                 int buckets) {
+    NIBWELL_ASSERT(n >= 1 && n <= kMaxCandidates && buckets <= kSlots && buckets % 8 == 0);
     alignas(16) uint16_t start[kSlots], end[kSlots];
 #if defined(NIBWELL_SSE2)
     __m128i carry = _mm_setzero_si128();
@@ -54,7 +55,10 @@ void radix_pass(const E *in, E *out, int n, int shift, uint32_t mask, const uint
         place[z] = --end[(in[z] >> shift) & mask];
     }
     if (n & 1) place[half] = start[(in[half] >> shift) & mask];
-    for (int a = 0; a < n; ++a) out[place[a]] = in[a];
+    for (int a = 0; a < n; ++a) {
+        NIBWELL_ASSERT(place[a] < n);
+        out[place[a]] = in[a];
+    }
 }
 
 }  // namespace nibwell

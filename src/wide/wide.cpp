@@ -286,6 +286,7 @@ class search {
         state_out[0] = cur_->predictor[best];
         state_out[1] = cur_->step_index[best];
         for (int64_t t = call_.count - 1; t >= 0; --t) {
+            NIBWELL_ASSERT(best >= 0 && best < call_.k);
             const size_t at = row(t) + static_cast<size_t>(best);
             codes[t] = call_.code_bytes[at];
             best = call_.parent_bytes[at];

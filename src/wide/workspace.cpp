@@ -16,8 +16,10 @@ void new_generation(search_workspace &ws) {
 
 void commit_survivors(const candidate_set &set, const int32_t *list, int n, survivor_set &dest,
                       uint8_t *parent_row, uint8_t *code_row) {
+    NIBWELL_ASSERT(n >= 1 && n <= kMaxSurvivors);
     for (int j = 0; j < n; ++j) {
         const int c = list[j];
+        NIBWELL_ASSERT(c >= 0 && c < set.count);
         dest.predictor[j] = set.predictor[c];
         dest.step_index[j] = set.step_index[c];
         dest.cost[j] = set.cost[c];

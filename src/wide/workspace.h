@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "tables/invariant.h"
 #include "tables/tables.h"
 
 namespace nibwell {
@@ -86,6 +87,7 @@ void new_generation(search_workspace &ws);
 // outcome is stored unconditionally (selects, no branch on the cost
 // comparison, which is hard to predict).
 inline void merge_arrival(candidate_set &set, int c, int32_t tag, double v) {
+    NIBWELL_ASSERT(c >= 0 && c < kMaxCandidates);
     const double old = set.cost[c];
     const int32_t old_tag = set.tag[c];
     const bool lower = old > v;
@@ -109,6 +111,7 @@ inline void write_candidate(candidate_set &set, int count, int32_t tag, int32_t 
 // A new state: it takes position count and the free slot that ended its probe.
 inline void append_candidate(key_index &ix, uint32_t generation, uint32_t slot, candidate_set &set,
                              int count, int32_t tag, int32_t p, int32_t s, uint32_t k, double v) {
+    NIBWELL_ASSERT(slot < kIndexSlots && count < kIndexSlots / 2);
     ix.stamp[slot] = generation;
     ix.slot_candidate[slot] = static_cast<uint16_t>(count);
     write_candidate(set, count, tag, p, s, k, v);
@@ -123,6 +126,7 @@ inline int insert_counted(key_index &ix, uint32_t generation, candidate_set &set
     uint32_t slot = index_slot(k);
     while (ix.stamp[slot] == generation) {
         const int c = ix.slot_candidate[slot];
+        NIBWELL_ASSERT(c < count);
         if (set.key[c] == k) {
             merge_arrival(set, c, tag, v);
             return count;
