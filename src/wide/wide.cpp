@@ -285,7 +285,8 @@ class search {
             if (cur_->cost[best] > cur_->cost[i]) best = i;
         state_out[0] = cur_->predictor[best];
         state_out[1] = cur_->step_index[best];
-        for (int64_t t = call_.count - 1; t >= 0; --t) {
+        const int64_t n = call_.count > 0 ? call_.count : 0;  // count - 1 could overflow
+        for (int64_t t = n - 1; t >= 0; --t) {
             NIBWELL_ASSERT(best >= 0 && best < call_.k);
             const size_t at = row(t) + static_cast<size_t>(best);
             codes[t] = call_.code_bytes[at];
