@@ -37,13 +37,11 @@ c_sources() {
 # checked-in .clang-format. Generated files are never tracked.
 pass_format() {
     echo "== format (clang-format $(clang-format --version | grep -o '[0-9][0-9.]*' | head -n 1))"
-    local bad=()
-    while IFS= read -r f; do
-        [ -f "$f" ] || continue
-        clang-format --style=file "$f" | cmp -s - "$f" || bad+=("$f")
-    done < <(c_sources)
-    if [ ${#bad[@]} -gt 0 ]; then
-        printf 'FAIL: not formatted: %s\n' "${bad[@]}"
+    local bad
+    bad=$(c_sources | xargs -r -P "$jobs" -I{} sh -c \
+        '[ ! -f "$1" ] || clang-format --style=file "$1" | cmp -s - "$1" || echo "$1"' _ {})
+    if [ -n "$bad" ]; then
+        echo "$bad" | sed 's/^/FAIL: not formatted: /'
         echo "fix with: clang-format -i FILE"
         exit 1
     fi
