@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "heap_refusal.h"
 #include "nibwell.h"
 #include "reference.h"
-#include "tables/heap.h"
 
 namespace {
 
@@ -100,27 +100,6 @@ encoded beam(const std::vector<int32_t> &x, int32_t p0, int32_t s0, int64_t chun
     codes.resize(x.size());
     return {rc, codes, st[0], st[1]};
 }
-
-// Records the heap requests of one call and refuses those chosen by the test.
-struct heap_log {
-    static inline std::vector<size_t> sizes;
-    static inline std::vector<bool> refuse;  // by request number; later ones granted
-    static inline size_t refuse_above = SIZE_MAX;
-
-    static void *alloc(size_t bytes) {
-        const size_t k = sizes.size();
-        sizes.push_back(bytes);
-        if ((k < refuse.size() && refuse[k]) || bytes > refuse_above) return nullptr;
-        return std::malloc(bytes == 0 ? 1 : bytes);
-    }
-    explicit heap_log(std::vector<bool> r = {}, size_t above = SIZE_MAX) {
-        sizes.clear();
-        refuse = std::move(r);
-        refuse_above = above;
-        nibwell::work_alloc_override = alloc;
-    }
-    ~heap_log() { nibwell::work_alloc_override = nullptr; }
-};
 
 // The encoder's vector helpers against their plain definitions.
 TEST(BeamHelpers, CollisionCheckSeesEveryPair) {
@@ -270,7 +249,7 @@ TEST(BeamArguments, RejectedArgumentsWriteAndAllocateNothing) {
                                                {0, 0},  {0, -1}, {0, INT64_MIN}, {-1, 0}};
     for (const auto &[step, chunk] : bad) {
         SCOPED_TRACE(testing::Message() << "step " << step << " chunk " << chunk);
-        heap_log log;
+        nwtest::heap_refusal log;
         uint8_t codes[2] = {0xAA, 0xAA};
         int32_t st[2] = {-7, -7};
         EXPECT_EQ(ima_beam4(x, 2, 0, step, chunk, codes, st), IMA_ERR_ARG);
@@ -278,7 +257,7 @@ TEST(BeamArguments, RejectedArgumentsWriteAndAllocateNothing) {
         EXPECT_EQ(codes[1], 0xAA);
         EXPECT_EQ(st[0], -7);
         EXPECT_EQ(st[1], -7);
-        EXPECT_TRUE(heap_log::sizes.empty());
+        EXPECT_TRUE(log.sizes().empty());
     }
     uint8_t codes[2];
     int32_t st[2];
@@ -289,14 +268,14 @@ TEST(BeamArguments, EmptyCountReturnsTheStartingState) {
     for (int64_t count : {int64_t{0}, int64_t{-1}, INT64_MIN}) {
         for (int64_t chunk : {int64_t{1}, int64_t{7}, INT64_MAX}) {
             SCOPED_TRACE(testing::Message() << "count " << count << " chunk " << chunk);
-            heap_log log;
+            nwtest::heap_refusal log;
             uint8_t code = 0xAA;
             int32_t st[2] = {-7, -7};
             EXPECT_EQ(ima_beam4(nullptr, count, 100000, 17, chunk, &code, st), IMA_OK);
             EXPECT_EQ(code, 0xAA);
             EXPECT_EQ(st[0], 100000);
             EXPECT_EQ(st[1], 17);
-            EXPECT_EQ(heap_log::sizes, (std::vector<size_t>{4, 4}));
+            EXPECT_EQ(log.sizes(), (std::vector<size_t>{4, 4}));
         }
     }
 }
@@ -310,12 +289,12 @@ TEST(BeamAllocation, RefusedBufferWritesNothing) {
     for (int64_t count : {int64_t{50}, int64_t{0}}) {
         for (const std::vector<bool> &r : refusals) {
             SCOPED_TRACE(testing::Message() << "count " << count << " refuse " << r[0] << r[1]);
-            heap_log log(r);
+            nwtest::heap_refusal log(r);
             std::vector<uint8_t> codes(x.size(), 0xAA);
             int32_t st[2] = {-7, -7};
             EXPECT_EQ(ima_beam4(x.data(), count, 0, 0, 20, codes.data(), st), IMA_ERR_NOMEM);
             const size_t want = count > 0 ? 80 : 4;
-            EXPECT_EQ(heap_log::sizes, (std::vector<size_t>{want, want}));
+            EXPECT_EQ(log.sizes(), (std::vector<size_t>{want, want}));
             EXPECT_EQ(codes, std::vector<uint8_t>(x.size(), 0xAA));
             EXPECT_EQ(st[0], -7);
             EXPECT_EQ(st[1], -7);
@@ -331,7 +310,7 @@ TEST(BeamAllocation, OversizedTraceIsRefusedNotWrapped) {
     for (int64_t chunk : chunks) {
         SCOPED_TRACE(testing::Message() << "chunk " << chunk);
         // Grants nothing above 1 GiB, so the test never touches that much.
-        heap_log log({}, size_t{1} << 30);
+        nwtest::heap_refusal log(0, size_t{1} << 30);
         const int32_t one_sample = 0;
         uint8_t code = 0xAA;
         int32_t st[2] = {-7, -7};
@@ -341,10 +320,10 @@ TEST(BeamAllocation, OversizedTraceIsRefusedNotWrapped) {
         // Whatever is requested is the true size; a size beyond size_t is not asked for.
         const unsigned __int128 bytes = static_cast<unsigned __int128>(chunk) * 4;
         if (bytes > SIZE_MAX) {
-            EXPECT_TRUE(heap_log::sizes.empty());
+            EXPECT_TRUE(log.sizes().empty());
         } else {
-            EXPECT_EQ(heap_log::sizes, (std::vector<size_t>{static_cast<size_t>(bytes),
-                                                            static_cast<size_t>(bytes)}));
+            EXPECT_EQ(log.sizes(), (std::vector<size_t>{static_cast<size_t>(bytes),
+                                                        static_cast<size_t>(bytes)}));
         }
     }
 }
@@ -454,13 +433,13 @@ TEST(BeamProperties, ChunkBeyondCountEqualsChunkOfCount) {
         const int64_t count = static_cast<int64_t>(n);
         const encoded whole = beam(x, 1000, 20, count);
         for (int64_t chunk : {count + 1, 2 * count, int64_t{1} << 40, INT64_MAX}) {
-            heap_log log;
+            nwtest::heap_refusal log;
             const encoded got = beam(x, 1000, 20, chunk);
             ASSERT_EQ(got.rc, IMA_OK);
             EXPECT_EQ(got.codes, whole.codes) << "chunk " << chunk;
             EXPECT_EQ(got.predictor, whole.predictor);
             EXPECT_EQ(got.step_index, whole.step_index);
-            EXPECT_EQ(heap_log::sizes, (std::vector<size_t>{4 * n, 4 * n}));
+            EXPECT_EQ(log.sizes(), (std::vector<size_t>{4 * n, 4 * n}));
         }
     }
 }

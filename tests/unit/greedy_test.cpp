@@ -102,13 +102,12 @@ TEST(GreedyProperties, NearestCodeAndTableRoundTrip) {
             ASSERT_LT(codes[t], 16);
             int64_t best = INT64_MAX;
             for (int c = 0; c < 16; ++c) {
-                const int64_t r =
-                    std::clamp<int64_t>(int64_t{p} + nibwell::delta_table[s][c], -32768, 32767);
+                const int64_t r = nwtest::ref_clamp16(int64_t{p} + nwtest::ref_delta(s, c));
                 best = std::min<int64_t>(best, std::llabs(x[t] - r));
             }
             ASSERT_EQ(std::llabs(int64_t{x[t]} - d.samples[t]), best) << "sample " << t;
             p = d.samples[t];
-            s = nibwell::next_index_table[s][codes[t]];
+            s = nwtest::ref_next_index(s, codes[t]);
         }
     }
 }

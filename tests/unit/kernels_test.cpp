@@ -15,7 +15,6 @@
 
 namespace {
 
-using nibwell::delta_table;
 using nibwell::next_index_table;
 using nibwell::sorted_code;
 using nibwell::sorted_delta;
@@ -127,31 +126,10 @@ std::vector<uint8_t> coded_bytes(uint32_t seed, size_t n) {
     return b;
 }
 
-void plain_decode_channel(const std::vector<int> &codes, std::vector<int16_t> &out) {
-    nibwell::init_tables();
-    int32_t p = 0, s = 0;
-    for (int c : codes) {
-        p = static_cast<int32_t>(clamp16(int64_t{p} + delta_table[s][c]));
-        s = next_index_table[s][c];
-        out.push_back(static_cast<int16_t>(p));
-    }
-}
-
 TEST(PcChannelsMatchPlainDecoder, BothLayouts) {
     for (uint32_t seed = 0; seed < 30; ++seed) {
         const size_t n = 1 + seed * 97;
         const std::vector<uint8_t> b = coded_bytes(seed, n);
-        std::vector<int> lo, hi, mono;
-        for (uint8_t v : b) {
-            lo.push_back(v & 15);
-            hi.push_back(v >> 4);
-            mono.push_back(v & 15);
-            mono.push_back(v >> 4);
-        }
-        std::vector<int16_t> want_mono, want_stereo;
-        plain_decode_channel(mono, want_mono);
-        plain_decode_channel(lo, want_stereo);
-        plain_decode_channel(hi, want_stereo);
         for (int layout : {IMA_PC_MONO, IMA_PC_STEREO}) {
             std::vector<int16_t> got(2 * n + 2, 0x5A5A);
             ASSERT_EQ(ima_pc_decode(b.data(), static_cast<int64_t>(n), layout, got.data() + 1),
@@ -159,41 +137,10 @@ TEST(PcChannelsMatchPlainDecoder, BothLayouts) {
             EXPECT_EQ(got.front(), 0x5A5A);
             EXPECT_EQ(got.back(), 0x5A5A) << "wrote past the samples";
             const std::vector<int16_t> inner(got.begin() + 1, got.end() - 1);
-            ASSERT_EQ(inner, layout == IMA_PC_MONO ? want_mono : want_stereo)
+            ASSERT_EQ(inner, nwtest::ref_pc_decode(b.data(), static_cast<int64_t>(n), layout))
                 << "seed " << seed << " layout " << layout;
         }
     }
-}
-
-// The Xbox layout decoded the plain way: block by block, channel by channel,
-// each header compared with the channel's state after its previous block.
-void plain_xbox(const std::vector<uint8_t> &d, int C, std::vector<int16_t> &out,
-                ima_xbox_stats &st) {
-    nibwell::init_tables();
-    const int64_t len = static_cast<int64_t>(d.size()), bb = 36 * C, B = len / bb;
-    st = {B, 0, 0, 0, len % bb};
-    out.assign(static_cast<size_t>(C * B * 64), 0);
-    std::vector<int32_t> cp(C), cs(C);
-    for (int64_t b = 0; b < B; ++b)
-        for (int j = 0; j < C; ++j) {
-            const uint8_t *h = &d[static_cast<size_t>(b * bb + 4 * j)];
-            int32_t p = static_cast<int16_t>(h[0] | h[1] << 8), s = h[2];
-            if (s > 88) st.clamped_indices++, s = 88;
-            if (h[3]) st.reserved_nonzero++;
-            if (b > 0 && (p != cp[j] || s != cs[j])) st.discontinuities++;
-            int16_t *o = &out[static_cast<size_t>(j * B * 64 + b * 64)];
-            o[0] = static_cast<int16_t>(p);
-            for (int q = 1; q <= 63; ++q) {
-                const uint8_t v = d[static_cast<size_t>(
-                    b * bb + 4 * C + 4 * (((q - 1) / 8) * C + j) + ((q - 1) % 8) / 2)];
-                const int c = q % 2 ? v & 15 : v >> 4;
-                p = static_cast<int32_t>(clamp16(int64_t{p} + delta_table[s][c]));
-                s = next_index_table[s][c];
-                o[q] = static_cast<int16_t>(p);
-            }
-            cp[j] = p;
-            cs[j] = s;
-        }
 }
 
 // Streams whose headers mostly continue the channel (as an encoder writes
@@ -204,19 +151,16 @@ TEST(XboxLanesMatchPlainDecoder, EveryChannelCount) {
         std::mt19937 rng(seed);
         const int64_t B = 1 + rng() % 9;
         std::vector<uint8_t> d = coded_bytes(seed, static_cast<size_t>(B * 36 * C + rng() % 40));
-        std::vector<int16_t> want;
-        ima_xbox_stats ws;
-        plain_xbox(d, C, want, ws);  // first pass: where each channel ends
         std::vector<int32_t> ends_p(static_cast<size_t>(B * C)), ends_s(static_cast<size_t>(B * C));
         for (int64_t b = 1; b < B; ++b)
             for (int j = 0; j < C; ++j) {
                 uint8_t *h = &d[static_cast<size_t>(b * 36 * C + 4 * j)];
                 const int kind = static_cast<int>(rng() % 6);
                 if (kind < 3) {  // continue: the previous block's end state
-                    std::vector<int16_t> tmp;
-                    ima_xbox_stats t;
-                    plain_xbox(std::vector<uint8_t>(d.begin(), d.begin() + b * 36 * C), C, tmp, t);
-                    const int16_t end = tmp[static_cast<size_t>(j * b * 64 + (b - 1) * 64 + 63)];
+                    const nwtest::xbox_reference before =
+                        nwtest::ref_xbox_decode(d.data(), b * 36 * C, C);
+                    const int16_t end =
+                        before.pcm[static_cast<size_t>(j * b * 64 + (b - 1) * 64 + 63)];
                     h[0] = static_cast<uint8_t>(end & 255);
                     h[1] = static_cast<uint8_t>((end >> 8) & 255);
                     h[2] = kind == 0 ? static_cast<uint8_t>(89 + rng() % 167) : h[2];
@@ -224,7 +168,10 @@ TEST(XboxLanesMatchPlainDecoder, EveryChannelCount) {
                     h[3] = static_cast<uint8_t>(rng());
                 }
             }
-        plain_xbox(d, C, want, ws);
+        const nwtest::xbox_reference ref =
+            nwtest::ref_xbox_decode(d.data(), static_cast<int64_t>(d.size()), C);
+        const std::vector<int16_t> &want = ref.pcm;
+        const ima_xbox_stats &ws = ref.stats;
         std::vector<int16_t> got(want.size() + 2, 0x5A5A);
         ima_xbox_stats gs{-1, -1, -1, -1, -1};
         ASSERT_EQ(ima_xbox_decode(d.data(), static_cast<int64_t>(d.size()), C, got.data() + 1, &gs),

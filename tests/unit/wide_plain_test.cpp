@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "heap_refusal.h"
 #include "nibwell.h"
 #include "reference.h"
-#include "tables/heap.h"
 #include "wide_host.h"
 
 using namespace nwtest;
@@ -17,29 +17,6 @@ namespace {
 
 // Allocation seam: counts requests, records their sizes, refuses request
 // number `refuse_at` (1-based) and anything above `limit` bytes.
-struct {
-    int requests = 0;
-    int refuse_at = 0;
-    size_t limit = SIZE_MAX;
-    std::vector<size_t> sizes;
-} heap;
-
-void *test_alloc(size_t bytes) {
-    ++heap.requests;
-    heap.sizes.push_back(bytes);
-    if (heap.requests == heap.refuse_at || bytes > heap.limit) return nullptr;
-    return std::malloc(bytes == 0 ? 1 : bytes);
-}
-
-struct heap_watch {
-    explicit heap_watch(int refuse_at = 0, size_t limit = SIZE_MAX) {
-        heap = {};
-        heap.refuse_at = refuse_at;
-        heap.limit = limit;
-        nibwell::work_alloc_override = test_alloc;
-    }
-    ~heap_watch() { nibwell::work_alloc_override = nullptr; }
-};
 
 int calls;
 int32_t counting_refuser(int64_t) {
@@ -61,7 +38,7 @@ TEST(WideArguments, RejectedBeforeAnythingIsAllocatedOrWritten) {
     const double w[1] = {1.0};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.step_index << " " << c.k << " " << c.prune);
-        heap_watch hw;
+        nwtest::heap_refusal hw;
         calls = 0;
         uint8_t code = 0xAA;
         int32_t st[2] = {-7, -7};
@@ -71,7 +48,7 @@ TEST(WideArguments, RejectedBeforeAnythingIsAllocatedOrWritten) {
         EXPECT_EQ(ima_wide(x, w, 1, 0, c.step_index, c.k, c.prune, costs, sel, counting_refuser,
                            &code, st, &stats),
                   IMA_ERR_ARG);
-        EXPECT_EQ(heap.requests, 0);
+        EXPECT_EQ(hw.requests(), 0);
         EXPECT_EQ(calls, 0);
         EXPECT_EQ(code, 0xAA);
         EXPECT_EQ(st[0], -7);
@@ -89,7 +66,7 @@ TEST(WideArguments, RejectedBeforeAnythingIsAllocatedOrWritten) {
 TEST(WideArguments, EmptyInputReturnsTheStartingState) {
     for (int64_t count : {int64_t{0}, int64_t{-5}, INT64_MIN}) {
         SCOPED_TRACE(count);
-        heap_watch hw;
+        nwtest::heap_refusal hw;
         calls = 0;
         uint8_t code = 0xAA;
         int32_t st[2] = {-7, -7};
@@ -107,9 +84,9 @@ TEST(WideArguments, EmptyInputReturnsTheStartingState) {
         EXPECT_EQ(stats.selections, 2);
         EXPECT_EQ(stats.callbacks, 3);
         EXPECT_EQ(stats.reselections, 4);
-        ASSERT_EQ(heap.requests, 3) << "the three blocks are requested even for no samples";
-        EXPECT_EQ(heap.sizes[1], 4u);
-        EXPECT_EQ(heap.sizes[2], 4u);
+        ASSERT_EQ(hw.requests(), 3) << "the three blocks are requested even for no samples";
+        EXPECT_EQ(hw.sizes()[1], 4u);
+        EXPECT_EQ(hw.sizes()[2], 4u);
     }
 }
 
@@ -186,7 +163,7 @@ TEST(WideWorkedExamples, Table) {
 TEST(WideOutOfMemory, EachRefusedBlockWritesNothing) {
     for (int refuse : {1, 2, 3}) {
         SCOPED_TRACE(refuse);
-        heap_watch hw(refuse);
+        nwtest::heap_refusal hw(refuse);
         wide_host h;
         h.k = 2;
         h.answer = cheapest_host();
@@ -195,7 +172,7 @@ TEST(WideOutOfMemory, EachRefusedBlockWritesNothing) {
         EXPECT_EQ(r.codes, std::vector<uint8_t>(3, 0xAA));
         EXPECT_EQ(r.state[0], -7);
         EXPECT_EQ(r.stats.samples + r.stats.callbacks, 0);
-        EXPECT_EQ(heap.requests, refuse);
+        EXPECT_EQ(hw.requests(), refuse);
     }
 }
 
@@ -214,7 +191,7 @@ TEST(WideOutOfMemory, TracebackSizeThatDoesNotFitIsRefused) {
                           {int64_t{1} << 40, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.count << " x " << c.k);
-        heap_watch hw(0, size_t{1} << 30);
+        nwtest::heap_refusal hw(0, size_t{1} << 30);
         uint8_t code = 0xAA;
         int32_t st[2] = {-7, -7};
         std::vector<double> costs(16 * static_cast<size_t>(c.k));
@@ -227,8 +204,8 @@ TEST(WideOutOfMemory, TracebackSizeThatDoesNotFitIsRefused) {
         EXPECT_EQ(st[0], -7);
         EXPECT_EQ(stats.samples, 0);
         const unsigned __int128 need = static_cast<unsigned __int128>(c.count) * c.k;
-        for (size_t i = 1; i < heap.sizes.size(); ++i)
-            EXPECT_EQ(static_cast<unsigned __int128>(heap.sizes[i]), need)
+        for (size_t i = 1; i < hw.sizes().size(); ++i)
+            EXPECT_EQ(static_cast<unsigned __int128>(hw.sizes()[i]), need)
                 << "a wrapped size was asked for";
     }
 }

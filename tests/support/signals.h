@@ -1,35 +1,12 @@
-// Plain references the tests check the library against.
+// Deterministic test signals shared by the unit, fuzz and thread tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
 
-#include "tables/tables.h"
-
 namespace nwtest {
-
-struct decoded {
-    std::vector<int32_t> samples;   // reconstruction after each code
-    int32_t predictor, step_index;  // state after the last code
-};
-
-// Decodes one code per byte from a starting state by table lookup alone.
-inline decoded table_decode(const uint8_t *codes, int64_t n, int32_t predictor,
-                            int32_t step_index) {
-    nibwell::init_tables();
-    decoded d{{}, predictor, step_index};
-    int64_t p = predictor;
-    for (int64_t t = 0; t < n; ++t) {
-        const int c = codes[t];
-        p += nibwell::delta_table[d.step_index][c];
-        p = p > 32767 ? 32767 : (p < -32768 ? -32768 : p);
-        d.samples.push_back(static_cast<int32_t>(p));
-        d.step_index = nibwell::next_index_table[d.step_index][c];
-    }
-    d.predictor = static_cast<int32_t>(p);
-    return d;
-}
 
 // Deterministic test signals: kind 0 tone sweep, 1 noise, 2 full-scale square,
 // 3 silence with bursts, 4 random walk. `range` bounds the amplitude.
