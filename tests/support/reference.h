@@ -1,6 +1,7 @@
 // Plain references with their own IMA tables: the oracles of the unit and fuzz tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -127,6 +128,13 @@ inline xbox_reference ref_xbox_decode(const uint8_t *data, int64_t length, int c
         }
     }
     return r;
+}
+
+// The value at position k of the sorted values: the plain answer that every
+// quantile search of the library must give.
+inline double kth_by_sort(std::vector<double> a, int k) {
+    std::sort(a.begin(), a.end());
+    return a[static_cast<size_t>(k)];
 }
 
 }  // namespace nwtest

@@ -1,10 +1,12 @@
-// Code tables: reference rows, the invariants over all rows, bracket search.
+// Code tables: reference rows, agreement with the support layer's own tables, bracket search.
 #include "tables/tables.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
+
+#include "reference.h"
 
 using namespace nibwell;
 
@@ -40,21 +42,13 @@ TEST(CodeTables, ReferenceRows) {
 
 TEST(CodeTables, InvariantsOverEveryRow) {
     init_tables();
-    int product_form_differs = 0, ties = 0;
+    int ties = 0;
     for (int i = 0; i < kStepCount; ++i) {
         SCOPED_TRACE(i);
-        const int32_t s = step_table[i];
-        if (i > 0) {
-            EXPECT_GT(s, step_table[i - 1]);
-        }
+        EXPECT_EQ(step_table[i], nwtest::kRefStep[i]);
         for (int c = 0; c < kCodeCount; ++c) {
-            const int32_t m = c & 7;
-            int32_t d =
-                (s >> 3) + ((m & 4) ? s : 0) + ((m & 2) ? s >> 1 : 0) + ((m & 1) ? s >> 2 : 0);
-            EXPECT_EQ(delta_table[i][c], (c & 8) ? -d : d);
-            product_form_differs +=
-                (delta_table[i][c] != ((c & 8) ? -1 : 1) * ((2 * m + 1) * s) / 8);
-            EXPECT_EQ(next_index_table[i][c], std::clamp(i + index_adjust[c], 0, 88));
+            EXPECT_EQ(delta_table[i][c], nwtest::ref_delta(i, c)) << "code " << c;
+            EXPECT_EQ(next_index_table[i][c], nwtest::ref_next_index(i, c)) << "code " << c;
         }
         // sorted_code is a permutation ordering the deltas by (delta, code).
         std::vector<int32_t> perm = row(sorted_code, i);
@@ -78,7 +72,7 @@ TEST(CodeTables, InvariantsOverEveryRow) {
         }
     }
     EXPECT_EQ(ties, 1) << "only codes 0 and 8 at step index 0 tie";
-    EXPECT_EQ(product_form_differs, 404);
+    // The shift-and-add form, not ((2 * magnitude + 1) * step) / 8.
     EXPECT_EQ(delta_table[0][7], 11);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "nibwell.h"
+#include "reference.h"
 #include "wide/full_expansion.h"
 #include "wide/key_sort.h"
 #include "wide/pruned.h"
@@ -343,13 +344,12 @@ TEST(QuantileKernel, KthLowestEqualsTheSortedValue) {
             if (kind == 3) v = 3.25;
             a[i] = v;
         }
-        std::vector<double> sorted(a, a + n);
-        std::sort(sorted.begin(), sorted.end());
+        const std::vector<double> values(a, a + n);
         const int ends[] = {0, 1, 3, 4, n / 2, n - 5, n - 4, n - 2, n - 1};
         const int pick = static_cast<int>(rng() % 10);
         int k = pick < 9 ? ends[pick] : static_cast<int>(rng() % n);
         k = std::min(std::max(k, 0), n - 1);
-        ASSERT_EQ(kth_lowest(a, n, k), sorted[static_cast<size_t>(k)])
+        ASSERT_EQ(kth_lowest(a, n, k), nwtest::kth_by_sort(values, k))
             << "round " << round << " n " << n << " k " << k << " kind " << kind;
         for (int i = 0; i < g; ++i)
             ASSERT_TRUE(std::isnan(buf[static_cast<size_t>(i)]) &&
@@ -397,11 +397,9 @@ TEST(QuantileKernel, BucketNarrowingKeepsTheSortedValue) {
             }
         }
         if (shape == 1) a[rng() % static_cast<unsigned>(n)] = 1e12;
-        std::vector<double> sorted = a;
-        std::sort(sorted.begin(), sorted.end());
         for (int k : {0, 1, 3, 4, n / 2, n / 2 + 1, n - 5, n - 2, n - 1}) {
             std::vector<double> b = a;
-            ASSERT_EQ(kth_lowest(b.data(), n, k), sorted[static_cast<size_t>(k)])
+            ASSERT_EQ(kth_lowest(b.data(), n, k), nwtest::kth_by_sort(a, k))
                 << shapes[shape] << ", round " << round << " n " << n << " k " << k;
         }
     }
