@@ -42,4 +42,19 @@ inline std::vector<int32_t> signal(int kind, size_t n, uint32_t seed, int32_t ra
     return v;
 }
 
+// Byte streams that climb to the rails and sit there, and random ones.
+inline std::vector<uint8_t> coded_bytes(uint32_t seed, size_t n) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> b(n);
+    for (size_t k = 0; k < n;) {
+        const size_t run = 1 + rng() % 40;
+        const uint8_t pick[] = {0x77, 0xFF, 0x7F, 0xF7, 0x00, 0x88};
+        const bool random = rng() % 2;
+        const uint8_t v = pick[rng() % 6];
+        for (size_t j = 0; j < run && k < n; ++j, ++k)
+            b[k] = random ? static_cast<uint8_t>(rng()) : v;
+    }
+    return b;
+}
+
 }  // namespace nwtest

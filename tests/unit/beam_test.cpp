@@ -1,4 +1,4 @@
-// Beam encoder: worked vectors, contract, saturation, properties against a plain reference.
+// Beam encoder: worked vectors, contract, saturation, its SIMD kernels and rows, plain references.
 #include "encode/beam.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "heap_refusal.h"
 #include "nibwell.h"
 #include "reference.h"
+#include "tables/tables.h"
 
 namespace {
 
@@ -513,6 +514,103 @@ TEST(BeamLongChunk, DISABLED_ChunkBeyondTwoToTheTwentyNine) {
     }
     EXPECT_EQ(st[0], p);
     EXPECT_EQ(st[1], s);
+}
+
+// Beam inputs for the kernels of the common sample: quiet passages (paths
+// meet in one state, row 0 with its zero-delta tie), loud ones (rows beyond
+// the 16-bit ones, clamped windows), flat runs with ties, wild samples and
+// jumps (the general path in between), and the bench-like mixture.
+std::vector<int32_t> beam_input(uint32_t seed, size_t n) {
+    std::mt19937 rng(seed);
+    std::vector<int32_t> x(n);
+    int32_t walk = 0;
+    for (size_t t = 0; t < n; ++t) {
+        switch ((t / 700 + seed) % 6) {
+            case 0:  // quiet: a few steps around zero
+                x[t] = static_cast<int32_t>(rng() % 9) - 4;
+                break;
+            case 1:  // full scale, on and off the rails
+                x[t] = static_cast<int32_t>(rng() % 3) * 32767 - 32767 - (rng() % 2);
+                break;
+            case 2:  // steps of a coarse staircase: equal costs
+                x[t] = static_cast<int32_t>((t / 13) % 5) * 256 - 512;
+                break;
+            case 3:  // a random walk
+                walk += static_cast<int32_t>(rng() % 801) - 400;
+                walk = std::clamp(walk, -32768, 32767);
+                x[t] = walk;
+                break;
+            case 4:  // noise with rare samples far outside 16 bits
+                x[t] = rng() % 64 == 0 ? static_cast<int32_t>(rng())
+                                       : static_cast<int32_t>(rng() % 20001) - 10000;
+                break;
+            default:
+                x[t] = static_cast<int32_t>(20000 * __builtin_sin(0.01 * t * (1 + seed % 7)));
+                break;
+        }
+    }
+    return x;
+}
+
+// Every kernel of the beam's common sample, forced in turn, against the
+// general path alone: same codes, state and result.
+TEST(BeamKernelsMatchGeneralPath, GeneratedSignals) {
+    using nibwell::beam_lanes;
+    const beam_lanes kernels[] = {beam_lanes::sse2, beam_lanes::sse41};
+    bool any = false;
+    for (beam_lanes k : kernels) any |= nibwell::beam_lanes_available(k);
+    if (!any) GTEST_SKIP() << "no vector kernel in this build";
+    for (uint32_t seed = 0; seed < 36; ++seed) {
+        const size_t n = 3000 + seed * 211;
+        const std::vector<int32_t> x = beam_input(seed, n);
+        const int32_t p0 = static_cast<int32_t>(seed * 7919u % 65536) - 32768;
+        const int32_t s0 = static_cast<int32_t>(seed * 13 % 89);
+        const int64_t chunk = std::vector<int64_t>{1, 2, 5, 64, 1024, 4096}[seed % 6];
+        std::vector<uint8_t> want(n);
+        int32_t ws[2];
+        ASSERT_EQ(nibwell::encode_beam4_using(beam_lanes::none, x.data(), static_cast<int64_t>(n),
+                                              p0, s0, chunk, want.data(), ws),
+                  IMA_OK);
+        for (beam_lanes k : kernels) {
+            if (!nibwell::beam_lanes_available(k)) continue;
+            SCOPED_TRACE(testing::Message()
+                         << "seed " << seed << " kernel " << static_cast<int>(k));
+            std::vector<uint8_t> got(n + 1, 0xAA);
+            int32_t st[3] = {-7, -7, -7};
+            ASSERT_EQ(nibwell::encode_beam4_using(k, x.data(), static_cast<int64_t>(n), p0, s0,
+                                                  chunk, got.data(), st),
+                      IMA_OK);
+            ASSERT_EQ(got.back(), 0xAA) << "wrote past the codes";
+            got.pop_back();
+            ASSERT_EQ(got, want);
+            EXPECT_EQ(st[0], ws[0]);
+            EXPECT_EQ(st[1], ws[1]);
+            EXPECT_EQ(st[2], -7);
+        }
+    }
+}
+
+// The beam's 16-bit rows hold the sorted rows they are made from, and every
+// row below kBeamShortRows fits 16 bits with room for the sentinel.
+TEST(BeamRowsMatchSortedRows, EveryRow) {
+    nibwell::init_tables();
+    for (int i = 0; i < 89; ++i) {
+        int32_t widest = 0;
+        for (int k = 0; k < 16; ++k)
+            widest = std::max(widest, std::abs(nibwell::sorted_delta[i][k]));
+        EXPECT_EQ(widest <= 32766, i < nibwell::kBeamShortRows) << "row " << i;
+        if (i >= nibwell::kBeamShortRows) continue;
+        const nibwell::beam_row &row = nibwell::beam_rows[i];
+        for (int k = 0; k < 16; ++k) {
+            const uint32_t w = row.window[k];
+            EXPECT_EQ(static_cast<int16_t>(w & 0xffff), nibwell::sorted_delta[i][k])
+                << i << "/" << k;
+            EXPECT_EQ((w >> 16) & 0xff, static_cast<uint32_t>(nibwell::sorted_next_index[i][k]));
+            EXPECT_EQ(w >> 24, static_cast<uint32_t>(nibwell::sorted_code[i][k]));
+            EXPECT_EQ(row.window_below[k], k >= 1 && k <= 13 ? nibwell::sorted_delta[i][k] : 32767);
+        }
+        for (int k = 16; k < 20; ++k) EXPECT_EQ(row.window[k], 0u);
+    }
 }
 
 }  // namespace

@@ -379,4 +379,49 @@ TEST(XboxDiscontinuities, ClampedStepIndexContinuesStep88) {
     }
 }
 
+// Streams whose headers mostly continue the channel (as an encoder writes
+// them), sometimes not, with out-of-range step indices and reserved bytes.
+TEST(XboxDecodeMatchesPlainDecoder, ContinuingHeadersEveryChannelCount) {
+    for (uint32_t seed = 0; seed < 48; ++seed) {
+        const int C = 1 + static_cast<int>(seed % 8);
+        std::mt19937 rng(seed);
+        const int64_t B = 1 + rng() % 9;
+        std::vector<uint8_t> d =
+            nwtest::coded_bytes(seed, static_cast<size_t>(B * 36 * C + rng() % 40));
+        std::vector<int32_t> ends_p(static_cast<size_t>(B * C)), ends_s(static_cast<size_t>(B * C));
+        for (int64_t b = 1; b < B; ++b)
+            for (int j = 0; j < C; ++j) {
+                uint8_t *h = &d[static_cast<size_t>(b * 36 * C + 4 * j)];
+                const int kind = static_cast<int>(rng() % 6);
+                if (kind < 3) {  // continue: the previous block's end state
+                    const nwtest::xbox_reference before =
+                        nwtest::ref_xbox_decode(d.data(), b * 36 * C, C);
+                    const int16_t end =
+                        before.pcm[static_cast<size_t>(j * b * 64 + (b - 1) * 64 + 63)];
+                    h[0] = static_cast<uint8_t>(end & 255);
+                    h[1] = static_cast<uint8_t>((end >> 8) & 255);
+                    h[2] = kind == 0 ? static_cast<uint8_t>(89 + rng() % 167) : h[2];
+                } else if (kind == 3) {
+                    h[3] = static_cast<uint8_t>(rng());
+                }
+            }
+        const nwtest::xbox_reference ref =
+            nwtest::ref_xbox_decode(d.data(), static_cast<int64_t>(d.size()), C);
+        const std::vector<int16_t> &want = ref.pcm;
+        const ima_xbox_stats &ws = ref.stats;
+        std::vector<int16_t> got(want.size() + 2, 0x5A5A);
+        ima_xbox_stats gs{-1, -1, -1, -1, -1};
+        ASSERT_EQ(ima_xbox_decode(d.data(), static_cast<int64_t>(d.size()), C, got.data() + 1, &gs),
+                  IMA_OK);
+        EXPECT_EQ(got.front(), 0x5A5A);
+        EXPECT_EQ(got.back(), 0x5A5A) << "wrote past the samples";
+        ASSERT_EQ(std::vector<int16_t>(got.begin() + 1, got.end() - 1), want) << "seed " << seed;
+        EXPECT_EQ(gs.blocks, ws.blocks);
+        EXPECT_EQ(gs.clamped_indices, ws.clamped_indices) << "seed " << seed;
+        EXPECT_EQ(gs.reserved_nonzero, ws.reserved_nonzero) << "seed " << seed;
+        EXPECT_EQ(gs.discontinuities, ws.discontinuities) << "seed " << seed;
+        EXPECT_EQ(gs.trailing_bytes, ws.trailing_bytes);
+    }
+}
+
 }  // namespace
