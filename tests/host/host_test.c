@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "ima_ref.h"
 #include "nibwell.h"
 
 #if defined(_WIN32)
@@ -562,28 +563,6 @@ static const struct wide_vector wide_vectors[] = {
      {1, 0, 0, 0}},
 };
 
-/* Decodes one code per byte, the plain table walk, to check a round trip. */
-static int32_t decode_one(int32_t *p, int32_t *s, uint8_t c) {
-    static const int32_t steps[89] = {
-        7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
-        25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
-        88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
-        307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
-        1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
-        3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
-        12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-    static const int adjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
-    int32_t st = steps[*s], d = st >> 3;
-    if (c & 4) d += st;
-    if (c & 2) d += st >> 1;
-    if (c & 1) d += st >> 2;
-    *p += (c & 8) ? -d : d;
-    *p = *p > 32767 ? 32767 : (*p < -32768 ? -32768 : *p);
-    *s += adjust[c & 7];
-    *s = *s < 0 ? 0 : (*s > 88 ? 88 : *s);
-    return *p;
-}
-
 static void test_wide(module_t m) {
     wide_fn wide = (wide_fn)(uintptr_t)find(m, "ima_wide");
     static const double offer5[15] = {256, 225, 169, 144, 81, 64, 36, 25, 16, 4, 1, 4, 9, 25, 36};
@@ -620,7 +599,7 @@ static void test_wide(module_t m) {
             int32_t p = v->predictor, s = v->step_index;
             for (i = 0; i < v->count; ++i) {
                 ok = ok && codes[i] < 16;
-                decode_one(&p, &s, codes[i]);
+                nwtest_ref_decode(&p, &s, codes[i]);
             }
             ok = ok && p == state[0] && s == state[1];
         } else {

@@ -1,56 +1,31 @@
-// Plain references with their own IMA tables: the oracles of the unit and fuzz tests.
+// Plain references over ima_ref.h's own IMA tables: the oracles of the unit and fuzz tests.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "ima_ref.h"
 #include "nibwell.h"
 #include "signals.h"
 
 namespace nwtest {
 
-// The published IMA ADPCM step sizes and index changes, written out here
-// rather than read from the library, so that a fault in its tables shows.
-constexpr int32_t kRefStep[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-constexpr int32_t kRefIndexChange[8] = {-1, -1, -1, -1, 2, 4, 6, 8};  // by magnitude
-
-// The predictor change of code c at step index i: shift and add, each shift
-// truncating on its own, negated by the sign bit.
 inline int32_t ref_delta(int32_t i, int c) {
-    const int32_t s = kRefStep[i];
-    int32_t d = s >> 3;
-    if (c & 4) d += s;
-    if (c & 2) d += s >> 1;
-    if (c & 1) d += s >> 2;
-    return c & 8 ? -d : d;
+    return nwtest_ref_delta(i, c);
 }
-
 inline int32_t ref_next_index(int32_t i, int c) {
-    const int32_t n = i + kRefIndexChange[c & 7];
-    return n < 0 ? 0 : (n > 88 ? 88 : n);
+    return nwtest_ref_next_index(i, c);
 }
-
 inline int32_t ref_clamp16(int64_t v) {
-    return v > 32767 ? 32767 : (v < -32768 ? -32768 : static_cast<int32_t>(v));
+    return nwtest_ref_clamp16(v);
 }
 
 // One channel's coder state; the predictor may start outside 16 bits.
 struct ref_coder {
     int32_t predictor = 0, step_index = 0;
     // Decodes code c and returns the clamped sample, which is also the next predictor.
-    int32_t step(int c) {
-        predictor = ref_clamp16(int64_t{predictor} + ref_delta(step_index, c));
-        step_index = ref_next_index(step_index, c);
-        return predictor;
-    }
+    int32_t step(int c) { return nwtest_ref_decode(&predictor, &step_index, c); }
 };
 
 struct decoded {

@@ -45,7 +45,7 @@ TEST(CodeTables, InvariantsOverEveryRow) {
     int ties = 0;
     for (int i = 0; i < kStepCount; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(step_table[i], nwtest::kRefStep[i]);
+        EXPECT_EQ(step_table[i], nwtest_ref_step[i]);
         for (int c = 0; c < kCodeCount; ++c) {
             EXPECT_EQ(delta_table[i][c], nwtest::ref_delta(i, c)) << "code " << c;
             EXPECT_EQ(next_index_table[i][c], nwtest::ref_next_index(i, c)) << "code " << c;
