@@ -241,6 +241,7 @@ int merge_runs(arrival_space &sp, const E *entry, int n) {
         uint8_t tie = kTies && j >= 0 ? sp.tie[j] : 0;
         for (const int stop = q + 4 < n ? q + 4 : n; q < stop; ++q) {
             const E e = entry[q];
+            NIBWELL_ASSERT(q == 0 || (e >> kArrivalBits) >= (entry[q - 1] >> kArrivalBits));
             const size_t a = static_cast<size_t>(e & kArrivalMask);
             const double v = sp.v[a];
             const bool head = (e >> kArrivalBits) != last;
@@ -280,6 +281,7 @@ void sort_and_merge(arrival_space &sp, const survivor_set &survivors, int32_t x,
                     int32_t lo, uint32_t span, bool ties) {
     const int m = survivors.count;
     const int n = m * kCodeCount;
+    NIBWELL_ASSERT(m >= 1 && m <= kMaxSurvivors);
     // One entry before each buffer holds a key no entry has (see merge_runs).
     E *by_step = entries_of<E>(sp) + 1;
     E *other = by_step + kMaxCandidates + kArrivalPad;
@@ -301,7 +303,7 @@ void sort_and_merge(arrival_space &sp, const survivor_set &survivors, int32_t x,
 
     for (int i = 0; i < m; ++i) {
         const int32_t s = survivors.step_index[i];
-        const int a0 = i * kCodeCount;
+        const int a0 = make_tag(i, 0);
         alignas(16) int32_t r[kCodeCount];
         alignas(16) E e[kCodeCount];
         expand_row(survivors.predictor[i], s, survivors.cost[i], x, w, r, sp.v + a0);
@@ -334,6 +336,7 @@ void sort_and_merge(arrival_space &sp, const survivor_set &survivors, int32_t x,
         }
     }
     sp.count = ties ? merge_runs<true>(sp, sorted, n) : merge_runs<false>(sp, sorted, n);
+    NIBWELL_ASSERT(sp.count >= 1 && sp.count <= n);
 }
 
 }  // namespace
@@ -359,10 +362,14 @@ void expand_arrivals(arrival_space &sp, const survivor_set &survivors, int32_t x
 
 void commit_arrivals(const arrival_space &sp, const survivor_set &from, const int32_t *list, int n,
                      survivor_set &dest, uint8_t *parent_row, uint8_t *code_row) {
+    NIBWELL_ASSERT(n >= 0 && n <= kMaxSurvivors && &from != &dest);
     for (int j = 0; j < n; ++j) {
         const int q = list ? list[j] : j;
+        NIBWELL_ASSERT(q >= 0 && q < sp.count);
         const int32_t tag = sp.tag[q];
-        const int32_t i = tag >> 4, c = tag & 15, s = from.step_index[i];
+        const int i = tag_parent(tag), c = tag_code(tag);
+        NIBWELL_ASSERT(i < from.count);
+        const int32_t s = from.step_index[i];
         dest.predictor[j] = reconstruct(from.predictor[i], delta_table[s][c]);
         dest.step_index[j] = next_index_table[s][c];
         dest.cost[j] = sp.cost[q];
