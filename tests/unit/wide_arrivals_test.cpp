@@ -10,36 +10,12 @@
 #include <random>
 #include <vector>
 
+#include "reference.h"
 #include "wide/arrivals.h"
 
 using namespace nibwell;
 
 namespace {
-
-// The IMA ADPCM step sizes and index changes, kept here so that the
-// reference does not lean on the library's tables.
-const int32_t kSteps[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-const int32_t kAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
-
-int32_t ref_delta(int s, int c) {
-    const int32_t st = kSteps[s];
-    int32_t d = st >> 3;
-    if (c & 4) d += st;
-    if (c & 2) d += st >> 1;
-    if (c & 1) d += st >> 2;
-    return c & 8 ? -d : d;
-}
-
-int ref_next(int s, int c) {
-    return std::clamp(s + kAdjust[c & 7], 0, 88);
-}
 
 struct ref_state {
     int32_t p, s;
@@ -56,9 +32,9 @@ std::vector<ref_state> reference(const survivor_set &sv, int32_t x, double w) {
     std::map<std::pair<int32_t, int32_t>, ref_state> states;
     for (int i = 0; i < sv.count; ++i)
         for (int c = 0; c < 16; ++c) {
-            const int64_t sum = int64_t{sv.predictor[i]} + ref_delta(sv.step_index[i], c);
-            const int32_t r = static_cast<int32_t>(std::clamp<int64_t>(sum, -32768, 32767));
-            const int32_t s = ref_next(sv.step_index[i], c);
+            const int64_t sum = int64_t{sv.predictor[i]} + nwtest::ref_delta(sv.step_index[i], c);
+            const int32_t r = nwtest::ref_clamp16(sum);
+            const int32_t s = nwtest::ref_next_index(sv.step_index[i], c);
             const double d = static_cast<double>(int64_t{r} - x);
             const double v = sv.cost[i] + d * d * w;
             const int32_t tag = i * 16 + c;
