@@ -155,14 +155,14 @@ void bucket_bounds(uint16_t *start, uint16_t *end, uint32_t buckets) {
 #endif
 }
 
-// One stable counting pass by the digit at shift. The first half of the
-// input takes places forward from each bucket's start while the second half
-// takes them backward from its end (two chains through the counters instead
-// of one); places first, moves after, so that no move's address waits on a
-// counter just stored.
-template <typename E>
-void counting_pass(const E *in, E *out, int n, int shift, uint32_t mask, uint16_t *start,
-                   uint16_t *end) {
+// One stable counting pass by the digit at shift (masked by mask where
+// kMasked). The first half of the input takes places forward from each
+// bucket's start while the second half takes them backward from its end:
+// two chains through the counters instead of one.
+template <bool kMasked, typename E>
+inline void counting_pass(const E *in, E *out, int n, int shift, uint32_t mask, uint16_t *start,
+                          uint16_t *end) {
+    if (!kMasked) mask = ~0u;
     const int half = n / 2;
     for (int a = 0, z = n - 1; a < half; ++a, --z) {
         const E x = in[a], y = in[z];
@@ -319,19 +319,19 @@ void sort_and_merge(arrival_space &sp, const survivor_set &survivors, int32_t x,
     const E *sorted;
     if (one) {
         bucket_bounds(low, sp.end, low_buckets);
-        counting_pass(by_step, other, n, kSpanShift, ~0u, low, sp.end);
+        counting_pass<false>(by_step, other, n, kSpanShift, ~0u, low, sp.end);
         sorted = other;
     } else {
         uint16_t *high_end = sp.end + low_buckets;
         bucket_bounds(low, sp.end, low_buckets);
         bucket_bounds(high, high_end, high_buckets);
-        counting_pass(by_step, other, n, kSpanShift, (1u << width) - 1, low, sp.end);
+        counting_pass<true>(by_step, other, n, kSpanShift, (1u << width) - 1, low, sp.end);
         // A high digit that every entry shares leaves the order as it is.
         const uint32_t top = static_cast<uint32_t>(other[0] >> (kSpanShift + width));
         if (high_end[top] - high[top] == n) {
             sorted = other;
         } else {
-            counting_pass(other, by_step, n, kSpanShift + width, ~0u, high, high_end);
+            counting_pass<false>(other, by_step, n, kSpanShift + width, ~0u, high, high_end);
             sorted = by_step;
         }
     }
