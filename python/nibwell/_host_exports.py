@@ -2,6 +2,8 @@
 import ctypes
 from ctypes import POINTER, Structure, c_char_p, c_int32, c_int64, c_void_p
 
+from ._errors import LoadError
+
 
 class Encoder(Structure):
     _fields_ = [("kind", c_int32), ("survivors", c_int32), ("chunk", c_int64),
@@ -51,18 +53,30 @@ _prototypes = {
 }
 
 
+# What a library must have to be taken for the toolkit at all.
+REQUIRED = ("nibwell_strerror", "nibwell_encode")
+
+
 def missing(cdll):
-    """The toolkit functions this library lacks."""
-    return [name for name in _prototypes if not hasattr(cdll, name)]
+    """The required toolkit functions this library lacks."""
+    return [name for name in REQUIRED if not hasattr(cdll, name)]
 
 
 class HostExports:
-    """The toolkit's functions of one loaded shared module, typed."""
+    """The toolkit's functions of one loaded shared module, typed. One that
+    this build lacks fails when called, naming itself, rather than at load."""
 
     def __init__(self, cdll, path):
         self.path = path
         for name, (restype, argtypes) in _prototypes.items():
-            fn = getattr(cdll, name)
+            fn = getattr(cdll, name, None)
+            if fn is None:
+                continue
             fn.restype = restype
             fn.argtypes = argtypes
             setattr(self, name, fn)
+
+    def __getattr__(self, name):
+        if name in _prototypes:
+            raise LoadError("load", None, f"the host toolkit at {self.path} lacks {name}")
+        raise AttributeError(name)

@@ -5,7 +5,7 @@ import numpy as np
 from . import _arrays as arr
 from . import _select
 from ._coders import check_result, step_index_fault
-from ._errors import ArgumentError, ERR_SELECTION, OK
+from ._errors import ERR_ARG, ERR_SELECTION, OK, ArgumentError
 from ._host_exports import Encoder
 from ._library import current
 from ._records import State, WideStats
@@ -75,6 +75,8 @@ def _by_callable(x, weights, predictor, step_index, k, fast, select, codes, out,
 def _by_policy(x, weights, predictor, step_index, k, fast, policy, codes, out, counters,
                faults):
     host = current().host()
+    if not 1 <= k <= K_MAX:  # the toolkit would read K = 0 as its default
+        check_result(ERR_ARG, "wide", faults)
     if policy is not None and not isinstance(policy, str):
         raise ArgumentError("wide", "policy", f"needs a string, got {type(policy).__name__}")
     if fast and policy not in (None, "cheapest"):
