@@ -2,8 +2,8 @@
 import ctypes
 import ntpath
 import os
-import platform
 import posixpath
+import sys
 
 from ._errors import LoadError
 
@@ -18,11 +18,20 @@ def _is_windows(system):
     return system.lower() == "windows"
 
 
+def _this_system():
+    # What platform.system() and .machine() say, without importing platform.
+    if sys.platform == "win32":
+        return "Windows", "AMD64"
+    uname = os.uname()
+    return uname.sysname, uname.machine
+
+
 def file_name(stem, system=None, machine=None):
     """The file name the build gives `stem` on a platform, e.g.
     nibwell-linux_x86_64.so or nibwell-win_amd64.dll."""
-    system = platform.system() if system is None else system
-    machine = platform.machine() if machine is None else machine
+    this_system, this_machine = _this_system()
+    system = this_system if system is None else system
+    machine = this_machine if machine is None else machine
     if _is_windows(system):
         return f"{stem}-win_amd64.dll"  # the only Windows build there is
     suffix = ".dylib" if system.lower() == "darwin" else ".so"
@@ -35,7 +44,7 @@ def search_order(stem, explicit, env_value, package_dir, system=None, machine=No
     error, never a reason to load some other copy. A directory stands for the
     platform's file name inside it. A bare file name leaves the search to the
     system's loader."""
-    system = platform.system() if system is None else system
+    system = _this_system()[0] if system is None else system
     name = file_name(stem, system, machine)
     paths = ntpath if _is_windows(system) else posixpath
     for origin, given in (("explicit path", explicit), ("environment", env_value)):

@@ -1,25 +1,13 @@
 """The small records that calls take and return."""
-from typing import NamedTuple
+from collections import namedtuple
 
+# collections' named tuples rather than typing's: the binding imports fast.
+State = namedtuple("State", "predictor step_index")
+State.__doc__ = "A coder state: pass the one a call returns to the next to continue a stream."
 
-class State(NamedTuple):
-    """A coder state: pass the one a call returns to the next to continue a stream."""
-    predictor: int
-    step_index: int
+WideStats = namedtuple("WideStats", "samples selections callbacks reselections")
+WideStats.__doc__ = "Counters of one wide call."
 
-
-class WideStats(NamedTuple):
-    """Counters of one wide call."""
-    samples: int
-    selections: int
-    callbacks: int
-    reselections: int
-
-
-class XboxStats(NamedTuple):
-    """The Xbox decoder's stream counters."""
-    blocks: int
-    clamped_indices: int
-    reserved_nonzero: int
-    discontinuities: int
-    trailing_bytes: int
+XboxStats = namedtuple("XboxStats",
+                       "blocks clamped_indices reserved_nonzero discontinuities trailing_bytes")
+XboxStats.__doc__ = "The Xbox decoder's stream counters."
