@@ -42,7 +42,6 @@ struct policy_entry {
     int32_t lowest[kMaxParams];
     int32_t highest[kMaxParams];
     int32_t defaults[kMaxParams];  // for parameters left out of a spec
-    bool needs_states;             // reads predictor and step index, so needs the mirror
     choose_fn choose;
 };
 

@@ -8,7 +8,7 @@
 namespace nibwell {
 
 const policy_entry kPolicies[] = {
-    {"cheapest", 0, {0, 0}, {0, 0}, {0, 0}, false, choose_cheapest},
+    {"cheapest", 0, {0, 0}, {0, 0}, {0, 0}, choose_cheapest},
 };
 const int32_t kPolicyCount = sizeof kPolicies / sizeof kPolicies[0];
 
