@@ -11,3 +11,8 @@ WideStats.__doc__ = "Counters of one wide call."
 XboxStats = namedtuple("XboxStats",
                        "blocks clamped_indices reserved_nonzero discontinuities trailing_bytes")
 XboxStats.__doc__ = "The Xbox decoder's stream counters."
+
+WavInfoRecord = namedtuple("WavInfo", "form format_tag channels rate block_align bits_per_sample "
+                           "samples_per_block frames blocks data_offset data_length")
+WavInfoRecord.__doc__ = ("What a WAV file holds: form is 'ima-wav', 'xbox-wav' or None for "
+                         "another format; frames is the exact length.")
