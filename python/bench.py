@@ -107,11 +107,12 @@ def main():
           f"(import numpy alone: {numpy_alone * 1e3:.1f} ms; target < 100 ms)\n")
 
     print("| wide search | Python callable, M samples/s | C policy, M samples/s "
-          "| callable / C time | callbacks a sample | same codes |")
-    print("|---|---:|---:|---:|---:|---|")
+          "| callable / C time | C policy unchecked, M samples/s | callable / unchecked time "
+          "| callbacks a sample | same codes |")
+    print("|---|---:|---:|---:|---:|---:|---:|---|")
     for k in (16, 64):
         for fast in (False, True):
-            py, c, calls = [], [], 0
+            py, c, raw, calls = [], [], [], 0
             for _ in range(args.repeat):
                 t, (codes_py, state_py, stats) = time_call(
                     lambda: nibwell.wide(x, K=k, fast=fast, select=cheapest, stats=True))
@@ -119,10 +120,14 @@ def main():
                 calls = stats.callbacks
                 t, (codes_c, state_c) = time_call(lambda: nibwell.wide(x, K=k, fast=fast))
                 c.append(t)
+                if not fast:  # fast mode has no mirror to turn off
+                    raw.append(time_call(lambda: nibwell.wide(x, K=k, unchecked=True))[0])
             same = np.array_equal(codes_py, codes_c) and state_py == state_c
             mp, mc = statistics.median(py), statistics.median(c)
+            mr = statistics.median(raw) if raw else None
+            unchecked = f"{n / mr / 1e6:.3f} | {mp / mr:.2f}" if mr else "- | -"
             print(f"| K = {k} {'fast' if fast else 'plain'} | {n / mp / 1e6:.3f} "
-                  f"| {n / mc / 1e6:.3f} | {mp / mc:.2f} | {calls / n:.3f} "
+                  f"| {n / mc / 1e6:.3f} | {mp / mc:.2f} | {unchecked} | {calls / n:.3f} "
                   f"| {'yes' if same else 'NO'} |")
 
     print("\n| the same call, C policy | from C, ms | through the binding, ms "
@@ -134,6 +139,8 @@ def main():
         x.tofile(samples_file)
         cases = [("wide K = 16 plain, cheapest", WIDE, 16, "cheapest",
                   lambda: nibwell.wide(x, K=16, policy="cheapest")),
+                 ("wide K = 64 plain, cheapest", WIDE, 64, "cheapest",
+                  lambda: nibwell.wide(x, K=64, policy="cheapest")),
                  ("wide K = 16 fast", WIDE_FAST, 16, None, lambda: nibwell.wide(x, K=16, fast=True)),
                  ("wide K = 64 fast", WIDE_FAST, 64, None, lambda: nibwell.wide(x, K=64, fast=True)),
                  ("greedy (not a target: the C call is short)", 0, 0, None,

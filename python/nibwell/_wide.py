@@ -16,7 +16,7 @@ ENCODER_WIDE = 3
 
 
 def wide(samples, K=16, state=(0, 0), weights=None, fast=False, select=None, policy=None,
-         stats=False):
+         stats=False, unchecked=False):
     """Wide search keeping up to K (1 .. 64) paths, each scored by the sum of
     weights[t] * error[t]**2 (weights None: all 1.0).
 
@@ -28,6 +28,9 @@ def wide(samples, K=16, state=(0, 0), weights=None, fast=False, select=None, pol
     - policy: the name and parameters of one of the toolkit's C policies
       ("cheapest", "diverse:2", "lookahead:2:2"; see policies()), plain mode;
     - neither: the K cheapest, chosen in C.
+    A C policy in plain mode runs under the toolkit's search mirror, which
+    checks every offer against its own and raises MirrorError on a mismatch;
+    unchecked=True turns those checks off.
     Returns (codes, state), and with stats=True (codes, state, WideStats)."""
     x = arr.samples32(samples, "wide")
     predictor, step_index = arr.state_arg(state, "wide")
@@ -43,8 +46,8 @@ def wide(samples, K=16, state=(0, 0), weights=None, fast=False, select=None, pol
         _by_callable(x, weights, predictor, step_index, k, fast, select, codes, out, counters,
                      faults)
     else:
-        _by_policy(x, weights, predictor, step_index, k, fast, policy, codes, out, counters,
-                   faults)
+        _by_policy(x, weights, predictor, step_index, k, fast, policy, unchecked, codes, out,
+                   counters, faults)
     result = codes, State(int(out[0]), int(out[1]))
     if stats:
         result += (WideStats(*(int(v) for v in counters)),)
@@ -72,8 +75,8 @@ def _by_callable(x, weights, predictor, step_index, k, fast, select, codes, out,
          "mode dearer than the K-th cheapest of a repeated offer)")])
 
 
-def _by_policy(x, weights, predictor, step_index, k, fast, policy, codes, out, counters,
-               faults):
+def _by_policy(x, weights, predictor, step_index, k, fast, policy, unchecked, codes, out,
+               counters, faults):
     host = current().host()
     if not 1 <= k <= K_MAX:  # the toolkit would read K = 0 as its default
         check_result(ERR_ARG, "wide", faults)
@@ -84,7 +87,7 @@ def _by_policy(x, weights, predictor, step_index, k, fast, policy, codes, out, c
                             "in plain mode")
     spec = None if policy is None else policy.encode("utf-8")
     encoder = Encoder(kind=ENCODER_WIDE_FAST if fast else ENCODER_WIDE, survivors=k,
-                      policy=spec)
+                      policy=spec, unchecked=1 if unchecked else 0)
     w = None if weights is None else arr.reals(weights, x.size, "wide", "weights")
     code = host.nibwell_encode(encoder, arr.address(x), None if w is None else arr.address(w),
                                x.size, predictor, step_index, arr.address(codes),

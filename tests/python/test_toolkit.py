@@ -29,6 +29,8 @@ def test_c_policy_equals_the_same_choice_from_python(k, fast):
     by_c = nibwell.wide(x, K=k, weights=w, fast=fast, policy="cheapest", stats=True)
     by_python = nibwell.wide(x, K=k, weights=w, fast=fast, select=cheapest, stats=True)
     assert np.array_equal(by_c[0], by_python[0]) and by_c[1:] == by_python[1:]
+    unchecked = nibwell.wide(x, K=k, weights=w, fast=fast, unchecked=True, stats=True)
+    assert np.array_equal(unchecked[0], by_c[0]) and unchecked[1:] == by_c[1:]
     unweighted = nibwell.wide(x, K=k, fast=fast)
     assert not np.array_equal(unweighted[0], by_c[0])  # the weights were used
 
