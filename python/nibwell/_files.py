@@ -1,7 +1,6 @@
 """Whole files through the toolkit: encode into the three stored forms, decode, read_info."""
 import ctypes
 import os
-import tempfile
 
 import numpy as np
 
@@ -101,6 +100,7 @@ def encode(samples, rate, form="ima-wav", level=None, *, encoder=None, K=None, c
 
 
 def _write_atomically(path, data):
+    import tempfile  # only here: it costs a tenth of the package's import
     path = os.fspath(path)
     fd, tmp = tempfile.mkstemp(prefix=".nibwell-", dir=os.path.dirname(os.path.abspath(path)))
     try:
