@@ -95,6 +95,19 @@ def c_times(exe, samples_file, kind, k, policy, repeat):
     return [float(v) for v in out.split()]
 
 
+def own_work(lib, kind, py_call, repeat=101):
+    """Seconds of a call through the binding with the C function it reaches
+    replaced by one that does nothing: what the binding adds, less noisy than
+    the difference of two long timings."""
+    target, name = (lib.module, "ima_greedy") if kind == 0 else (lib.host(), "nibwell_encode")
+    real = getattr(target, name)
+    setattr(target, name, lambda *args: 0)
+    try:
+        return statistics.median(time_call(py_call)[0] for _ in range(repeat))
+    finally:
+        setattr(target, name, real)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--wav", default="/work/corpus/speech-alsa_m44.wav")
@@ -136,12 +149,13 @@ def main():
                   f"| {'yes' if same else 'NO'} |")
 
     print("\n| the same call, C policy | from C, ms | through the binding, ms "
-          "| binding / C |")
-    print("|---|---:|---:|---:|")
+          "| binding / C | the binding's own work, us (share of the C time) |")
+    print("|---|---:|---:|---:|---:|")
     with tempfile.TemporaryDirectory() as tmp:
         exe = build_c_driver(pathlib.Path(tmp))
         samples_file = pathlib.Path(tmp) / "samples.i32"
         x.tofile(samples_file)
+        lib = nibwell.load()
         cases = [("wide K = 16 plain, cheapest", WIDE, 16, "cheapest",
                   lambda: nibwell.wide(x, K=16, policy="cheapest")),
                  ("wide K = 64 plain, cheapest", WIDE, 64, "cheapest",
@@ -158,7 +172,9 @@ def main():
                                                         inner)))
                 from_py.append(statistics.median(time_call(py_call)[0] for _ in range(inner)))
             mc, mp = statistics.median(from_c), statistics.median(from_py)
-            print(f"| {name} | {mc * 1e3:.2f} | {mp * 1e3:.2f} | {mp / mc:.3f} |")
+            own = own_work(lib, kind, py_call)
+            print(f"| {name} | {mc * 1e3:.2f} | {mp * 1e3:.2f} | {mp / mc:.3f} "
+                  f"| {own * 1e6:.1f} ({100 * own / mc:.3f} %) |")
 
 
 if __name__ == "__main__":

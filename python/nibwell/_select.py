@@ -17,13 +17,13 @@ class Context:
 
     __slots__ = ("select", "k", "costs", "offered", "selection", "error")
 
-    def __init__(self, select, k):
+    def __init__(self, select, k, room):
         self.select = select
         self.k = k
-        self.costs = np.zeros(16 * k, np.float64)
+        self.costs = np.zeros(16 * room, np.float64)
         self.offered = self.costs.view()
         self.offered.flags.writeable = False
-        self.selection = np.zeros(k, np.int64)
+        self.selection = np.zeros(room, np.int64)
         self.error = None
 
 

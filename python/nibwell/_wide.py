@@ -60,8 +60,7 @@ def _by_callable(x, weights, predictor, step_index, k, fast, select, codes, out,
         raise ArgumentError("wide", "select", f"needs a callable, got {type(select).__name__}")
     w = np.ones(x.size) if weights is None else arr.reals(weights, x.size, "wide", "weights")
     # A K the module refuses still needs buffers to point at; it never reads them.
-    ctx = _select.Context(select, k if 1 <= k <= K_MAX else 1)
-    ctx.k = k
+    ctx = _select.Context(select, k, k if 1 <= k <= K_MAX else 1)
     with _select.active(ctx):
         code = current().module.ima_wide(
             arr.address(x), arr.address(w), x.size, predictor, step_index, k, 1 if fast else 0,
@@ -69,10 +68,16 @@ def _by_callable(x, weights, predictor, step_index, k, fast, select, codes, out,
             arr.address(codes), arr.address(out), arr.address(counters))
     if ctx.error is not None:
         raise ctx.error
-    check_result(code, "wide", faults + [
+    check_result(code, "wide", faults + nan_fault(code, w) + [
         ("select", code == ERR_SELECTION,
          "answered an invalid selection (an index repeated, outside 0 .. n - 1, or in fast "
          "mode dearer than the K-th cheapest of a repeated offer)")])
+
+
+def nan_fault(code, w):
+    # Fast mode cannot rank NaN costs; only a NaN weight makes them.
+    nan = code == ERR_SELECTION and w is not None and bool(np.isnan(w).any())
+    return [("weights", nan, "a NaN weight makes costs that fast mode cannot rank")]
 
 
 def _by_policy(x, weights, predictor, step_index, k, fast, policy, unchecked, codes, out,
@@ -95,7 +100,7 @@ def _by_policy(x, weights, predictor, step_index, k, fast, policy, unchecked, co
     if code != OK and spec is not None:
         faults = faults + [("policy", host.nibwell_policy_check(spec) != OK,
                             f"unknown policy or bad parameter: {policy!r}")]
-    check_result(code, "wide", faults)
+    check_result(code, "wide", faults + nan_fault(code, w))
 
 
 def policies():
