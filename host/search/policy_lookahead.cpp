@@ -78,7 +78,9 @@ void choose_lookahead(const int32_t *param, const offer &candidates, int64_t *se
                     pool[size++] = ranked{cost_order(continued(t, candidates, c, end)), c};
                 }
             }
-            if (take_capped(candidates.step_index, pool, size, k, cap, selection, scratch)) return;
+            // The pool holds the first one, so the walk finds K here too.
+            take_capped(candidates.step_index, pool, size, k, cap, selection, scratch);
+            return;
         }
     }
     for (int64_t c = 0; c < n; ++c) {
