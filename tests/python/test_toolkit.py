@@ -70,6 +70,15 @@ def test_raw_streams_are_the_greedy_codes_packed_channel_by_channel():
         nibwell.pack_mono(left)
 
 
+@pytest.mark.parametrize("policy", ["diverse:2", "lookahead:2:2"])
+def test_a_named_policy_codes_alike_through_wide_and_encode(policy):
+    x = make_signal("edges", 2001, 14)
+    codes, _ = nibwell.wide(x, K=8, policy=policy)
+    assert not np.array_equal(codes, nibwell.wide(x, K=8)[0])
+    raw = nibwell.encode(x, 8000, "raw", encoder="wide", K=8, policy=policy)
+    assert raw == nibwell.pack_mono(codes)
+
+
 def test_xbox_files_decode_as_their_blocks_do():
     x = tone(2, 700)
     data = nibwell.encode(x, 44100, "xbox-wav", level=3)
