@@ -63,7 +63,7 @@ def encode(samples, rate, form="ima-wav", level=None, *, encoder=None, K=None, c
         raise ArgumentError(call, "form", f"must be one of {', '.join(FORMS)}, got {form!r}")
     pcm = pcm16(samples, call)
     frames, channels = pcm.shape
-    e, _spec = make_encoder(host, call, level, encoder, K, chunk, policy, fast, unchecked)
+    e, _policy_c = make_encoder(host, call, level, encoder, K, chunk, policy, fast, unchecked)
     layout = Layout(form=FORMS[form], channels=channels,
                     rate=arr.int_arg(rate, call, "rate") if form != "raw" or rate else 0,
                     block_align=arr.int_arg(block_align, call, "block_align"),

@@ -36,16 +36,16 @@ def make_encoder(host, call, level, encoder, K, chunk, policy, fast, unchecked):
         if not isinstance(chunk, int) or not 1 <= chunk < (1 << 63):
             raise ArgumentError(call, "chunk", f"must be at least 1, got {chunk!r}")
         e.chunk = chunk
-    spec = None
+    policy_c = None
     if policy is not None:
-        spec = policy.encode("utf-8") if isinstance(policy, str) else None
-        if spec is None or host.nibwell_policy_check(spec) != OK:
+        policy_c = policy.encode("utf-8") if isinstance(policy, str) else None
+        if policy_c is None or host.nibwell_policy_check(policy_c) != OK:
             raise ArgumentError(call, "policy", f"unknown policy or bad parameter: {policy!r}")
         if e.kind not in (WIDE, MID):
             raise ArgumentError(call, "policy", "applies to the wide search in plain mode")
-        e.policy = spec
+        e.policy = policy_c
     e.unchecked = 1 if unchecked else 0
-    return e, spec
+    return e, policy_c
 
 
 def presets():

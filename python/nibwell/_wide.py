@@ -90,15 +90,15 @@ def _by_policy(x, weights, predictor, step_index, k, fast, policy, unchecked, co
     if fast and policy not in (None, "cheapest"):
         raise ArgumentError("wide", "policy", "fast mode keeps the K cheapest; policies run "
                             "in plain mode")
-    spec = None if policy is None else policy.encode("utf-8")
+    policy_c = None if policy is None else policy.encode("utf-8")
     encoder = Encoder(kind=ENCODER_WIDE_FAST if fast else ENCODER_WIDE, survivors=k,
-                      policy=spec, unchecked=1 if unchecked else 0)
+                      policy=policy_c, unchecked=1 if unchecked else 0)
     w = None if weights is None else arr.reals(weights, x.size, "wide", "weights")
     code = host.nibwell_encode(encoder, arr.address(x), None if w is None else arr.address(w),
                                x.size, predictor, step_index, arr.address(codes),
                                arr.address(out), arr.address(counters))
-    if code != OK and spec is not None:
-        faults = faults + [("policy", host.nibwell_policy_check(spec) != OK,
+    if code != OK and policy_c is not None:
+        faults = faults + [("policy", host.nibwell_policy_check(policy_c) != OK,
                             f"unknown policy or bad parameter: {policy!r}")]
     check_result(code, "wide", faults + nan_fault(code, w))
 
