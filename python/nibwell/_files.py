@@ -33,7 +33,8 @@ def pcm16(samples, call):
 def _layout_fault(host, form, channels, rate, block_align):
     """The argument that makes a layout invalid, and why."""
     if not 1 <= channels <= MAX_CHANNELS[form]:
-        return "samples", f"{form} holds 1 .. {MAX_CHANNELS[form]} channels, got {channels}"
+        return "samples", (f"{form} holds 1 .. {MAX_CHANNELS[form]} channels, got {channels} "
+                           f"(samples go as (channels, frames))")
     if form != "raw" and not 1 <= rate < (1 << 31):
         return "rate", f"must lie in 1 .. {(1 << 31) - 1}, got {rate}"
     if form == "ima-wav" and block_align and host.nibwell_ima_block_samples(block_align,
@@ -148,7 +149,10 @@ def decode(src, form=None, channels=None, rate=None):
     call = "decode"
     data = _file_bytes(src, call)
     if form == "raw":
-        return pc_decode(data, 1 if channels is None else channels), rate
+        channels = 1 if channels is None else channels
+        if channels not in (1, 2):
+            raise ArgumentError(call, "channels", f"a raw stream holds 1 or 2, got {channels!r}")
+        return pc_decode(data, channels), rate
     if form not in (None, "ima-wav", "xbox-wav"):
         raise ArgumentError(call, "form", f"must be None, 'ima-wav', 'xbox-wav' or 'raw', "
                             f"got {form!r}")

@@ -151,6 +151,8 @@ TOOLKIT_ERRORS = [
      "block_align"),
     ("samples past 16 bits", lambda: nibwell.encode(X2 + 40000, 8000), nibwell.ArgumentError,
      "samples"),
+    ("raw stream of 3 channels", lambda: nibwell.decode(b"\x00", form="raw", channels=3),
+     nibwell.ArgumentError, "channels"),
     ("truncated file", lambda: nibwell.decode(nibwell.encode(X2, 8000)[:30]), nibwell.FormatError,
      "src"),
     ("PCM WAV", lambda: nibwell.decode(pcm_wav()), nibwell.FormatError, "src"),
