@@ -52,6 +52,7 @@ void search_mirror::expand() {
     // Arrivals in the module's order, survivor-major and code-minor, so that
     // a stable sort by key leaves each state's arrivals in merge order.
     uint32_t *key = key_;
+    uint32_t low = UINT32_MAX, high = 0;
     int32_t m = 0;
     for (int32_t i = 0; i < survivors_; ++i, m += kCodes) {
         const int32_t p = s_predictor_[i];
@@ -60,37 +61,40 @@ void search_mirror::expand() {
         const double parent = s_cost_[i];
         for (int32_t c = 0; c < kCodes; ++c) {
             const int32_t r = clamp_sample(int64_t{p} + delta[c]);
-            a_predictor_[m + c] = r;
-            a_index_[m + c] = next[c];
             a_cost_[m + c] = path_cost(parent, r, x, w);
-            key[m + c] = state_key(r, next[c]);
+            const uint32_t k = state_key(r, next[c]);
+            key[m + c] = k;
+            low = k < low ? k : low;
+            high = k > high ? k : high;
         }
     }
-    uint32_t low = key[0], high = key[0];
-    for (int32_t j = 1; j < m; ++j) {
-        low = key[j] < low ? key[j] : low;
-        high = key[j] > high ? key[j] : high;
-    }
-    // Least significant byte first over key - low, each pass stable, bytes
-    // that no key reaches left out. Each pass moves the two halves of the
-    // entries with offsets of their own, so that a run of entries into one
-    // bucket is two chains of increments, not one.
+    // Least significant digit first over key - low, each pass stable, with
+    // as few passes of at most 8 bits as the span needs and digits no wider
+    // than that (with a few hundred entries, the buckets cost as much as the
+    // entries). Each pass moves the two halves of the entries with offsets
+    // of their own, so that a run into one bucket is two chains, not one.
     const uint32_t span = high - low;
-    const int32_t passes = span < (1u << 8) ? 1 : span < (1u << 16) ? 2 : 3;
+    int32_t bits = 1;
+    while (bits < 32 && (span >> bits) != 0) ++bits;
+    const int32_t passes = (bits + 7) / 8;
+    const int32_t digit = (bits + passes - 1) / passes;
+    const uint64_t mask = (uint64_t{1} << digit) - 1;
+    const int32_t buckets = 1 << digit;
     const int32_t half = m / 2;
     uint64_t *entry = sort_[0];
     for (int32_t j = 0; j < m; ++j) entry[j] = uint64_t(key[j] - low) << kArrivalBits | uint32_t(j);
     uint64_t *other = sort_[1];
     for (int32_t pass = 0; pass < passes; ++pass) {
-        const int32_t shift = kArrivalBits + 8 * pass;
-        int32_t first[256] = {}, second[256] = {};
+        const int32_t shift = kArrivalBits + digit * pass;
+        int32_t first[256], second[256];
+        for (int32_t b = 0; b < buckets; ++b) first[b] = second[b] = 0;
         for (int32_t j = 0; j < half; ++j) {
-            ++first[(entry[j] >> shift) & 255];
-            ++second[(entry[half + j] >> shift) & 255];
+            ++first[(entry[j] >> shift) & mask];
+            ++second[(entry[half + j] >> shift) & mask];
         }
-        if (m & 1) ++second[(entry[m - 1] >> shift) & 255];
-        int32_t sum = 0;
-        for (int32_t b = 0; b < 256; ++b) {
+        if (m & 1) ++second[(entry[m - 1] >> shift) & mask];
+        // Per bucket the first half's entries, then the second's.
+        for (int32_t b = 0, sum = 0; b < buckets; ++b) {
             const int32_t a = first[b], c = second[b];
             first[b] = sum;
             second[b] = sum + a;
@@ -98,26 +102,29 @@ void search_mirror::expand() {
         }
         for (int32_t j = 0; j < half; ++j) {
             const uint64_t e = entry[j], f = entry[half + j];
-            other[first[(e >> shift) & 255]++] = e;
-            other[second[(f >> shift) & 255]++] = f;
+            other[first[(e >> shift) & mask]++] = e;
+            other[second[(f >> shift) & mask]++] = f;
         }
-        if (m & 1) other[second[(entry[m - 1] >> shift) & 255]++] = entry[m - 1];
+        if (m & 1) other[second[(entry[m - 1] >> shift) & mask]++] = entry[m - 1];
         uint64_t *swap = entry;
         entry = other;
         other = swap;
     }
     // One candidate per run of equal keys: the first arrival, replaced only
     // by a strictly cheaper one (a NaN never replaces and is never replaced).
+    // Runs longer than one are rare, so the common path is one comparison.
     int32_t n = 0;
     for (int32_t j = 0; j < m; ++n) {
-        const uint64_t state = entry[j] >> kArrivalBits;
-        int32_t best = int32_t(entry[j] & 1023);
+        const uint64_t e = entry[j];
+        const uint64_t state = e >> kArrivalBits;
+        int32_t best = int32_t(e & 1023);
         while (++j < m && (entry[j] >> kArrivalBits) == state) {
             const int32_t a = int32_t(entry[j] & 1023);
             if (a_cost_[best] > a_cost_[a]) best = a;
         }
-        c_predictor_[n] = a_predictor_[best];
-        c_index_[n] = a_index_[best];
+        const uint32_t k = uint32_t(state) + low;
+        c_predictor_[n] = int32_t(k / 89) - 32768;
+        c_index_[n] = int32_t(k % 89);
         c_cost_[n] = a_cost_[best];
         c_tag_[n] = uint16_t(best);
     }
