@@ -1,5 +1,5 @@
-// Policy "lookband:L:M:B": the lookahead rank, at most M survivors per band of B adjacent step
-// indices.
+// Policy "lookband:L:M:B": the branching lookahead rank, at most M survivors per band of B
+// adjacent step indices.
 #include "search/policy.h"
 #include "search/policy_continuation.h"
 
