@@ -51,8 +51,7 @@ void search_mirror::expand() {
     const double w = weights_[t_];
     // Arrivals in the module's order, survivor-major and code-minor, so that
     // a stable sort by key leaves each state's arrivals in merge order.
-    uint32_t *key = key_;
-    uint32_t low = UINT32_MAX, high = 0;
+    int32_t r_low = INT32_MAX, r_high = INT32_MIN, i_low = 88, i_high = 0;
     int32_t m = 0;
     for (int32_t i = 0; i < survivors_; ++i, m += kCodes) {
         const int32_t p = s_predictor_[i];
@@ -62,12 +61,25 @@ void search_mirror::expand() {
         for (int32_t c = 0; c < kCodes; ++c) {
             const int32_t r = clamp_sample(int64_t{p} + delta[c]);
             a_cost_[m + c] = path_cost(parent, r, x, w);
-            const uint32_t k = state_key(r, next[c]);
-            key[m + c] = k;
-            low = k < low ? k : low;
-            high = k > high ? k : high;
+            a_predictor_[m + c] = r;
+            a_index_[m + c] = next[c];
+            r_low = r < r_low ? r : r_low;
+            r_high = r > r_high ? r : r_high;
         }
+        // Codes reach the step indices from one below to eight above.
+        const int32_t below = s_index_[i] > 0 ? s_index_[i] - 1 : 0;
+        const int32_t above = s_index_[i] < 80 ? s_index_[i] + 8 : 88;
+        i_low = below < i_low ? below : i_low;
+        i_high = above > i_high ? above : i_high;
     }
+    // Keys over this sample's ranges only: predictor, then step index, as
+    // the module orders states, in fewer bits than the full state key.
+    uint32_t *key = key_;
+    const uint32_t indices = uint32_t(i_high - i_low + 1);
+    for (int32_t j = 0; j < m; ++j) {
+        key[j] = uint32_t(a_predictor_[j] - r_low) * indices + uint32_t(a_index_[j] - i_low);
+    }
+    const uint32_t low = 0, high = uint32_t(r_high - r_low) * indices + indices - 1;
     // Least significant digit first over key - low, each pass stable, with
     // as few passes of at most 8 bits as the span needs and digits no wider
     // than that (with a few hundred entries, the buckets cost as much as the
@@ -122,9 +134,8 @@ void search_mirror::expand() {
             const int32_t a = int32_t(entry[j] & 1023);
             if (a_cost_[best] > a_cost_[a]) best = a;
         }
-        const uint32_t k = uint32_t(state) + low;
-        c_predictor_[n] = int32_t(k / 89) - 32768;
-        c_index_[n] = int32_t(k % 89);
+        c_predictor_[n] = a_predictor_[best];
+        c_index_[n] = a_index_[best];
         c_cost_[n] = a_cost_[best];
         c_tag_[n] = uint16_t(best);
     }

@@ -64,6 +64,8 @@ class search_mirror {
     uint16_t c_tag_[kMaxCandidates];  // parent * 16 + code
 
     // Arrivals before the merge, by arrival number (parent * 16 + code).
+    int32_t a_predictor_[kMaxCandidates];
+    int32_t a_index_[kMaxCandidates];
     double a_cost_[kMaxCandidates];
     uint32_t key_[kMaxCandidates];
     uint64_t sort_[2][kMaxCandidates];

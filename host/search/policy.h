@@ -32,6 +32,7 @@ struct policy_scratch {
     ranked grouped[kMaxCandidates];
     double rank[kMaxCandidates];
     int32_t group[kMaxCandidates];
+    uint64_t keyed[kMaxCandidates];
     int32_t per_index[kStepIndices + 1];
 };
 

@@ -89,11 +89,15 @@ void choose_by_continuation(const continuation_rule &rule, const offer &candidat
     }
     if (bounded) bounded = capped_supply(group, n, cap, scratch) >= k;
     if (bounded) {
+        // Any first set will do for the bound; the cheapest 4K by cost,
+        // ties in the low bits of the order ignored, make it tight.
         const int64_t first = 4 * int64_t{k};
-        for (int64_t c = 0; c < n; ++c) entry[c] = ranked{cost_order(candidates.cost[c]), c};
-        std::nth_element(entry, entry + first, entry + n, by_rank());
+        uint64_t *order = scratch->keyed;
+        for (int64_t c = 0; c < n; ++c)
+            order[c] = (cost_order(candidates.cost[c]) & ~1023ull) | uint64_t(c);
+        std::nth_element(order, order + first, order + n);
         for (int64_t j = 0; j < first; ++j) {
-            const int64_t c = entry[j].index;
+            const int64_t c = int64_t(order[j] & 1023);
             rank[c] = continued(t, candidates, c, end, rule.branch);
             pool[j] = ranked{cost_order(rank[c]), c};
         }
@@ -105,10 +109,10 @@ void choose_by_continuation(const continuation_rule &rule, const offer &candidat
             }
             int64_t size = 0;
             for (int64_t j = 0; j < n; ++j) {
-                const int64_t c = entry[j].index;
+                const int64_t c = int64_t(order[j] & 1023);
                 if (j < first) {
                     pool[size++] = ranked{cost_order(rank[c]), c};
-                } else if (entry[j].rank <= bound) {
+                } else if (cost_order(candidates.cost[c]) <= bound) {
                     pool[size++] =
                         ranked{cost_order(continued(t, candidates, c, end, rule.branch)), c};
                 }
