@@ -8,12 +8,7 @@ namespace nibwell {
 
 namespace {
 
-constexpr int32_t kKeyOffset = 32768 * 89;
 constexpr int32_t kArrivalBits = 10;  // arrival numbers are below 1024
-
-inline uint32_t state_key(int32_t predictor, int32_t index) {
-    return uint32_t(predictor * 89 + index + kKeyOffset);
-}
 
 }  // namespace
 
