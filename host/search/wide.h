@@ -25,6 +25,15 @@ struct wide_job {
 
 int32_t encode_wide_fast(const wide_job &job);
 
+// For tests of the mirror's checks: alters, on this thread, what the module
+// offered (n and its costs, at the mirror's sample t) or returned (codes and
+// final state) before the mirror compares them. Null hooks change nothing.
+struct mirror_faults {
+    void (*offer)(int64_t t, int64_t *n, double *costs);
+    void (*result)(int64_t count, uint8_t *codes, int32_t *state);
+};
+void set_mirror_faults(const mirror_faults *faults);
+
 // checked: compare every offer and the result with the mirror's own search.
 int32_t encode_wide_plain(const wide_job &job, const policy_choice &policy, bool checked);
 
