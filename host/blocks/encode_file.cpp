@@ -38,6 +38,7 @@ struct driver {
     int64_t scratch_samples;
     scratch work[kPoolMaxThreads];
     std::atomic<int64_t> blocks_done{0};  // (block, channel) pairs, for progress
+    int64_t report_every;                 // pairs between two progress calls
 };
 
 scratch *worker_scratch(driver *d, int32_t worker) {
@@ -68,7 +69,7 @@ void gather(const driver &d, int32_t j, int64_t start, int64_t n, int32_t *out) 
 
 void report(driver *d, int32_t worker) {
     const int64_t pairs = d->blocks_done.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (worker != 0 || !d->options->progress) return;
+    if (worker != 0 || !d->options->progress || pairs % d->report_every != 0) return;
     int64_t done = pairs * d->g->block_frames / d->g->channels;
     if (done > d->g->frames) done = d->g->frames;
     d->options->progress(d->options->progress_user, done, d->g->frames);
@@ -189,6 +190,8 @@ int32_t run(driver *d, int32_t threads) {
     }
     if (g.blocks == 0) return IMA_OK;
     d->scratch_samples = g.block_frames;
+    // About a thousand calls over the file, whatever its block size.
+    d->report_every = g.blocks * g.channels / 1024 + 1;
     return d->options->carry_index ? run_pool(g.channels, threads, carried_channel_task, d)
                                    : run_pool(g.blocks, threads, searched_block_task, d);
 }
