@@ -94,16 +94,20 @@ int32_t code_block_channel(driver *d, scratch *s, int64_t b, int32_t j, int32_t 
             if (r != IMA_OK) return r;
             end = state[1];
         } else {
+            // The candidates are tried on the block's first samples, where
+            // the start index tells; the winner then codes the whole block.
             int32_t candidates[kConfirmedIndices];
             rank_start_indices(s->samples, n, candidates);
+            const int64_t trial_n = n < kConfirmSamples + 1 ? n : kConfirmSamples + 1;
             int64_t best_err = INT64_MAX;
             for (int32_t c = 0; c < kConfirmedIndices; ++c) {
                 const int32_t r =
-                    nibwell_encode(&d->options->encoder, s->samples + 1, nullptr, n - 1, first,
-                                   candidates[c], s->trial, state, nullptr);
+                    nibwell_encode(&d->options->encoder, s->samples + 1, nullptr, trial_n - 1,
+                                   first, candidates[c], s->trial, state, nullptr);
                 if (r != IMA_OK) return r;
                 int32_t e_index;
-                const int64_t e = coded_error(s->samples, n, candidates[c], s->trial, &e_index);
+                const int64_t e =
+                    coded_error(s->samples, trial_n, candidates[c], s->trial, &e_index);
                 if (e < best_err || (e == best_err && candidates[c] < chosen)) {
                     best_err = e;
                     chosen = candidates[c];
@@ -112,6 +116,12 @@ int32_t code_block_channel(driver *d, scratch *s, int64_t b, int32_t j, int32_t 
                     s->codes = s->trial;
                     s->trial = t;
                 }
+            }
+            if (trial_n < n) {
+                const int32_t r = nibwell_encode(&d->options->encoder, s->samples + 1, nullptr,
+                                                 n - 1, first, chosen, s->codes, state, nullptr);
+                if (r != IMA_OK) return r;
+                end = state[1];
             }
         }
     }
