@@ -38,6 +38,7 @@ struct driver {
     int64_t scratch_samples;
     scratch work[kPoolMaxThreads];
     std::atomic<int64_t> blocks_done{0};  // (block, channel) pairs, for progress
+    int64_t report_every;                 // pairs between two progress calls
 };
 
 scratch *worker_scratch(driver *d, int32_t worker) {
@@ -60,16 +61,15 @@ scratch *worker_scratch(driver *d, int32_t worker) {
 // repeat its last sample, which is how the last block is padded.
 void gather(const driver &d, int32_t j, int64_t start, int64_t n, int32_t *out) {
     const int32_t ch = d.g->channels;
-    const int64_t frames = d.g->frames;
-    for (int64_t t = 0; t < n; ++t) {
-        const int64_t f = start + t < frames ? start + t : frames - 1;
-        out[t] = d.pcm[f * ch + j];
-    }
+    const int64_t inside = d.g->frames - start < n ? d.g->frames - start : n;
+    const int16_t *in = d.pcm + start * ch + j;
+    for (int64_t t = 0; t < inside; ++t) out[t] = in[t * ch];
+    for (int64_t t = inside; t < n; ++t) out[t] = out[inside - 1];
 }
 
 void report(driver *d, int32_t worker) {
     const int64_t pairs = d->blocks_done.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (worker != 0 || !d->options->progress) return;
+    if (worker != 0 || !d->options->progress || pairs % d->report_every != 0) return;
     int64_t done = pairs * d->g->block_frames / d->g->channels;
     if (done > d->g->frames) done = d->g->frames;
     d->options->progress(d->options->progress_user, done, d->g->frames);
@@ -94,16 +94,20 @@ int32_t code_block_channel(driver *d, scratch *s, int64_t b, int32_t j, int32_t 
             if (r != IMA_OK) return r;
             end = state[1];
         } else {
+            // The candidates are tried on the block's first samples, where
+            // the start index tells; the winner then codes the whole block.
             int32_t candidates[kConfirmedIndices];
             rank_start_indices(s->samples, n, candidates);
+            const int64_t trial_n = n < kConfirmSamples + 1 ? n : kConfirmSamples + 1;
             int64_t best_err = INT64_MAX;
             for (int32_t c = 0; c < kConfirmedIndices; ++c) {
                 const int32_t r =
-                    nibwell_encode(&d->options->encoder, s->samples + 1, nullptr, n - 1, first,
-                                   candidates[c], s->trial, state, nullptr);
+                    nibwell_encode(&d->options->encoder, s->samples + 1, nullptr, trial_n - 1,
+                                   first, candidates[c], s->trial, state, nullptr);
                 if (r != IMA_OK) return r;
                 int32_t e_index;
-                const int64_t e = coded_error(s->samples, n, candidates[c], s->trial, &e_index);
+                const int64_t e =
+                    coded_error(s->samples, trial_n, candidates[c], s->trial, &e_index);
                 if (e < best_err || (e == best_err && candidates[c] < chosen)) {
                     best_err = e;
                     chosen = candidates[c];
@@ -112,6 +116,12 @@ int32_t code_block_channel(driver *d, scratch *s, int64_t b, int32_t j, int32_t 
                     s->codes = s->trial;
                     s->trial = t;
                 }
+            }
+            if (trial_n < n) {
+                const int32_t r = nibwell_encode(&d->options->encoder, s->samples + 1, nullptr,
+                                                 n - 1, first, chosen, s->codes, state, nullptr);
+                if (r != IMA_OK) return r;
+                end = state[1];
             }
         }
     }
@@ -190,6 +200,8 @@ int32_t run(driver *d, int32_t threads) {
     }
     if (g.blocks == 0) return IMA_OK;
     d->scratch_samples = g.block_frames;
+    // About a thousand calls over the file, whatever its block size.
+    d->report_every = g.blocks * g.channels / 1024 + 1;
     return d->options->carry_index ? run_pool(g.channels, threads, carried_channel_task, d)
                                    : run_pool(g.blocks, threads, searched_block_task, d);
 }

@@ -79,7 +79,7 @@ TEST(BlockDrivers, EveryFormStoresTheEncodersReconstruction) {
             }
             continue;
         }
-        nibwell_wav_info info;
+        nibwell_wav_info info{};
         const std::vector<int16_t> got = decode(file, &info, &r);
         ASSERT_EQ(r, IMA_OK);
         ASSERT_EQ(info.frames, c.frames);
@@ -120,7 +120,7 @@ TEST(BlockDrivers, CarriedIndexContinuesFromThePreviousBlock) {
     const std::vector<uint8_t> file =
         encode(layout(NIBWELL_FORM_IMA_WAV, ch, ch * 32), options(NIBWELL_BEAM4, 1, 1), pcm);
     ASSERT_FALSE(file.empty());
-    nibwell_wav_info info;
+    nibwell_wav_info info{};
     ASSERT_EQ(nibwell_wav_parse(file.data(), (int64_t)file.size(), &info, nullptr), IMA_OK);
     const uint8_t *data = file.data() + info.data_offset;
     for (int32_t j = 0; j < ch; ++j) {
