@@ -22,8 +22,9 @@ namespace {
 
 constexpr int32_t kPoolMaxThreads = 256;
 
-// A worker's buffers, allocated on its first task and kept for the call.
-struct scratch {
+// A worker's buffers, allocated on its first task and kept for the call; a
+// cache line each, as a worker swaps its two code buffers every block.
+struct alignas(64) scratch {
     int32_t *samples;
     uint8_t *codes;
     uint8_t *trial;
