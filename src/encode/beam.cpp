@@ -225,6 +225,7 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
             // where the exact difference would; errors are formed exactly.
             const int pos = count_below(s, saturating_diff(x, p));
             const int first = pos < 1 ? 0 : (pos > 14 ? 13 : pos - 1);
+            NIBWELL_ASSERT(first + kWindow <= kCodeCount);  // the window inside its row
             window_first[l] = first;
             extend_path(p, s, c, first, x, candidate_of(l, 0), cand_key, cand_cost, cand_pred,
                         cand_step, cost_bits);
@@ -293,7 +294,9 @@ beam_path encode_chunk(const int32_t *samples, int64_t n, beam_path start, uint8
         // The trace bytes go out last, one row per store: byte stores may
         // alias anything and would force every value above to be reloaded.
         uint32_t parents = 0, trace_codes = 0;
+        NIBWELL_ASSERT(chosen_count >= 1 && chosen_count <= kPaths);
         for (int i = 0; i < chosen_count; ++i) {
+            NIBWELL_ASSERT(origin[i] >= 0 && origin[i] < count && chosen[i] < count);
             const int o = origin[i], lo = kParentOf[o],
                       mo = window_first[lo] + o - candidate_of(lo, 0);
             parents |= static_cast<uint32_t>(8 * lo) << (8 * i);

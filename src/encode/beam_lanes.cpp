@@ -345,6 +345,7 @@ NIBWELL_SSE41_TARGET __attribute__((noinline)) __m128i lowest_four_sse41(const _
 
 int64_t run_lanes(beam_lanes lanes, const int32_t *samples, int64_t j, int64_t n, int32_t *pred,
                   int32_t *step, uint64_t *cost, uint8_t *trace_parent, uint8_t *trace_code) {
+    NIBWELL_ASSERT(j < n);
     fast_paths fast;
     if (!enter_fast(pred, step, cost, fast)) return j;
 #if defined(NIBWELL_SSE41_TARGET)

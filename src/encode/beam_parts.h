@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tables/invariant.h"
 #include "tables/tables.h"
 
 #if defined(NIBWELL_SSE2) && defined(__GNUC__)
@@ -23,14 +24,16 @@ constexpr int kCandidates = kPaths * kWindow;
 // so that k is also the order in which the candidates are created. The SIMD
 // rows hold path l's window in lanes 4 l + w instead, four lanes to a row
 // (lane 4 l + 3 is no candidate); both orders rank the candidates alike.
-constexpr int candidate_of(int path, int w) {
+inline int candidate_of(int path, int w) {
+    NIBWELL_ASSERT(path >= 0 && path < kPaths && w >= 0 && w < kWindow);
     return path * kWindow + w;
 }
 constexpr int candidate_of_lane(int lane) {
     return lane - lane / 4;
 }
 
-inline int lowest_bit(unsigned m) {  // m != 0
+inline int lowest_bit(unsigned m) {
+    NIBWELL_ASSERT(m != 0);
 #if defined(__GNUC__)
     return __builtin_ctz(m);
 #else
