@@ -54,6 +54,7 @@ inline void place_by_step(const E *e, const int32_t *next, uint16_t *start, E *e
     }
 }
 
+// The sort entries of one row, in code order.
 template <typename E>
 inline void row_entries(const int32_t *r, const int32_t *next, int32_t lo, int a0, E *e) {
     for (int c = 0; c < kCodeCount; ++c)
@@ -273,9 +274,9 @@ uint64_t *entries_of<uint64_t>(arrival_space &sp) {
     return sp.entry.wide;
 }
 
-// Rows, layout by step, the counting passes and the merge; `passes` is 1
-// (r - lo below kOnePassSpan, counted whole) or 2 (digits of `width` and
-// the rest).
+// Rows, layout by step, the counting passes and the merge: one pass where
+// r - lo is counted whole, otherwise two, by a low digit of `width` bits and
+// then the rest.
 template <typename E>
 void sort_and_merge(arrival_space &sp, const survivor_set &survivors, int32_t x, double w,
                     int32_t lo, uint32_t span, bool ties) {
