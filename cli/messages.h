@@ -1,0 +1,12 @@
+// One-line diagnostics on stderr, "nibwell: FILE: cause", whole lines even
+// when several files are worked on at once.
+#pragma once
+
+#include <string>
+
+namespace nw {
+
+void report(const std::string &file, const std::string &cause);
+void report(const std::string &cause);
+
+}  // namespace nw
