@@ -78,19 +78,21 @@ bool reads_exactly_as_short(int format) {
     return sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8;
 }
 
+// Only samples beyond full scale count as clipped: a 24-bit or 32-bit
+// sample just under it rounds up past 32767 without being any louder.
 inline int16_t to_16(double v, int64_t *clipped) {
     double x = v * 32768.0;
     if (!(x == x)) return 0;  // NaN carries no level
-    x = std::nearbyint(x);
-    if (x > 32767.0) {
-        ++*clipped;
+    double r = std::nearbyint(x);
+    if (r > 32767.0) {
+        if (x >= 32768.0) ++*clipped;
         return 32767;
     }
-    if (x < -32768.0) {
+    if (r < -32768.0) {
         ++*clipped;
         return -32768;
     }
-    return int16_t(x);
+    return int16_t(r);
 }
 
 bool read_sndfile(const std::vector<uint8_t> &bytes, Audio *out, std::string *cause) {

@@ -65,6 +65,13 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
     if (in.clipped && !a.quiet)
         report(job.input, std::to_string(in.clipped) + " samples clipped to 16 bits");
     progress->add_total(in.frames);
+    // Opened before the work, so a folder that cannot take the output is
+    // found before minutes of encoding, not after.
+    OutputFile file;
+    if (!file.open(job.output, &cause)) {
+        report(job.output, cause);
+        return false;
+    }
 
     nibwell_layout layout = {};
     layout.form = form;
@@ -105,9 +112,7 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
         return false;
     }
     progress->advance(in.frames - tracker.reported);
-    OutputFile file;
-    if (!file.open(job.output, &cause) || !file.write_all(out.data(), written, &cause) ||
-        !file.commit(a.force, &cause)) {
+    if (!file.write_all(out.data(), written, &cause) || !file.commit(a.force, &cause)) {
         report(job.output, cause);
         return false;
     }

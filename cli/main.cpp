@@ -31,7 +31,7 @@ int main(int argc, char **argv) {
     } catch (const CLI::ParseError &e) {
         // One line, like every other error; --help says the rest.
         std::fprintf(stderr, "nibwell: %s\n", e.what());
-        return e.get_exit_code() ? e.get_exit_code() : 2;
+        return 2;
     }
     for (nw::Runner &run : runners) {
         int rc = run();
