@@ -29,6 +29,9 @@ bool is_raw_name(const std::string &path);
 // rounding to nearest and clipping. False with *cause set on failure.
 bool load_audio(const std::string &path, const RawShape &raw, Audio *out, std::string *cause);
 
+// The cause to give for a WAV file that neither reader takes, naming its tag.
+std::string unsupported_wav_cause(const std::vector<uint8_t> &bytes, const std::string &cause);
+
 // Reads a file by libsndfile only.
 bool load_pcm(const std::string &path, Audio *out, std::string *cause);
 

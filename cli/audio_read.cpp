@@ -2,10 +2,12 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "audio.h"
 #include "file_bytes.h"
+#include "messages.h"
 #include "nibwell_host.h"
 
 namespace nw {
@@ -61,13 +63,8 @@ sf_count_t vio_tell(void *user) {
     return static_cast<Memory *>(user)->at;
 }
 
-// libsndfile's messages end with a full stop and start in capitals; ours don't.
 std::string sndfile_cause(SNDFILE *f) {
-    std::string s = sf_strerror(f);
-    while (!s.empty() && (s.back() == '.' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && (s.size() < 2 || s[1] < 'A' || s[1] > 'Z'))
-        s[0] = char(s[0] - 'A' + 'a');
-    return s;
+    return tidy_cause(sf_strerror(f));
 }
 
 // Formats whose 16-bit reading in libsndfile is exact; every other one goes
@@ -232,18 +229,21 @@ bool load_audio(const std::string &path, const RawShape &raw, Audio *out, std::s
     std::vector<uint8_t> bytes;
     if (!read_file(path, &bytes, cause)) return false;
     bool is_adpcm = false;
-    std::string adpcm_cause;
-    bool ok = decode_adpcm(bytes, path, raw, out, &is_adpcm, &adpcm_cause);
-    if (is_adpcm && ok) return true;
-    if (is_adpcm && !looks_like_riff(bytes)) {
-        *cause = adpcm_cause;
-        return false;
-    }
-    // A WAV file our parser refuses may still be one libsndfile reads (its
-    // cause is the more useful one only when neither reads it).
+    if (!decode_adpcm(bytes, path, raw, out, &is_adpcm, cause)) return false;
+    if (is_adpcm) return true;
     if (read_sndfile(bytes, out, cause)) return true;
-    if (is_adpcm) *cause = adpcm_cause;
+    // A WAV file that parsed but that libsndfile cannot read either.
+    if (looks_like_riff(bytes)) *cause = unsupported_wav_cause(bytes, *cause);
     return false;
+}
+
+std::string unsupported_wav_cause(const std::vector<uint8_t> &bytes, const std::string &cause) {
+    nibwell_wav_info info;
+    if (nibwell_wav_parse(bytes.data(), int64_t(bytes.size()), &info, nullptr) != IMA_OK)
+        return cause;
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "0x%04X", unsigned(info.format_tag) & 0xFFFFu);
+    return std::string("cannot read format tag ") + tag + " (libsndfile: " + cause + ")";
 }
 
 }  // namespace nw

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "messages.h"
+
 namespace nw {
 namespace {
 
@@ -62,12 +64,12 @@ bool write_pcm(int fd, int format, const Audio &audio, std::string *cause) {
     info.format = format;
     SNDFILE *f = sf_open_fd(fd, SFM_WRITE, &info, 0);
     if (!f) {
-        *cause = sf_strerror(nullptr);
+        *cause = tidy_cause(sf_strerror(nullptr));
         return false;
     }
     sf_count_t n = sf_writef_short(f, audio.pcm.data(), audio.frames);
     bool ok = n == audio.frames;
-    if (!ok) *cause = sf_strerror(f);
+    if (!ok) *cause = tidy_cause(sf_strerror(f));
     if (sf_close(f) != 0 && ok) {
         ok = false;
         *cause = "could not finish the output";

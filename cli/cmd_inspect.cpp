@@ -69,12 +69,14 @@ bool facts_of_wav(const std::vector<uint8_t> &bytes, Facts *f, std::string *caus
     return true;
 }
 
-bool facts_of_sndfile(const std::string &path, Facts *f, std::string *cause) {
+bool facts_of_sndfile(const std::string &path, const std::vector<uint8_t> &bytes, Facts *f,
+                      std::string *cause) {
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
     SNDFILE *s = sf_open(path.c_str(), SFM_READ, &info);
     if (!s) {
-        *cause = sf_strerror(nullptr);
+        *cause = tidy_cause(sf_strerror(nullptr));
+        if (looks_like_riff(bytes)) *cause = unsupported_wav_cause(bytes, *cause);
         return false;
     }
     sf_close(s);
@@ -109,7 +111,7 @@ bool gather(const std::string &path, const RawShape &raw, Facts *f, std::string 
         f->frames = raw.channels == 1 ? 2 * int64_t(bytes.size()) : int64_t(bytes.size());
         return true;
     }
-    return facts_of_sndfile(path, f, cause);
+    return facts_of_sndfile(path, bytes, f, cause);
 }
 
 struct Counter {

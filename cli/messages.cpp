@@ -19,4 +19,10 @@ void report(const std::string &cause) {
     std::fprintf(stderr, "nibwell: %s\n", cause.c_str());
 }
 
+std::string tidy_cause(std::string cause) {
+    while (!cause.empty() && (cause.back() == '.' || cause.back() == '\n' || cause.back() == ' '))
+        cause.pop_back();
+    return cause;
+}
+
 }  // namespace nw

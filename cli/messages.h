@@ -9,4 +9,7 @@ namespace nw {
 void report(const std::string &file, const std::string &cause);
 void report(const std::string &cause);
 
+// Another library's message made one of ours: no full stop or newline at the end.
+std::string tidy_cause(std::string cause);
+
 }  // namespace nw

@@ -324,7 +324,8 @@ def test_malformed_inputs_fail_cleanly(clip, tmp_path):
     names += ["missing.wav", "."]
     for name in names:
         f = bad_dir / name
-        for cmd in (["decode", f, tmp_path / "out.wav"], ["inspect", f]):
+        for cmd in (["decode", f, tmp_path / "out.wav"], ["inspect", f],
+                    ["encode", f, tmp_path / "out.wav"]):
             p = run(*cmd, ok=False, timeout=20)
             assert p.returncode != 0, (cmd, p.stdout)
             lines = p.stderr.splitlines()
