@@ -2,17 +2,26 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "file_bytes.h"
 
 namespace nw {
 
 struct Audio {
-    std::vector<int16_t> pcm;  // frames x channels, interleaved
     int32_t channels = 0;
     int32_t rate = 0;
     int64_t frames = 0;
-    int64_t clipped = 0;  // samples beyond 16 bits, clipped while converting
+    int64_t clipped = 0;  // samples beyond full scale, clipped while converting
+
+    // frames x channels, interleaved: in `pcm`, or for a 16-bit WAV input
+    // straight from the file's mapping, which `source` keeps alive.
+    const int16_t *samples() const { return view ? view : pcm.data(); }
+    std::vector<int16_t> pcm;
+    const int16_t *view = nullptr;
+    std::shared_ptr<FileBytes> source;
 };
 
 // How to read a headerless nibble stream, which says nothing of itself.
@@ -29,20 +38,17 @@ bool is_raw_name(const std::string &path);
 // rounding to nearest and clipping. False with *cause set on failure.
 bool load_audio(const std::string &path, const RawShape &raw, Audio *out, std::string *cause);
 
-// The cause to give for a WAV file that neither reader takes, naming its tag.
-std::string unsupported_wav_cause(const std::vector<uint8_t> &bytes, const std::string &cause);
-
-// Reads a file by libsndfile only.
-bool load_pcm(const std::string &path, Audio *out, std::string *cause);
-
-// The same from bytes already in memory; `path` only tells a headerless
-// stream by its name.
-bool decode_adpcm(const std::vector<uint8_t> &bytes, const std::string &path, const RawShape &raw,
-                  Audio *out, bool *is_adpcm, std::string *cause);
-
 // Decodes one of the three ADPCM forms; *is_adpcm is false (and nothing is
 // reported) when the file is not one of them.
 bool load_adpcm(const std::string &path, const RawShape &raw, Audio *out, bool *is_adpcm,
                 std::string *cause);
+
+// The same from bytes already in memory; `path` only tells a headerless
+// stream by its name.
+bool decode_adpcm(ByteView bytes, const std::string &path, const RawShape &raw, Audio *out,
+                  bool *is_adpcm, std::string *cause);
+
+// The cause to give for a WAV file that neither reader takes, naming its tag.
+std::string unsupported_wav_cause(ByteView bytes, const std::string &cause);
 
 }  // namespace nw

@@ -26,17 +26,17 @@ bool ends_with(const std::string &s, const char *suffix) {
 
 // libsndfile reads from the bytes already in memory, so a file is read once.
 struct Memory {
-    const std::vector<uint8_t> *bytes;
+    ByteView bytes;
     sf_count_t at;
 };
 
 sf_count_t vio_length(void *user) {
-    return sf_count_t(static_cast<Memory *>(user)->bytes->size());
+    return sf_count_t(static_cast<Memory *>(user)->bytes.size);
 }
 
 sf_count_t vio_seek(sf_count_t offset, int whence, void *user) {
     Memory *m = static_cast<Memory *>(user);
-    sf_count_t size = sf_count_t(m->bytes->size());
+    sf_count_t size = sf_count_t(m->bytes.size);
     sf_count_t to = whence == SEEK_SET   ? offset
                     : whence == SEEK_CUR ? m->at + offset
                                          : size + offset;
@@ -47,10 +47,10 @@ sf_count_t vio_seek(sf_count_t offset, int whence, void *user) {
 
 sf_count_t vio_read(void *ptr, sf_count_t count, void *user) {
     Memory *m = static_cast<Memory *>(user);
-    sf_count_t left = sf_count_t(m->bytes->size()) - m->at;
+    sf_count_t left = sf_count_t(m->bytes.size) - m->at;
     if (count > left) count = left;
     if (count <= 0) return 0;
-    std::memcpy(ptr, m->bytes->data() + m->at, size_t(count));
+    std::memcpy(ptr, m->bytes.data + m->at, size_t(count));
     m->at += count;
     return count;
 }
@@ -92,8 +92,8 @@ inline int16_t to_16(double v, int64_t *clipped) {
     return int16_t(r);
 }
 
-bool read_sndfile(const std::vector<uint8_t> &bytes, Audio *out, std::string *cause) {
-    Memory m{&bytes, 0};
+bool read_sndfile(ByteView bytes, Audio *out, std::string *cause) {
+    Memory m{bytes, 0};
     SF_VIRTUAL_IO io{vio_length, vio_seek, vio_read, vio_write, vio_tell};
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
@@ -142,8 +142,7 @@ bool read_sndfile(const std::vector<uint8_t> &bytes, Audio *out, std::string *ca
     return !failed;
 }
 
-bool decode_raw(const std::vector<uint8_t> &bytes, const RawShape &raw, Audio *out,
-                std::string *cause) {
+bool decode_raw(ByteView bytes, const RawShape &raw, Audio *out, std::string *cause) {
     if (raw.channels != 1 && raw.channels != 2) {
         *cause = "a headerless stream needs --channels 1 or 2";
         return false;
@@ -152,17 +151,17 @@ bool decode_raw(const std::vector<uint8_t> &bytes, const RawShape &raw, Audio *o
         *cause = "a headerless stream needs --rate";
         return false;
     }
-    const int64_t n = int64_t(bytes.size());
+    const int64_t n = int64_t(bytes.size);
     out->channels = raw.channels;
     out->rate = raw.rate;
     out->frames = raw.channels == 1 ? 2 * n : n;
     out->pcm.resize(size_t(2 * n));
     if (raw.channels == 1) {
-        ima_pc_decode(bytes.data(), n, IMA_PC_MONO, out->pcm.data());
+        ima_pc_decode(bytes.data, n, IMA_PC_MONO, out->pcm.data());
         return true;
     }
     std::vector<int16_t> planar(size_t(2 * n));
-    ima_pc_decode(bytes.data(), n, IMA_PC_STEREO, planar.data());
+    ima_pc_decode(bytes.data, n, IMA_PC_STEREO, planar.data());
     for (int64_t i = 0; i < n; ++i) {
         out->pcm[size_t(2 * i)] = planar[size_t(i)];
         out->pcm[size_t(2 * i + 1)] = planar[size_t(n + i)];
@@ -170,16 +169,35 @@ bool decode_raw(const std::vector<uint8_t> &bytes, const RawShape &raw, Audio *o
     return true;
 }
 
+// 16-bit PCM WAV, by far the most common input, is used where it lies in
+// the mapped file: no copy, no conversion.
+bool take_pcm16(ByteView bytes, const nibwell_wav_info &info, Audio *out) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (info.format_tag != 1 || info.bits_per_sample != 16 || info.channels < 1 || info.rate < 1 ||
+        info.block_align != 2 * info.channels || (info.data_offset & 1) ||
+        uintptr_t(bytes.data) % alignof(int16_t) != 0)
+        return false;
+    out->channels = info.channels;
+    out->rate = info.rate;
+    out->frames = info.data_length / info.block_align;
+    out->clipped = 0;
+    out->view = reinterpret_cast<const int16_t *>(bytes.data + info.data_offset);
+    return true;
+#else
+    (void)bytes, (void)info, (void)out;
+    return false;
+#endif
+}
+
 }  // namespace
 
-bool decode_adpcm(const std::vector<uint8_t> &bytes, const std::string &path, const RawShape &raw,
-                  Audio *out, bool *is_adpcm, std::string *cause) {
+bool decode_adpcm(ByteView bytes, const std::string &path, const RawShape &raw, Audio *out,
+                  bool *is_adpcm, std::string *cause) {
     *is_adpcm = false;
     if (looks_like_riff(bytes)) {
         nibwell_wav_info info;
         const char *reason = nullptr;
-        if (nibwell_wav_parse(bytes.data(), int64_t(bytes.size()), &info, &reason) != IMA_OK) {
-            *is_adpcm = true;  // malformed: no other reader is better placed to say why
+        if (nibwell_wav_parse(bytes.data, int64_t(bytes.size), &info, &reason) != IMA_OK) {
             *cause = reason ? reason : "malformed WAV file";
             return false;
         }
@@ -190,8 +208,8 @@ bool decode_adpcm(const std::vector<uint8_t> &bytes, const std::string &path, co
         out->frames = info.frames;
         out->clipped = 0;
         out->pcm.resize(size_t(info.frames * info.channels));
-        int32_t rc = nibwell_decode_file(bytes.data(), int64_t(bytes.size()), &info,
-                                         out->pcm.data(), info.frames);
+        int32_t rc = nibwell_decode_file(bytes.data, int64_t(bytes.size), &info, out->pcm.data(),
+                                         info.frames);
         if (rc != IMA_OK) {
             *cause = nibwell_strerror(rc);
             return false;
@@ -212,35 +230,37 @@ bool is_raw_name(const std::string &path) {
 
 bool load_adpcm(const std::string &path, const RawShape &raw, Audio *out, bool *is_adpcm,
                 std::string *cause) {
-    std::vector<uint8_t> bytes;
-    if (!read_file(path, &bytes, cause)) {
+    FileBytes file;
+    if (!file.open(path, cause)) {
         *is_adpcm = true;
         return false;
     }
-    return decode_adpcm(bytes, path, raw, out, is_adpcm, cause);
-}
-
-bool load_pcm(const std::string &path, Audio *out, std::string *cause) {
-    std::vector<uint8_t> bytes;
-    return read_file(path, &bytes, cause) && read_sndfile(bytes, out, cause);
+    return decode_adpcm(file.view(), path, raw, out, is_adpcm, cause);
 }
 
 bool load_audio(const std::string &path, const RawShape &raw, Audio *out, std::string *cause) {
-    std::vector<uint8_t> bytes;
-    if (!read_file(path, &bytes, cause)) return false;
+    auto file = std::make_shared<FileBytes>();
+    if (!file->open(path, cause)) return false;
+    ByteView bytes = file->view();
     bool is_adpcm = false;
     if (!decode_adpcm(bytes, path, raw, out, &is_adpcm, cause)) return false;
     if (is_adpcm) return true;
+    nibwell_wav_info info;
+    if (looks_like_riff(bytes) &&
+        nibwell_wav_parse(bytes.data, int64_t(bytes.size), &info, nullptr) == IMA_OK &&
+        take_pcm16(bytes, info, out)) {
+        out->source = file;
+        return true;
+    }
     if (read_sndfile(bytes, out, cause)) return true;
     // A WAV file that parsed but that libsndfile cannot read either.
     if (looks_like_riff(bytes)) *cause = unsupported_wav_cause(bytes, *cause);
     return false;
 }
 
-std::string unsupported_wav_cause(const std::vector<uint8_t> &bytes, const std::string &cause) {
+std::string unsupported_wav_cause(ByteView bytes, const std::string &cause) {
     nibwell_wav_info info;
-    if (nibwell_wav_parse(bytes.data(), int64_t(bytes.size()), &info, nullptr) != IMA_OK)
-        return cause;
+    if (nibwell_wav_parse(bytes.data, int64_t(bytes.size), &info, nullptr) != IMA_OK) return cause;
     char tag[8];
     std::snprintf(tag, sizeof tag, "0x%04X", unsigned(info.format_tag) & 0xFFFFu);
     return std::string("cannot read format tag ") + tag + " (libsndfile: " + cause + ")";

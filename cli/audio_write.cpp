@@ -67,7 +67,7 @@ bool write_pcm(int fd, int format, const Audio &audio, std::string *cause) {
         *cause = tidy_cause(sf_strerror(nullptr));
         return false;
     }
-    sf_count_t n = sf_writef_short(f, audio.pcm.data(), audio.frames);
+    sf_count_t n = sf_writef_short(f, audio.samples(), audio.frames);
     bool ok = n == audio.frames;
     if (!ok) *cause = tidy_cause(sf_strerror(f));
     if (sf_close(f) != 0 && ok) {

@@ -93,7 +93,8 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
         report(job.input, cause);
         return false;
     }
-    std::vector<uint8_t> out(static_cast<size_t>(size));
+    // Not zeroed: the driver writes every byte it reports.
+    std::unique_ptr<uint8_t[]> out(new uint8_t[size_t(size)]);
     nibwell_options options = {};
     options.encoder = encoder;
     options.carry_index = a.index_search ? 0 : 1;
@@ -103,8 +104,8 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
     options.progress_user = &tracker;
     int64_t written = 0;
     auto start = std::chrono::steady_clock::now();
-    int32_t rc = nibwell_encode_file(&layout, &options, in.pcm.data(), in.frames, out.data(), size,
-                                     &written);
+    int32_t rc =
+        nibwell_encode_file(&layout, &options, in.samples(), in.frames, out.get(), size, &written);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (rc != IMA_OK) {
@@ -112,17 +113,17 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
         return false;
     }
     progress->advance(in.frames - tracker.reported);
-    if (!file.write_all(out.data(), written, &cause) || !file.commit(a.force, &cause)) {
+    if (!file.write_all(out.get(), written, &cause) || !file.commit(a.force, &cause)) {
         report(job.output, cause);
         return false;
     }
     progress->file_done();
     if (a.report) {
-        out.resize(size_t(written));
         Audio decoded;
         bool is_adpcm = false;
         RawShape raw{in.channels, in.rate};
-        if (!decode_adpcm(out, job.output, raw, &decoded, &is_adpcm, &cause)) {
+        if (!decode_adpcm(ByteView{out.get(), size_t(written)}, job.output, raw, &decoded,
+                          &is_adpcm, &cause)) {
             report(job.output, "cannot decode what was written: " + cause);
             return false;
         }

@@ -38,10 +38,10 @@ struct Facts {
     ima_xbox_stats stats = {};
 };
 
-bool facts_of_wav(const std::vector<uint8_t> &bytes, Facts *f, std::string *cause) {
+bool facts_of_wav(ByteView bytes, Facts *f, std::string *cause) {
     nibwell_wav_info info;
     const char *reason = nullptr;
-    if (nibwell_wav_parse(bytes.data(), int64_t(bytes.size()), &info, &reason) != IMA_OK) {
+    if (nibwell_wav_parse(bytes.data, int64_t(bytes.size), &info, &reason) != IMA_OK) {
         *cause = reason ? reason : "malformed WAV file";
         return false;
     }
@@ -59,8 +59,8 @@ bool facts_of_wav(const std::vector<uint8_t> &bytes, Facts *f, std::string *caus
         f->xbox = true;
         int64_t whole = info.data_length / (int64_t(IMA_XBOX_BLOCK_BYTES) * info.channels);
         std::vector<int16_t> scratch(size_t(whole * IMA_XBOX_BLOCK_SAMPLES * info.channels) + 1);
-        int32_t rc = ima_xbox_decode(bytes.data() + info.data_offset, info.data_length,
-                                     info.channels, scratch.data(), &f->stats);
+        int32_t rc = ima_xbox_decode(bytes.data + info.data_offset, info.data_length, info.channels,
+                                     scratch.data(), &f->stats);
         if (rc != IMA_OK) {
             *cause = nibwell_strerror(rc);
             return false;
@@ -69,8 +69,7 @@ bool facts_of_wav(const std::vector<uint8_t> &bytes, Facts *f, std::string *caus
     return true;
 }
 
-bool facts_of_sndfile(const std::string &path, const std::vector<uint8_t> &bytes, Facts *f,
-                      std::string *cause) {
+bool facts_of_sndfile(const std::string &path, ByteView bytes, Facts *f, std::string *cause) {
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
     SNDFILE *s = sf_open(path.c_str(), SFM_READ, &info);
@@ -94,8 +93,9 @@ bool facts_of_sndfile(const std::string &path, const std::vector<uint8_t> &bytes
 }
 
 bool gather(const std::string &path, const RawShape &raw, Facts *f, std::string *cause) {
-    std::vector<uint8_t> bytes;
-    if (!read_file(path, &bytes, cause)) return false;
+    FileBytes file;
+    if (!file.open(path, cause)) return false;
+    ByteView bytes = file.view();
     if (looks_like_riff(bytes)) {
         if (facts_of_wav(bytes, f, cause)) return true;
         if (!cause->empty()) return false;
@@ -108,7 +108,7 @@ bool gather(const std::string &path, const RawShape &raw, Facts *f, std::string 
         f->description = "headerless IMA ADPCM nibble stream";
         f->channels = raw.channels;
         f->rate = raw.rate;
-        f->frames = raw.channels == 1 ? 2 * int64_t(bytes.size()) : int64_t(bytes.size());
+        f->frames = raw.channels == 1 ? 2 * int64_t(bytes.size) : int64_t(bytes.size);
         return true;
     }
     return facts_of_sndfile(path, bytes, f, cause);

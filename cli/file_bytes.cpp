@@ -1,7 +1,9 @@
-// Reading whole files into memory.
+// Reading whole files: a read-only mapping of regular files, so a long
+// input is neither copied nor zeroed first; a read loop for the rest.
 #include "file_bytes.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +12,17 @@
 
 namespace nw {
 
-bool read_file(const std::string &path, std::vector<uint8_t> *bytes, std::string *cause) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+FileBytes::~FileBytes() {
+    if (map_) munmap(map_, mapped_);
+}
+
+ByteView FileBytes::view() const {
+    if (map_) return {static_cast<const uint8_t *>(map_), mapped_};
+    return {copy_.data(), copy_.size()};
+}
+
+bool FileBytes::open(const std::string &path, std::string *cause) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *cause = std::strerror(errno);
         return false;
@@ -27,13 +38,20 @@ bool read_file(const std::string &path, std::vector<uint8_t> *bytes, std::string
         close(fd);
         return false;
     }
-    // The size is a hint only: a file that grows or shrinks meanwhile is read
-    // to its real end.
-    bytes->assign(st.st_size > 0 ? size_t(st.st_size) : 0, 0);
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        void *p = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p != MAP_FAILED) {
+            madvise(p, size_t(st.st_size), MADV_SEQUENTIAL);
+            map_ = p;
+            mapped_ = size_t(st.st_size);
+            close(fd);
+            return true;
+        }
+    }
     size_t got = 0;
     for (;;) {
-        if (got == bytes->size()) bytes->resize(got + (got >> 1) + 65536);
-        ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
+        if (got == copy_.size()) copy_.resize(got + (got >> 1) + 65536);
+        ssize_t n = read(fd, copy_.data() + got, copy_.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *cause = std::strerror(errno);
@@ -44,12 +62,12 @@ bool read_file(const std::string &path, std::vector<uint8_t> *bytes, std::string
         got += size_t(n);
     }
     close(fd);
-    bytes->resize(got);
+    copy_.resize(got);
     return true;
 }
 
-bool looks_like_riff(const std::vector<uint8_t> &bytes) {
-    return bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0;
+bool looks_like_riff(ByteView bytes) {
+    return bytes.size >= 4 && std::memcmp(bytes.data, "RIFF", 4) == 0;
 }
 
 }  // namespace nw

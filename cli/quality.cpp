@@ -32,8 +32,8 @@ std::vector<Quality> measure(const Audio &reference, const Audio &test, int64_t 
     const int ch = reference.channels;
     const int64_t seg = reference.rate >= 50 ? reference.rate / 50 : 1;
     std::vector<Sums> sums(size_t(ch) + 1);
-    const int16_t *a = reference.pcm.data();
-    const int16_t *b = test.pcm.data();
+    const int16_t *a = reference.samples();
+    const int16_t *b = test.samples();
     for (int64_t start = 0; start < frames; start += seg) {
         int64_t end = start + seg < frames ? start + seg : frames;
         double all_sig = 0, all_err = 0;
