@@ -60,11 +60,10 @@ scratch *worker_scratch(driver *d, int32_t worker) {
 // repeat its last sample, which is how the last block is padded.
 void gather(const driver &d, int32_t j, int64_t start, int64_t n, int32_t *out) {
     const int32_t ch = d.g->channels;
-    const int64_t frames = d.g->frames;
-    for (int64_t t = 0; t < n; ++t) {
-        const int64_t f = start + t < frames ? start + t : frames - 1;
-        out[t] = d.pcm[f * ch + j];
-    }
+    const int64_t inside = d.g->frames - start < n ? d.g->frames - start : n;
+    const int16_t *in = d.pcm + start * ch + j;
+    for (int64_t t = 0; t < inside; ++t) out[t] = in[t * ch];
+    for (int64_t t = inside; t < n; ++t) out[t] = out[inside - 1];
 }
 
 void report(driver *d, int32_t worker) {
