@@ -18,8 +18,8 @@ const preset kLadder[NIBWELL_LEVEL_MAX + 1] = {
     {{NIBWELL_WIDE_FAST, 12, 0, nullptr, 0, 0}, "wide-fast K=12"},
     {{NIBWELL_WIDE_FAST, 16, 0, nullptr, 0, 0}, "wide-fast K=16"},
     {{NIBWELL_WIDE_FAST, 24, 0, nullptr, 0, 0}, "wide-fast K=24"},
-    {{NIBWELL_WIDE_FAST, 32, 0, nullptr, 0, 0}, "wide-fast K=32"},
-    {{NIBWELL_WIDE_FAST, 64, 0, nullptr, 0, 0}, "wide-fast K=64"},
+    {{NIBWELL_WIDE, 16, 0, "lookahead:2:2", 0, 0}, "wide K=16 lookahead:2:2"},
+    {{NIBWELL_WIDE, 32, 0, "lookahead:2:2", 0, 0}, "wide K=32 lookahead:2:2"},
 };
 
 }  // namespace

@@ -49,39 +49,59 @@ void search_mirror::release() {
 void search_mirror::expand() {
     const int32_t x = samples_[t_];
     const double w = weights_[t_];
-    uint64_t *entry = sort_[0];
-    uint32_t low = UINT32_MAX, high = 0;
+    // Arrivals in the module's order, survivor-major and code-minor, so that
+    // a stable sort by key leaves each state's arrivals in merge order.
+    uint32_t *key = key_;
     int32_t m = 0;
-    for (int32_t i = 0; i < survivors_; ++i) {
+    for (int32_t i = 0; i < survivors_; ++i, m += kCodes) {
         const int32_t p = s_predictor_[i];
         const int32_t *delta = tables_->delta[s_index_[i]];
         const uint8_t *next = tables_->next[s_index_[i]];
         const double parent = s_cost_[i];
-        for (int32_t c = 0; c < kCodes; ++c, ++m) {
+        for (int32_t c = 0; c < kCodes; ++c) {
             const int32_t r = clamp_sample(int64_t{p} + delta[c]);
-            a_predictor_[m] = r;
-            a_index_[m] = next[c];
-            a_cost_[m] = path_cost(parent, r, x, w);
-            const uint32_t key = state_key(r, next[c]);
-            low = key < low ? key : low;
-            high = key > high ? key : high;
-            entry[m] = uint64_t(key) << kArrivalBits | uint32_t(m);
+            a_predictor_[m + c] = r;
+            a_index_[m + c] = next[c];
+            a_cost_[m + c] = path_cost(parent, r, x, w);
+            key[m + c] = state_key(r, next[c]);
         }
     }
-    // Stable radix passes over the key's bytes above the lowest key; arrivals
-    // at one state stay in arrival order, the order the module merges them in.
-    uint64_t *other = sort_[1];
+    uint32_t low = key[0], high = key[0];
+    for (int32_t j = 1; j < m; ++j) {
+        low = key[j] < low ? key[j] : low;
+        high = key[j] > high ? key[j] : high;
+    }
+    // Least significant byte first over key - low, each pass stable, bytes
+    // that no key reaches left out. Each pass moves the two halves of the
+    // entries with offsets of their own, so that a run of entries into one
+    // bucket is two chains of increments, not one.
     const uint32_t span = high - low;
-    for (int32_t shift = 0; shift < 24 && (shift == 0 || (span >> shift) != 0); shift += 8) {
-        int32_t bucket[257] = {0};
-        for (int32_t j = 0; j < m; ++j) {
-            ++bucket[1 + (((entry[j] >> kArrivalBits) - low) >> shift & 255)];
+    const int32_t passes = span < (1u << 8) ? 1 : span < (1u << 16) ? 2 : 3;
+    const int32_t half = m / 2;
+    uint64_t *entry = sort_[0];
+    for (int32_t j = 0; j < m; ++j) entry[j] = uint64_t(key[j] - low) << kArrivalBits | uint32_t(j);
+    uint64_t *other = sort_[1];
+    for (int32_t pass = 0; pass < passes; ++pass) {
+        const int32_t shift = kArrivalBits + 8 * pass;
+        int32_t first[256] = {}, second[256] = {};
+        for (int32_t j = 0; j < half; ++j) {
+            ++first[(entry[j] >> shift) & 255];
+            ++second[(entry[half + j] >> shift) & 255];
         }
-        if (bucket[1 + (((entry[0] >> kArrivalBits) - low) >> shift & 255)] == m) continue;
-        for (int32_t b = 1; b < 257; ++b) bucket[b] += bucket[b - 1];
-        for (int32_t j = 0; j < m; ++j) {
-            other[bucket[(((entry[j] >> kArrivalBits) - low) >> shift & 255)]++] = entry[j];
+        if (m & 1) ++second[(entry[m - 1] >> shift) & 255];
+        int32_t sum = 0;
+        for (int32_t b = 0; b < 256; ++b) {
+            const int32_t a = first[b], c = second[b];
+            first[b] = sum;
+            second[b] = sum + a;
+            sum += a + c;
         }
+        for (int32_t j = 0; j < half; ++j) {
+            const uint64_t e = entry[j], f = entry[half + j];
+            other[first[(e >> shift) & 255]++] = e;
+            other[second[(f >> shift) & 255]++] = f;
+        }
+        if (m & 1) other[second[(entry[m - 1] >> shift) & 255]++] = entry[m - 1];
         uint64_t *swap = entry;
         entry = other;
         other = swap;
@@ -89,10 +109,10 @@ void search_mirror::expand() {
     // One candidate per run of equal keys: the first arrival, replaced only
     // by a strictly cheaper one (a NaN never replaces and is never replaced).
     int32_t n = 0;
-    for (int32_t j = 0; j < m;) {
-        const uint64_t key = entry[j] >> kArrivalBits;
+    for (int32_t j = 0; j < m; ++n) {
+        const uint64_t state = entry[j] >> kArrivalBits;
         int32_t best = int32_t(entry[j] & 1023);
-        for (++j; j < m && (entry[j] >> kArrivalBits) == key; ++j) {
+        while (++j < m && (entry[j] >> kArrivalBits) == state) {
             const int32_t a = int32_t(entry[j] & 1023);
             if (a_cost_[best] > a_cost_[a]) best = a;
         }
@@ -100,7 +120,6 @@ void search_mirror::expand() {
         c_index_[n] = a_index_[best];
         c_cost_[n] = a_cost_[best];
         c_tag_[n] = uint16_t(best);
-        ++n;
     }
     n_ = n;
 }

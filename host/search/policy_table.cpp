@@ -9,6 +9,8 @@ namespace nibwell {
 
 const policy_entry kPolicies[] = {
     {"cheapest", 0, {0, 0}, {0, 0}, {0, 0}, choose_cheapest},
+    {"diverse", 1, {1, 0}, {64, 0}, {2, 0}, choose_diverse},
+    {"lookahead", 2, {1, 1}, {16, 64}, {2, 2}, choose_lookahead},
 };
 const int32_t kPolicyCount = sizeof kPolicies / sizeof kPolicies[0];
 
