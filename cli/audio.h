@@ -38,13 +38,9 @@ bool is_raw_name(const std::string &path);
 // rounding to nearest and clipping. False with *cause set on failure.
 bool load_audio(const std::string &path, const RawShape &raw, Audio *out, std::string *cause);
 
-// Decodes one of the three ADPCM forms; *is_adpcm is false (and nothing is
-// reported) when the file is not one of them.
-bool load_adpcm(const std::string &path, const RawShape &raw, Audio *out, bool *is_adpcm,
-                std::string *cause);
-
-// The same from bytes already in memory; `path` only tells a headerless
-// stream by its name.
+// Decodes one of the three ADPCM forms from bytes in memory; *is_adpcm is
+// false (and nothing is reported) when they hold none of them. `path` only
+// tells a headerless stream by its name.
 bool decode_adpcm(ByteView bytes, const std::string &path, const RawShape &raw, Audio *out,
                   bool *is_adpcm, std::string *cause);
 

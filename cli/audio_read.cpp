@@ -228,16 +228,6 @@ bool is_raw_name(const std::string &path) {
     return ends_with(path, ".raw") || ends_with(path, ".ima");
 }
 
-bool load_adpcm(const std::string &path, const RawShape &raw, Audio *out, bool *is_adpcm,
-                std::string *cause) {
-    FileBytes file;
-    if (!file.open(path, cause)) {
-        *is_adpcm = true;
-        return false;
-    }
-    return decode_adpcm(file.view(), path, raw, out, is_adpcm, cause);
-}
-
 bool load_audio(const std::string &path, const RawShape &raw, Audio *out, std::string *cause) {
     auto file = std::make_shared<FileBytes>();
     if (!file->open(path, cause)) return false;

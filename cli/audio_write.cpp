@@ -56,25 +56,32 @@ int pcm_format_for(const std::string &name, int channels, int rate, std::string 
     return 0;
 }
 
-bool write_pcm(int fd, int format, const Audio &audio, std::string *cause) {
+PcmWriter::~PcmWriter() {
+    if (file_) sf_close(file_);
+}
+
+bool PcmWriter::open(int fd, int format, int channels, int rate, std::string *cause) {
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
-    info.channels = audio.channels;
-    info.samplerate = audio.rate;
+    info.channels = channels;
+    info.samplerate = rate;
     info.format = format;
-    SNDFILE *f = sf_open_fd(fd, SFM_WRITE, &info, 0);
-    if (!f) {
-        *cause = tidy_cause(sf_strerror(nullptr));
-        return false;
-    }
-    sf_count_t n = sf_writef_short(f, audio.samples(), audio.frames);
-    bool ok = n == audio.frames;
-    if (!ok) *cause = tidy_cause(sf_strerror(f));
-    if (sf_close(f) != 0 && ok) {
-        ok = false;
-        *cause = "could not finish the output";
-    }
-    return ok;
+    file_ = sf_open_fd(fd, SFM_WRITE, &info, 0);
+    if (!file_) *cause = tidy_cause(sf_strerror(nullptr));
+    return file_ != nullptr;
+}
+
+bool PcmWriter::write(const int16_t *frames, int64_t count, std::string *cause) {
+    if (sf_writef_short(file_, frames, count) == count) return true;
+    *cause = tidy_cause(sf_strerror(file_));
+    return false;
+}
+
+bool PcmWriter::close(std::string *cause) {
+    int rc = sf_close(file_);
+    file_ = nullptr;
+    if (rc != 0) *cause = "could not finish the output";
+    return rc == 0;
 }
 
 }  // namespace nw

@@ -5,6 +5,8 @@
 #include "audio.h"
 #include "audio_write.h"
 #include "commands.h"
+#include "decode_stream.h"
+#include "file_bytes.h"
 #include "jobs.h"
 #include "messages.h"
 #include "output_file.h"
@@ -28,30 +30,63 @@ const char *kExamples =
     "  nibwell decode --channels 2 --rate 44100 loop.raw loop.wav\n"
     "  nibwell decode -o pcm/ *.wav\n";
 
+// The output's format, its temporary file, and the writer on it.
+struct Output {
+    OutputFile file;
+    PcmWriter writer;
+    bool open(const Job &job, int channels, int rate, std::string *cause) {
+        int format = pcm_format_for(job.output, channels, rate, cause);
+        return format && file.open(job.output, cause) &&
+               writer.open(file.fd(), format, channels, rate, cause);
+    }
+};
+
 bool decode_one(const Job &job, const DecodeArgs &a, Progress *progress) {
     std::string cause;
     if (!output_allowed(job.output, job.input, a.force, &cause)) {
         report(job.output, cause);
         return false;
     }
-    Audio audio;
-    bool is_adpcm = false;
-    if (!load_adpcm(job.input, a.raw, &audio, &is_adpcm, &cause)) {
+    FileBytes bytes;
+    if (!bytes.open(job.input, &cause)) {
         report(job.input, cause);
         return false;
     }
-    if (!is_adpcm) {
-        report(job.input, "not IMA ADPCM (IMA WAV, Xbox WAV, or a .raw/.ima stream)");
-        return false;
+    nibwell_wav_info info;
+    const char *reason = nullptr;
+    Output out;
+    bool blocks = looks_like_riff(bytes.view()) &&
+                  nibwell_wav_parse(bytes.view().data, int64_t(bytes.view().size), &info,
+                                    &reason) == IMA_OK &&
+                  (info.form == NIBWELL_FORM_IMA_WAV || info.form == NIBWELL_FORM_XBOX_WAV);
+    if (blocks) {
+        if (!out.open(job, info.channels, info.rate, &cause)) {
+            report(job.output, cause);
+            return false;
+        }
+        if (!decode_blocks_to(bytes.view(), info, &out.writer, &cause)) {
+            report(job.input, cause);
+            return false;
+        }
+    } else {
+        // The headerless stream, and every cause of refusal.
+        Audio audio;
+        bool is_adpcm = false;
+        if (!decode_adpcm(bytes.view(), job.input, a.raw, &audio, &is_adpcm, &cause)) {
+            report(job.input, cause);
+            return false;
+        }
+        if (!is_adpcm) {
+            report(job.input, "not IMA ADPCM (IMA WAV, Xbox WAV, or a .raw/.ima stream)");
+            return false;
+        }
+        if (!out.open(job, audio.channels, audio.rate, &cause) ||
+            !out.writer.write(audio.samples(), audio.frames, &cause)) {
+            report(job.output, cause);
+            return false;
+        }
     }
-    int format = pcm_format_for(job.output, audio.channels, audio.rate, &cause);
-    if (!format) {
-        report(job.output, cause);
-        return false;
-    }
-    OutputFile file;
-    if (!file.open(job.output, &cause) || !write_pcm(file.fd(), format, audio, &cause) ||
-        !file.commit(a.force, &cause)) {
+    if (!out.writer.close(&cause) || !out.file.commit(a.force, &cause)) {
         report(job.output, cause);
         return false;
     }

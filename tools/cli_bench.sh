@@ -35,7 +35,8 @@ median() {  # median N CMD...: median wall time of N runs
     local n=$1; shift
     for _ in $(seq "$n"); do seconds "$@"; done | sort -n | sed -n "$(( (n + 1) / 2 ))p"
 }
-msps() { echo "scale=1; $1 / $2 / 1000000" | bc; }  # msps SAMPLES SECONDS
+msps() { printf '%.2f' "$(echo "scale=4; $1 / $2 / 1000000" | bc)"; }  # msps SAMPLES SECONDS
+ms() { printf '%.1f' "$(echo "$1 * 1000" | bc)"; }
 
 long_samples=$((60 * 44100 * 2))
 echo "== end to end, one thread, 60 s of 44.1 kHz stereo ($long_samples samples), median of 5"
@@ -55,11 +56,13 @@ t=$(median 5 $nibwell decode -q -f "$work/lx.wav" "$work/back.wav")
 echo "decode Xbox                       $(msps $long_samples "$t") M samples/s"
 
 echo
-echo "== start-up and a 1-second file, default level, one thread, median of 9"
+echo "== start-up and a 1-second file at the default level, median of 9"
 t=$(median 9 $nibwell --version)
-echo "start-up (--version)              $(echo "$t * 1000" | bc) ms"
+echo "start-up (--version)              $(ms "$t") ms"
+t=$(median 9 $nibwell encode -q -f "$work/one.wav" "$work/one-out.wav")
+echo "encode 1 s, all cores             $(ms "$t") ms   (target < 50)"
 t=$(median 9 $nibwell encode -q -f -j 1 "$work/one.wav" "$work/one-out.wav")
-echo "encode 1 s, default level         $(echo "$t * 1000" | bc) ms   (target < 50)"
+echo "encode 1 s, one thread            $(ms "$t") ms"
 
 echo
 echo "== every level on one thread, 3 s of 44.1 kHz stereo, median of 3"
@@ -67,7 +70,7 @@ sox "$work/long.wav" "$work/three.wav" trim 10 3
 for level in 0 1 2 3 4 5 6 7 8 9; do
     t=$(median 3 $nibwell encode -q -f "-$level" -j 1 "$work/three.wav" "$work/three-out.wav")
     s=$(msps $((3 * 44100 * 2)) "$t")
-    fast=$(echo "$s >= 0.882" | bc)
+    fast=$(echo "$s >= 0.882" | bc)  # 10 x 44,100 x 2
     echo "level $level   $s M samples/s   $( [ "$fast" = 1 ] && echo ">= 10x real time" || echo "slower than 10x real time")"
 done
 
@@ -79,7 +82,8 @@ if [ "${NIBWELL_BENCH_SCALING:-1}" != 0 ]; then
         for j in 1 2 4 8; do
             t=$(seconds $nibwell encode -q -f "-$level" -j "$j" "$work/mid.wav" "$work/mid-out.wav")
             [ -n "$base" ] || base=$t
-            echo "level $level  -j $j   $t s   speed-up $(echo "scale=2; $base / $t" | bc)"
+            printf 'level %s  -j %s   %6.2f s   speed-up %.2f\n' "$level" "$j" "$t" \
+                "$(echo "scale=4; $base / $t" | bc)"
         done
     done
 fi

@@ -158,14 +158,16 @@ def clip(tmp_path):
 
 # Every form and shape: the file's own fields, exact length, and our decode
 # equal to an independent one of the stored bytes.
-@pytest.mark.parametrize("form,channels,extra", [
-    ("ima-wav", 1, []), ("ima-wav", 2, []), ("ima-wav", 3, ["--block-size", "1536"]),
-    ("ima-wav", 2, ["--pad-last"]), ("ima-wav", 2, ["--no-index-search", "-2"]),
-    ("xbox-wav", 1, []), ("xbox-wav", 2, ["-3"]), ("xbox-wav", 8, []),
-    ("raw", 1, []), ("raw", 2, ["-2"]),
+# The long cases span several of the runs of blocks that decode works in.
+@pytest.mark.parametrize("form,channels,extra,frames", [
+    ("ima-wav", 1, [], 5003), ("ima-wav", 2, [], 5003),
+    ("ima-wav", 3, ["--block-size", "1536"], 5003), ("ima-wav", 2, ["--pad-last"], 5003),
+    ("ima-wav", 2, ["--no-index-search", "-2"], 5003), ("ima-wav", 2, ["-0"], 140001),
+    ("xbox-wav", 1, [], 5003), ("xbox-wav", 2, ["-3"], 5003), ("xbox-wav", 8, [], 5003),
+    ("xbox-wav", 1, ["-0"], 140001), ("raw", 1, [], 5003), ("raw", 2, ["-2"], 5003),
 ])
-def test_forms_decode_exactly(tmp_path, form, channels, extra):
-    pcm = signal_frames(5003, channels, channels)
+def test_forms_decode_exactly(tmp_path, form, channels, extra, frames):
+    pcm = signal_frames(frames, channels, channels)
     src = tmp_path / "in.wav"
     src.write_bytes(wav_bytes(pcm, 22050))
     out = tmp_path / ("out.raw" if form == "raw" else "out.wav")
@@ -176,24 +178,24 @@ def test_forms_decode_exactly(tmp_path, form, channels, extra):
     ours = read_pcm_wav(tmp_path / "back.wav")
     if form == "raw":
         ref = ref_decode_raw(blob, channels)
-        assert len(blob) == ((5003 + 1) // 2 if channels == 1 else 5003)
+        assert len(blob) == ((frames + 1) // 2 if channels == 1 else frames)
     else:
-        ref, tag, ch, rate, align, frames = ref_decode_blocks(blob)
+        ref, tag, ch, rate, align, stored = ref_decode_blocks(blob)
         fmt = chunks(blob)[b"fmt "]
-        assert (ch, rate, frames) == (channels, 22050, 5003)
+        assert (ch, rate, stored) == (channels, 22050, frames)
         if form == "ima-wav":
             cb_size, per_block = struct.unpack_from("<HH", fmt, 16)
             assert tag == 0x11 and struct.unpack_from("<H", fmt, 14)[0] == 4
             assert cb_size == 2 and per_block == (align // ch - 4) * 2 + 1
             assert align == (1536 if "--block-size" in extra else 512 * ch)
             data_len = len(chunks(blob)[b"data"])
-            blocks = -(-5003 // per_block)
+            blocks = -(-frames // per_block)
             assert (data_len == blocks * align) == ("--pad-last" in extra)
         else:
             assert tag == 0x69 and align == 36 * ch
-        assert len(ours) == 5003
+        assert len(ours) == frames
     np.testing.assert_array_equal(ours, ref)
-    assert snr(pcm, ref[:5003]) > 15
+    assert snr(pcm, ref[:frames]) > 15
 
 
 def test_output_same_for_every_thread_count(clip, tmp_path):
@@ -361,7 +363,8 @@ def test_interrupt_leaves_no_partial_file(tmp_path):
     src = tmp_path / "long.wav"
     src.write_bytes(wav_bytes(signal_frames(22050 * 20, 2, 3), 22050))
     out = tmp_path / "o.wav"
-    p = subprocess.Popen([NIBWELL, "encode", "-9", "-j", "1", src, out],
+    p = subprocess.Popen([NIBWELL, "encode", "--encoder", "wide", "--fast", "-K", "64", "-j", "1",
+                          src, out],
                          stderr=subprocess.PIPE)
     # Wait until the temporary output exists, so the signal comes mid-work.
     deadline = time.time() + 30
@@ -446,8 +449,9 @@ def test_compare_measures(clip, tmp_path):
 
 def test_quiet_on_a_pipe_and_progress_on_a_terminal(tmp_path):
     src = tmp_path / "in.wav"
-    src.write_bytes(wav_bytes(signal_frames(22050 * 8, 2, 2), 22050))
-    p = run("encode", "-9", "-j", "1", src, tmp_path / "a.wav")
+    src.write_bytes(wav_bytes(signal_frames(22050 * 4, 2, 2), 22050))
+    slow = ["--encoder", "wide", "--fast", "-K", "64", "-j", "1"]  # a few seconds
+    p = run("encode", *slow, src, tmp_path / "a.wav")
     assert p.stdout == "" and p.stderr == ""
 
     def on_terminal(*args):
@@ -467,9 +471,9 @@ def test_quiet_on_a_pipe_and_progress_on_a_terminal(tmp_path):
         assert proc.wait() == 0
         os.close(master)
         return seen
-    seen = on_terminal("encode", "-9", "-j", "1", src, tmp_path / "b.wav")
+    seen = on_terminal("encode", *slow, src, tmp_path / "b.wav")
     assert b"%" in seen and b"\r" in seen
-    assert on_terminal("encode", "-q", "-9", "-j", "1", src, tmp_path / "c.wav") == b""
+    assert on_terminal("encode", "-q", *slow, src, tmp_path / "c.wav") == b""
 
 
 def test_help_version_and_usage_errors():
