@@ -111,26 +111,23 @@ bool OutputFile::open(const std::string &target, std::string *cause) {
         *cause = "out of memory";
         return false;
     }
-    // Blocked while the name is being made and registered, so an interrupt
-    // cannot fall between the two.
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
-    sigaddset(&block, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &block, &old);
+    // Registered before the file exists, so that no moment passes in which a
+    // signal (on any thread) could leave it behind; until mkostemp fills the
+    // name in, the handler unlinks a name that does not exist.
+    slot_ = claim_slot(path);
     fd_ = mkostemp(path, O_CLOEXEC);
-    int err = errno;
-    if (fd_ >= 0) {
-        temp_ = path;
-        slot_ = claim_slot(path);
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (fd_ < 0) {
-        std::free(path);
+        int err = errno;
+        if (slot_ >= 0) {
+            release_slot(slot_);  // frees path
+            slot_ = -1;
+        } else {
+            std::free(path);
+        }
         *cause = std::string("cannot create a file beside it: ") + std::strerror(err);
         return false;
     }
+    temp_ = path;
     if (slot_ < 0) std::free(path);
     return true;
 }
