@@ -15,12 +15,11 @@ corpus=${NIBWELL_CORPUS:-/work/corpus}
 work=$build/cli-bench
 mkdir -p "$work"
 
-# 60 s and 20 s of stereo, music left and speech right, and a 1-second excerpt.
+# 60 s of stereo, music left and speech right, and a 1-second excerpt.
 if [ ! -s "$work/long.wav" ]; then
     sox "$corpus/speech-alsa_m44.wav" "$work/speech.wav" repeat 3
     sox -M "$corpus/music-synth_m44.wav" "$work/speech.wav" "$work/unit.wav" trim 0 40
     sox "$work/unit.wav" "$work/long.wav" repeat 1 trim 0 60
-    sox "$work/long.wav" "$work/mid.wav" trim 0 20
     sox "$work/long.wav" "$work/one.wav" trim 5 1
 fi
 
@@ -67,20 +66,29 @@ echo "encode 1 s, one thread            $(ms "$t") ms"
 echo
 echo "== every level on one thread, 3 s of 44.1 kHz stereo, median of 3"
 sox "$work/long.wav" "$work/three.wav" trim 10 3
+# Levels are ordered by speed: past the first one slower than ten times real
+# time, one more is measured to confirm, and the rest are not.
+slower=0
 for level in 0 1 2 3 4 5 6 7 8 9; do
+    if [ $slower -ge 2 ]; then echo "level $level   (slower still, not measured)"; continue; fi
     t=$(median 3 $nibwell encode -q -f "-$level" -j 1 "$work/three.wav" "$work/three-out.wav")
     s=$(msps $((3 * 44100 * 2)) "$t")
-    fast=$(echo "$s >= 0.882" | bc)  # 10 x 44,100 x 2
-    echo "level $level   $s M samples/s   $( [ "$fast" = 1 ] && echo ">= 10x real time" || echo "slower than 10x real time")"
+    if [ "$(echo "$s >= 0.882" | bc)" = 1 ]; then  # 10 x 44,100 x 2
+        echo "level $level   $s M samples/s   >= 10x real time"
+    else
+        echo "level $level   $s M samples/s   slower than 10x real time"
+        slower=$((slower + 1))
+    fi
 done
 
 if [ "${NIBWELL_BENCH_SCALING:-1}" != 0 ]; then
     echo
-    echo "== -j scaling, 20 s of 44.1 kHz stereo, IMA WAV, one run each (target >= 0.8 x threads)"
+    echo "== -j scaling, 4 s of 44.1 kHz stereo, IMA WAV, one run each (target >= 0.8 x threads)"
+    sox "$work/long.wav" "$work/four.wav" trim 20 4
     for level in 6 9; do
         base=""
         for j in 1 2 4 8; do
-            t=$(seconds $nibwell encode -q -f "-$level" -j "$j" "$work/mid.wav" "$work/mid-out.wav")
+            t=$(seconds $nibwell encode -q -f "-$level" -j "$j" "$work/four.wav" "$work/four-out.wav")
             [ -n "$base" ] || base=$t
             printf 'level %s  -j %s   %6.2f s   speed-up %.2f\n' "$level" "$j" "$t" \
                 "$(echo "scale=4; $base / $t" | bc)"
