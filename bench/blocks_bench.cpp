@@ -65,21 +65,22 @@ void BM_XboxDirect(benchmark::State &state) {
     const nibwell_encoder e = encoder_of(state.range(0));
     const bool carried = state.range(1) != 0;
     std::vector<int32_t> x(pcm.begin(), pcm.end());
+    const std::vector<double> ones(64, 1.0);  // as the driver passes them
     uint8_t codes[64];
     for (auto _ : state) {
         int32_t index = 0, s[2];
         for (int64_t b = 0; b < kFrames / 64; ++b) {
             const int32_t *block = x.data() + 64 * b;
             if (carried) {
-                nibwell_encode(&e, block + 1, nullptr, 63, block[0], index, codes, s, nullptr);
+                nibwell_encode(&e, block + 1, ones.data(), 63, block[0], index, codes, s, nullptr);
                 index = s[1];
                 continue;
             }
             int32_t best[nibwell_host::kConfirmedIndices];
             if (state.range(2)) nibwell_host::rank_start_indices(block, 64, best);
             for (int32_t c = 0; c < nibwell_host::kConfirmedIndices; ++c)
-                nibwell_encode(&e, block + 1, nullptr, 63, block[0], state.range(2) ? best[c] : c,
-                               codes, s, nullptr);
+                nibwell_encode(&e, block + 1, ones.data(), 63, block[0],
+                               state.range(2) ? best[c] : c, codes, s, nullptr);
         }
         benchmark::DoNotOptimize(codes);
     }

@@ -7,8 +7,10 @@
 
 namespace nibwell_host {
 
-// Indices the real encoder tries per block.
+// Indices the real encoder tries per block, and on how many of its first
+// samples: all of an Xbox block; in a long block the rest follows the winner.
 constexpr int32_t kConfirmedIndices = 3;
+constexpr int64_t kConfirmSamples = 128;
 
 // Samples from the start of a block that the pre-pass codes: the start index
 // matters most while the step adapts; on the corpus, 32 ranks within 0.05 dB

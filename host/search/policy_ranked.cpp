@@ -23,16 +23,16 @@ void lowest_in_order(ranked *entry, int64_t n, int64_t k) {
 // step index and among the first K of those: so the M best of each index
 // are gathered, the K best of them taken in rank order, and only when they
 // are fewer than K is the rest ranked for the fill.
-bool take_capped(const int32_t *step_index, ranked *entry, int64_t n, int32_t k, int32_t cap,
+bool take_capped(const int32_t *group_of, ranked *entry, int64_t n, int32_t k, int32_t cap,
                  int64_t *selection, policy_scratch *scratch) {
     ranked *grouped = scratch->grouped;
     int32_t *start = scratch->per_index;
     for (int32_t i = 0; i <= kStepIndices; ++i) start[i] = 0;
-    for (int64_t c = 0; c < n; ++c) ++start[step_index[entry[c].index] + 1];
+    for (int64_t c = 0; c < n; ++c) ++start[group_of[entry[c].index] + 1];
     for (int32_t i = 1; i <= kStepIndices; ++i) start[i] += start[i - 1];
     int32_t fill[kStepIndices];
     for (int32_t i = 0; i < kStepIndices; ++i) fill[i] = start[i];
-    for (int64_t c = 0; c < n; ++c) grouped[fill[step_index[entry[c].index]]++] = entry[c];
+    for (int64_t c = 0; c < n; ++c) grouped[fill[group_of[entry[c].index]]++] = entry[c];
     // Each group's best `cap` go to the front of entry, the others behind.
     int64_t front = 0, back = n;
     for (int32_t i = 0; i < kStepIndices; ++i) {
@@ -57,10 +57,10 @@ bool take_capped(const int32_t *step_index, ranked *entry, int64_t n, int32_t k,
     return front >= k;
 }
 
-int64_t capped_supply(const offer &candidates, int32_t cap, policy_scratch *scratch) {
+int64_t capped_supply(const int32_t *group, int64_t n, int32_t cap, policy_scratch *scratch) {
     int32_t *size = scratch->per_index;
     for (int32_t i = 0; i < kStepIndices; ++i) size[i] = 0;
-    for (int64_t c = 0; c < candidates.n; ++c) ++size[candidates.step_index[c]];
+    for (int64_t c = 0; c < n; ++c) ++size[group[c]];
     int64_t supply = 0;
     for (int32_t i = 0; i < kStepIndices; ++i) supply += size[i] < cap ? size[i] : cap;
     return supply;

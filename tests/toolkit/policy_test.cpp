@@ -58,7 +58,8 @@ TEST(PolicySpec, NamesAreListedInOrderAndAccepted) {
         names.push_back(nibwell_policy_name(i));
         EXPECT_EQ(nibwell_policy_check(names.back().c_str()), IMA_OK) << names.back();
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"cheapest", "diverse", "lookahead"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"cheapest", "diverse", "lookahead", "lookband",
+                                               "lookbranch"}));
     EXPECT_EQ(nibwell_policy_name(-1), nullptr);
 }
 
