@@ -448,11 +448,21 @@ def test_compare_measures(clip, tmp_path):
 
 
 def test_quiet_on_a_pipe_and_progress_on_a_terminal(tmp_path):
+    # The progress line waits a second: the input is sized from a first run
+    # so that the work takes about three (a sizing, not a timed assertion).
+    slow = ["--encoder", "wide", "--fast", "-K", "64", "-j", "1"]
     src = tmp_path / "in.wav"
-    src.write_bytes(wav_bytes(signal_frames(22050 * 4, 2, 2), 22050))
-    slow = ["--encoder", "wide", "--fast", "-K", "64", "-j", "1"]  # a few seconds
-    p = run("encode", *slow, src, tmp_path / "a.wav")
-    assert p.stdout == "" and p.stderr == ""
+    seconds = 1
+    for _ in range(4):
+        src.write_bytes(wav_bytes(signal_frames(int(22050 * seconds), 2, 2), 22050))
+        start = time.time()
+        p = run("encode", "-f", *slow, src, tmp_path / "a.wav")
+        spent = time.time() - start
+        assert p.stdout == "" and p.stderr == ""
+        if spent > 2:
+            break
+        seconds *= min(3 / spent, 20)
+    assert spent > 1.2
 
     def on_terminal(*args):
         master, slave = pty.openpty()
