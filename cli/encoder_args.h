@@ -11,7 +11,7 @@ namespace nw {
 
 // The highest level that encodes 44.1 kHz stereo at least ten times faster
 // than real time on one core (tools/cli_bench.sh measures each level).
-constexpr int kDefaultLevel = 2;
+constexpr int kDefaultLevel = 4;
 
 struct EncoderArgs {
     int level = -1;  // -1: kDefaultLevel, unless an encoder is spelled out

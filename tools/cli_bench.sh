@@ -83,12 +83,16 @@ done
 
 if [ "${NIBWELL_BENCH_SCALING:-1}" != 0 ]; then
     echo
-    echo "== -j scaling, 4 s of 44.1 kHz stereo, IMA WAV, one run each (target >= 0.8 x threads)"
-    sox "$work/long.wav" "$work/four.wav" trim 20 4
+    echo "== -j scaling, 44.1 kHz stereo, IMA WAV, one run each (target >= 0.8 x threads)"
+    # Long enough that the serial parts (start-up, reading, writing) are small:
+    # 30 s at level 6, and 4 s at level 9, some twenty times slower.
+    sox "$work/long.wav" "$work/scale6.wav" trim 0 30
+    sox "$work/long.wav" "$work/scale9.wav" trim 20 4
     for level in 6 9; do
         base=""
         for j in 1 2 4 8; do
-            t=$(seconds $nibwell encode -q -f "-$level" -j "$j" "$work/four.wav" "$work/four-out.wav")
+            t=$(seconds $nibwell encode -q -f "-$level" -j "$j" "$work/scale$level.wav" \
+                "$work/scale-out.wav")
             [ -n "$base" ] || base=$t
             printf 'level %s  -j %s   %6.2f s   speed-up %.2f\n' "$level" "$j" "$t" \
                 "$(echo "scale=4; $base / $t" | bc)"
