@@ -8,18 +8,23 @@ struct preset {
     const char *description;
 };
 
-// Provisional: to be replaced by levels measured on the corpus.
+// Each level is a point of the measured frontier of SNR against speed: no
+// faster level is better and no slower one worse. Measured with
+// bench/toolkit_bench.cpp as one stream from (0, 0), the first 300,000
+// samples of each mono file of the corpus; fast mode was left out because
+// the two-survivor branching lookahead is both faster and better than it
+// from K = 16 down, and beam4 matches its K = 4.
 const preset kLadder[NIBWELL_LEVEL_MAX + 1] = {
     {{NIBWELL_GREEDY, 0, 0, nullptr, 0, 0}, "greedy"},
     {{NIBWELL_BEAM4, 0, 1024, nullptr, 0, 0}, "beam4 chunk=1024"},
-    {{NIBWELL_WIDE_FAST, 2, 0, nullptr, 0, 0}, "wide-fast K=2"},
-    {{NIBWELL_WIDE_FAST, 4, 0, nullptr, 0, 0}, "wide-fast K=4"},
-    {{NIBWELL_WIDE_FAST, 8, 0, nullptr, 0, 0}, "wide-fast K=8"},
-    {{NIBWELL_WIDE_FAST, 12, 0, nullptr, 0, 0}, "wide-fast K=12"},
-    {{NIBWELL_WIDE_FAST, 16, 0, nullptr, 0, 0}, "wide-fast K=16"},
-    {{NIBWELL_WIDE_FAST, 24, 0, nullptr, 0, 0}, "wide-fast K=24"},
-    {{NIBWELL_WIDE, 16, 0, "lookahead:2:2", 0, 0}, "wide K=16 lookahead:2:2"},
-    {{NIBWELL_WIDE, 32, 0, "lookahead:2:2", 0, 0}, "wide K=32 lookahead:2:2"},
+    {{NIBWELL_WIDE, 2, 0, "lookbranch:2:1", 0, 0}, "wide K=2 lookbranch:2:1"},
+    {{NIBWELL_WIDE, 3, 0, "lookbranch:2:1", 0, 0}, "wide K=3 lookbranch:2:1"},
+    {{NIBWELL_WIDE, 4, 0, "lookbranch:2:1", 0, 0}, "wide K=4 lookbranch:2:1"},
+    {{NIBWELL_WIDE, 8, 0, "lookbranch:2:2", 0, 0}, "wide K=8 lookbranch:2:2"},
+    {{NIBWELL_WIDE, 16, 0, "lookbranch:2:2", 0, 0}, "wide K=16 lookbranch:2:2"},
+    {{NIBWELL_WIDE, 24, 0, "lookbranch:2:3", 0, 0}, "wide K=24 lookbranch:2:3"},
+    {{NIBWELL_WIDE, 32, 0, "lookbranch:2:4", 0, 0}, "wide K=32 lookbranch:2:4"},
+    {{NIBWELL_WIDE, 64, 0, "lookbranch:2:6", 0, 0}, "wide K=64 lookbranch:2:6"},
 };
 
 }  // namespace
