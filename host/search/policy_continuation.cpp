@@ -53,6 +53,17 @@ inline double continued(const code_tables &t, const offer &o, int64_t c, int64_t
     return branched(t, o, o.predictor[c], o.step_index[c], o.cost[c], o.t + 1, end, branch);
 }
 
+// A floor under the rank with weights of 0 or more: the cost after the
+// nearest code of the first continued sample, which every continuation
+// tried pays at least.
+inline double first_step(const code_tables &t, const offer &o, int64_t c, int64_t end) {
+    const int64_t s = o.t + 1;
+    if (s >= end) return o.cost[c];
+    const int32_t p = o.predictor[c], i = o.step_index[c], x = o.samples[s];
+    const int32_t r = clamp_sample(int64_t{p} + t.sorted_delta[i][nearest_position(t, i, p, x)]);
+    return path_cost(o.cost[c], r, x, o.weights[s]);
+}
+
 struct by_rank {
     bool operator()(const ranked &a, const ranked &b) const { return ranks_before(a, b); }
 };
@@ -112,7 +123,8 @@ void choose_by_continuation(const continuation_rule &rule, const offer &candidat
                 const int64_t c = int64_t(order[j] & 1023);
                 if (j < first) {
                     pool[size++] = ranked{cost_order(rank[c]), c};
-                } else if (cost_order(candidates.cost[c]) <= bound) {
+                } else if (cost_order(candidates.cost[c]) <= bound &&
+                           cost_order(first_step(t, candidates, c, end)) <= bound) {
                     pool[size++] =
                         ranked{cost_order(continued(t, candidates, c, end, rule.branch)), c};
                 }
