@@ -84,10 +84,11 @@ done
 if [ "${NIBWELL_BENCH_SCALING:-1}" != 0 ]; then
     echo
     echo "== -j scaling, 44.1 kHz stereo, IMA WAV, one run each (target >= 0.8 x threads)"
-    # Long enough that the serial parts (start-up, reading, writing) are small:
-    # 30 s at level 6, and 4 s at level 9, some twenty times slower.
-    sox "$work/long.wav" "$work/scale6.wav" trim 0 30
-    sox "$work/long.wav" "$work/scale9.wav" trim 20 4
+    # Long enough that the serial parts (start-up, reading, writing) are small,
+    # short enough for a few seconds a run at 8 threads: 6 s at level 6, 1 s
+    # at level 9 (some five times slower).
+    sox "$work/long.wav" "$work/scale6.wav" trim 0 6
+    sox "$work/long.wav" "$work/scale9.wav" trim 20 1
     for level in 6 9; do
         base=""
         for j in 1 2 4 8; do
