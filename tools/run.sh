@@ -4,7 +4,7 @@
 # all three forms, decodes each back, compares, and prints level, form, SNR
 # and speed.
 #
-# usage: run.sh [IN.wav] [LEVELS...]     (default: the clip, levels 0 2 5 9)
+# usage: run.sh [IN.wav] [LEVELS...]     (default: the clip, levels 0 1 5 9)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/setup.sh
@@ -26,7 +26,7 @@ else
     shift
 fi
 levels=("$@")
-[ ${#levels[@]} -gt 0 ] || levels=(0 2 5 9)
+[ ${#levels[@]} -gt 0 ] || levels=(0 1 5 9)
 
 $nibwell inspect "$input" | sed -n '1p;3,4p;$p'
 facts=$($nibwell inspect --json "$input")
