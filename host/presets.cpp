@@ -13,19 +13,19 @@ struct preset {
 // bench/toolkit_bench.cpp as one stream from (0, 0) over the first 300,000
 // samples of each mono file of the corpus (music-synth 22 and 44 kHz,
 // speech-alsa 22 and 44 kHz), two runs sharing the host at a time; levels 0
-// and 1 in an earlier run of the same kind, their speed on a busier host:
+// and 1 in an earlier run of the same kind, on a busier host:
 //
 //   level  mean SNR dB  per file                        M samples/s
 //   0      31.91        29.22 31.42 30.05 36.97          69.9
 //   1      32.65        29.87 31.91 31.03 37.79          14.5
-//   2      36.43        36.76 38.55 31.65 38.76          0.400
-//   3      36.61        36.99 38.81 31.75 38.90          0.280
-//   4      36.73        37.12 38.98 31.84 38.98          0.216
-//   5      36.91        37.29 39.15 32.03 39.19          0.121
-//   6      37.16        37.54 39.77 32.06 39.27          0.051
-//   7      37.24        37.61 39.85 32.14 39.36          0.036
-//   8      37.40        37.73 40.27 32.19 39.40          0.012
-//   9      37.46        37.77 40.48 32.19 39.40          0.008
+//   2      36.43        36.76 38.55 31.65 38.76          0.540
+//   3      36.61        36.99 38.81 31.75 38.90          0.386
+//   4      36.73        37.12 38.98 31.84 38.98          0.307
+//   5      36.91        37.29 39.15 32.03 39.19          0.173
+//   6      37.16        37.54 39.77 32.06 39.27          0.077
+//   7      37.24        37.61 39.85 32.14 39.36          0.053
+//   8      37.40        37.73 40.27 32.19 39.40          0.019
+//   9      37.46        37.77 40.48 32.19 39.40          0.013
 //
 // Fast mode is not on the ladder: at K = 4 it is slower than beam4 for the
 // same SNR, and at K = 16 two survivors with the branching lookahead gain
