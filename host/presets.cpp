@@ -19,17 +19,17 @@ struct preset {
 //   0      31.91        29.22 31.42 30.05 36.97          69.9
 //   1      32.65        29.87 31.91 31.03 37.79          14.5
 //   2      36.43        36.76 38.55 31.65 38.76          0.540
-//   3      36.61        36.99 38.81 31.75 38.90          0.386
+//   3      36.61        36.99 38.80 31.75 38.90          0.386
 //   4      36.73        37.12 38.98 31.84 38.98          0.307
 //   5      36.91        37.29 39.15 32.03 39.19          0.173
 //   6      37.16        37.54 39.77 32.06 39.27          0.077
-//   7      37.24        37.61 39.85 32.14 39.36          0.053
+//   7      37.24        37.61 39.85 32.14 39.35          0.053
 //   8      37.40        37.73 40.27 32.19 39.40          0.019
 //   9      37.46        37.77 40.48 32.19 39.40          0.013
 //
 // Fast mode is not on the ladder: at K = 4 it is slower than beam4 for the
-// same SNR, and at K = 16 two survivors with the branching lookahead gain
-// 3 dB over it at about its speed.
+// same SNR, and at K = 16 (0.38 M samples/s, 33.08 dB in the earlier run)
+// level 2 is both faster and 3 dB better.
 const preset kLadder[NIBWELL_LEVEL_MAX + 1] = {
     {{NIBWELL_GREEDY, 0, 0, nullptr, 0, 0}, "greedy"},
     {{NIBWELL_BEAM4, 0, 1024, nullptr, 0, 0}, "beam4 chunk=1024"},
