@@ -30,7 +30,10 @@ void check_rewrite(const nibwell_wav_info &info, const std::vector<int16_t> &pcm
     nibwell_options o{};
     o.threads = 1;
     const int64_t size = nibwell_file_size(&l, info.frames);
-    CHECK(size > 0);
+    if (size < 0) {  // only a block whose sample count the fmt field cannot hold
+        CHECK(info.samples_per_block > 65535);
+        return;
+    }
     std::vector<uint8_t> file(static_cast<size_t>(size));
     int64_t written = 0;
     CHECK(nibwell_encode_file(&l, &o, pcm.data() + kPad, info.frames, file.data(), size,

@@ -44,7 +44,9 @@ int32_t resolve_geometry(const nibwell_layout *layout, int64_t frames, file_geom
         g->block_align = layout->block_align ? layout->block_align
                                              : nibwell_default_block_align(layout->rate, ch);
         g->block_frames = nibwell_ima_block_samples(g->block_align, ch);
-        if (g->block_frames == 0) return IMA_ERR_ARG;
+        // The fmt chunk stores samples per block in 16 bits: a reader can
+        // decode a larger block, but a file we write must say what it holds.
+        if (g->block_frames == 0 || g->block_frames > 65535) return IMA_ERR_ARG;
     } else if (layout->form == NIBWELL_FORM_XBOX_WAV) {
         if (ch < 1 || ch > IMA_XBOX_MAX_CHANNELS) return IMA_ERR_ARG;
         g->block_align = IMA_XBOX_BLOCK_BYTES * ch;

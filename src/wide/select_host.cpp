@@ -51,4 +51,28 @@ int32_t select_by_host(search_workspace &ws, candidate_set &set, int k, double *
     return IMA_OK;
 }
 
+int32_t select_arrivals_by_host(arrival_space &sp, int k, double *costs_out,
+                                const int64_t *selection_in, ima_select_fn select, bool bound_check,
+                                double bound, ima_wide_stats *stats, int32_t *selected) {
+    const int n = sp.count;
+    NIBWELL_ASSERT(n > k && n <= kMaxCandidates);
+    std::memcpy(costs_out, sp.cost, sizeof(double) * static_cast<size_t>(n));
+    if (!select) return IMA_ERR_CALLBACK;
+    if (stats) ++stats->callbacks;
+    if (select(static_cast<int64_t>(n)) != 1) return IMA_ERR_CALLBACK;
+
+    std::memset(sp.used, 0, sizeof(uint64_t) * static_cast<size_t>((n + 63) / 64));
+    for (int j = 0; j < k; ++j) {
+        const int64_t v = selection_in[j];
+        if (v < 0 || v >= n) return IMA_ERR_SELECTION;
+        uint64_t &word = sp.used[v >> 6];
+        const uint64_t bit = uint64_t{1} << (v & 63);
+        if (word & bit) return IMA_ERR_SELECTION;
+        word |= bit;
+        selected[j] = static_cast<int32_t>(v);
+        if (bound_check && !(sp.cost[v] <= bound)) return IMA_ERR_SELECTION;
+    }
+    return IMA_OK;
+}
+
 }  // namespace nibwell

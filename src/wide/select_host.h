@@ -17,4 +17,11 @@ int32_t select_by_host(search_workspace &ws, candidate_set &set, int k, double *
                        const int64_t *selection_in, ima_select_fn select, bool bound_check,
                        double bound, ima_wide_stats *stats);
 
+// The same offer of the states of the last lean expansion (arrivals.h):
+// their costs go out in one block, and on IMA_OK selected[0 .. K-1] holds
+// the chosen states as places in key order, in the host's order.
+int32_t select_arrivals_by_host(arrival_space &sp, int k, double *costs_out,
+                                const int64_t *selection_in, ima_select_fn select, bool bound_check,
+                                double bound, ima_wide_stats *stats, int32_t *selected);
+
 }  // namespace nibwell

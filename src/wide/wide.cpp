@@ -14,6 +14,12 @@
 // Two candidate sets alternate between samples, so the previous sample's set
 // is still intact while the current one is filled.
 //
+// Plain mode needs no candidate set: the lean expansion (arrivals.h) keeps
+// only each state's cost and winning tag, in key order, which is what the
+// host is shown and answers by; the survivors are rebuilt from the tags.
+// Fast mode uses it too for what goes to the host after a pruned expansion:
+// a tied boundary, a re-selection, the end-of-stream offer.
+//
 // Fast mode. A sample is expanded only around each survivor's bracket codes,
 // within a bound that keeps at least the K + 1 cheapest states exact; when
 // the K-th and (K+1)-th lowest costs differ the library takes the K cheapest
@@ -30,6 +36,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "arrivals.h"
 #include "full_expansion.h"
 #include "key_sort.h"
 #include "pruned.h"
@@ -70,6 +77,7 @@ bool costs_are_numbers(const survivor_set &survivors, double w) {
 struct choice {
     const int32_t *chosen;  // candidate positions, in survivor order
     int n;
+    bool lean;          // chosen names states of the lean expansion (null: 0 .. n-1)
     bool selection;     // K of more than K states were chosen
     bool by_threshold;  // ... by the library, which the host may be asked to redo
     double h;           // the K-th lowest cost, where by_threshold
@@ -102,7 +110,6 @@ class search {
   private:
     size_t row(int64_t t) const { return static_cast<size_t>(t) * static_cast<size_t>(call_.k); }
     candidate_set &current_set() { return call_.ws->sets[parity_]; }
-    candidate_set &previous_set() { return call_.ws->sets[parity_ ^ 1]; }
 
     // Sample t: choose, redo while a tie mark asks the host to order t - 1,
     // then commit.
@@ -113,7 +120,7 @@ class search {
         for (;;) {
             const int32_t rc = known_tie ? redo_tie(t, c) : choose(t, c);
             if (rc != IMA_OK) return rc;
-            if (!prev_by_threshold_ || !tie_marked(current_set(), c)) break;
+            if (!prev_by_threshold_ || !tie_marked(c)) break;
             const int32_t again = reselect_previous(t);
             if (again != IMA_OK) return again;
             // The same survivors in another order give the same states at the
@@ -130,15 +137,15 @@ class search {
 
     // Expands sample t and picks the forced, the unambiguous or the host's choice.
     int32_t choose(int64_t t, choice &c) {
+        c.h = 0.0;
+        if (!call_.fast) return offer_arrivals(t, c);
         candidate_set &set = current_set();
         const int32_t x = call_.samples[t];
         const double w = call_.weights[t];
         boundary_costs boundary{false, 0.0, 0.0, 0};
-        if (!call_.fast || !expand_pruned(*call_.ws, *cur_, x, w, call_.k, set, &boundary))
+        if (!expand_pruned(*call_.ws, *cur_, x, w, call_.k, set, &boundary))
             expand_full(*call_.ws, *cur_, x, w, set);
         if (set.from_full && set.count <= call_.k) return take_all(set, c);
-        c.h = 0.0;
-        if (!call_.fast) return ask_host(t, c);
         double e;
         if (boundary.known) {
             c.h = boundary.h;
@@ -153,12 +160,7 @@ class search {
 
     // The repeat of a sample whose first attempt went to the host at a tied
     // boundary: a pruned set would only be refilled in full for the host.
-    int32_t redo_tie(int64_t t, choice &c) {
-        candidate_set &set = current_set();
-        expand_full(*call_.ws, *cur_, call_.samples[t], call_.weights[t], set);
-        if (set.count <= call_.k) return take_all(set, c);
-        return ask_host(t, c);
-    }
+    int32_t redo_tie(int64_t t, choice &c) { return offer_arrivals(t, c); }
 
     // K or fewer states: all of them survive, in key order.
     int32_t take_all(candidate_set &set, choice &c) {
@@ -166,6 +168,7 @@ class search {
         for (int j = 0; j < set.count; ++j) own_[j] = set.key_order[j];
         c.chosen = own_;
         c.n = set.count;
+        c.lean = false;
         c.selection = false;
         c.by_threshold = false;
         return IMA_OK;
@@ -187,29 +190,64 @@ class search {
     int32_t taken_by_library(choice &c) {
         c.chosen = own_;
         c.n = call_.k;
+        c.lean = false;
         c.selection = true;
         c.by_threshold = true;
         return IMA_OK;
     }
 
-    // Plain mode, or a tie at the boundary: the host decides, and sees every candidate.
+    // A tie at the boundary: the host decides, and sees every candidate. A
+    // set the full expansion filled is offered as it is; after a pruned one
+    // the host is offered the lean expansion.
     int32_t ask_host(int64_t t, choice &c) {
         candidate_set &set = current_set();
-        if (!set.from_full) expand_full(*call_.ws, *cur_, call_.samples[t], call_.weights[t], set);
+        if (!set.from_full) return offer_arrivals(t, c);
         const int32_t rc =
             select_by_host(*call_.ws, set, call_.k, call_.costs_out, call_.selection_in,
                            call_.select, false, 0.0, call_.stats);
         if (rc != IMA_OK) return rc;
         c.chosen = call_.ws->selected;
         c.n = call_.k;
+        c.lean = false;
         c.selection = true;
         c.by_threshold = false;
         return IMA_OK;
     }
 
+    // Sample t in full by the lean expansion: every state survives when
+    // there are K or fewer, in key order, otherwise the host chooses. Tie
+    // marks are kept only where the library ordered t - 1 (tie_marked).
+    int32_t offer_arrivals(int64_t t, choice &c) {
+        arrival_space &sp = call_.ws->arrivals;
+        expand_arrivals(sp, *cur_, call_.samples[t], call_.weights[t], prev_by_threshold_);
+        c.lean = true;
+        c.by_threshold = false;
+        if (sp.count <= call_.k) {
+            c.chosen = nullptr;
+            c.n = sp.count;
+            c.selection = false;
+            return IMA_OK;
+        }
+        const int32_t rc =
+            select_arrivals_by_host(sp, call_.k, call_.costs_out, call_.selection_in, call_.select,
+                                    false, 0.0, call_.stats, call_.ws->selected);
+        if (rc != IMA_OK) return rc;
+        c.chosen = call_.ws->selected;
+        c.n = call_.k;
+        c.selection = true;
+        return IMA_OK;
+    }
+
     // A tie mark on a chosen candidate means that survivor order at t - 1
     // decided a merge here.
-    static bool tie_marked(const candidate_set &set, const choice &c) {
+    bool tie_marked(const choice &c) const {
+        if (c.lean) {
+            const arrival_space &sp = call_.ws->arrivals;
+            bool tied = false;
+            for (int j = 0; j < c.n; ++j) tied |= sp.tie[c.chosen ? c.chosen[j] : j] != 0;
+            return tied;
+        }
+        const candidate_set &set = call_.ws->sets[parity_];
         // Tie marks are rare: a small set is first checked whole, in one pass
         // over its bytes, before the chosen are looked up.
         if (set.count <= 2 * kMaxSurvivors) {
@@ -225,14 +263,8 @@ class search {
     // The library ordered t - 1 itself: the host orders it instead, within
     // its K-th cost, and the survivors of t are replaced by the host's order.
     int32_t reselect_previous(int64_t t) {
-        candidate_set &other = previous_set();
-        expand_full(*call_.ws, *prev_, call_.samples[t - 1], call_.weights[t - 1], other);
-        const int32_t rc =
-            select_by_host(*call_.ws, other, call_.k, call_.costs_out, call_.selection_in,
-                           call_.select, true, prev_h_, call_.stats);
+        const int32_t rc = offer_previous_again(t - 1);
         if (rc != IMA_OK) return rc;
-        commit_survivors(other, call_.ws->selected, call_.k, *cur_, call_.parent_bytes + row(t - 1),
-                         call_.code_bytes + row(t - 1));
         prev_by_threshold_ = false;
         if (call_.stats) ++call_.stats->reselections;
         return IMA_OK;
@@ -241,8 +273,12 @@ class search {
     // The survivors just expanded become the previous set; the new ones are
     // committed over the older set.
     void commit(int64_t t, const choice &c) {
-        commit_survivors(current_set(), c.chosen, c.n, *prev_, call_.parent_bytes + row(t),
-                         call_.code_bytes + row(t));
+        if (c.lean)
+            commit_arrivals(call_.ws->arrivals, *cur_, c.chosen, c.n, *prev_,
+                            call_.parent_bytes + row(t), call_.code_bytes + row(t));
+        else
+            commit_survivors(current_set(), c.chosen, c.n, *prev_, call_.parent_bytes + row(t),
+                             call_.code_bytes + row(t));
         survivor_set *older = cur_;
         cur_ = prev_;
         prev_ = older;
@@ -266,15 +302,21 @@ class search {
             }
         }
         if (!shared) return IMA_OK;
-        const int64_t last = call_.count - 1;
-        candidate_set &set = previous_set();
-        expand_full(*call_.ws, *prev_, call_.samples[last], call_.weights[last], set);
+        return offer_previous_again(call_.count - 1);
+    }
+
+    // Sample t, which the library ordered, offered to the host again by the
+    // lean expansion of the survivors it was expanded from, within its K-th
+    // cost; the host's order replaces the current survivors and row t.
+    int32_t offer_previous_again(int64_t t) {
+        arrival_space &sp = call_.ws->arrivals;
+        expand_arrivals(sp, *prev_, call_.samples[t], call_.weights[t], false);
         const int32_t rc =
-            select_by_host(*call_.ws, set, call_.k, call_.costs_out, call_.selection_in,
-                           call_.select, true, prev_h_, call_.stats);
+            select_arrivals_by_host(sp, call_.k, call_.costs_out, call_.selection_in, call_.select,
+                                    true, prev_h_, call_.stats, call_.ws->selected);
         if (rc != IMA_OK) return rc;
-        commit_survivors(set, call_.ws->selected, call_.k, *cur_, call_.parent_bytes + row(last),
-                         call_.code_bytes + row(last));
+        commit_arrivals(sp, *prev_, call_.ws->selected, call_.k, *cur_, call_.parent_bytes + row(t),
+                        call_.code_bytes + row(t));
         return IMA_OK;
     }
 

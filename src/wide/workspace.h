@@ -42,9 +42,40 @@ struct key_index {
     uint16_t slot_candidate[kIndexSlots];
 };
 
+// Spans of reconstructions below which the arrivals may take one counting
+// pass (wider spans take two, on digits of at most 8 bits).
+constexpr int kOnePassSpan = 4096;
+constexpr int kArrivalPad = 64;  // entries between the two sort buffers
+
+// Buffers and result of the lean full expansion (arrivals.h), kept in the
+// heap workspace so that a re-entrant host does not stack them. Arrival a
+// is make_tag(survivor, code), which is also the tag it carries.
+struct arrival_space {
+    // Sort entries: (r - lo) << 17 | step << 10 | a, 64 bits wide where the
+    // span of r - lo needs more than 15 bits. The second buffer of each
+    // starts 4 KiB plus a pad after the first, so that an entry moved near
+    // its own place does not alias its source in the low address bits.
+    union {
+        uint32_t narrow[2 * kMaxCandidates + kArrivalPad + 1];
+        uint64_t wide[2 * kMaxCandidates + kArrivalPad + 1];
+    } entry;
+    double v[kMaxCandidates];                  // cost of each arrival
+    alignas(16) uint16_t start[kOnePassSpan];  // counts, then where each bucket's places start
+    alignas(16) uint16_t end[kOnePassSpan];
+    uint16_t group[kStepCount];          // where each step's entries go
+    uint64_t used[kMaxCandidates / 64];  // the host's answers, one bit per state
+
+    // The result: one entry per state, in ascending key order.
+    double cost[kMaxCandidates];   // lowest cost of the state
+    uint16_t tag[kMaxCandidates];  // first arrival at that cost
+    uint8_t tie[kMaxCandidates];   // 1: that cost came from two parents (with ties only)
+    int32_t count;
+};
+
 // One heap block per ima_wide call.
 struct search_workspace {
     key_index index;
+    arrival_space arrivals;
     uint64_t sort_buffers[2][kMaxCandidates];
     double scratch[kMaxCandidates];   // cost copies for the quantile searches
     int32_t selected[kMaxSurvivors];  // the host's answer as positions

@@ -157,6 +157,8 @@ TEST(BlockGeometry, BadLayoutsAndOptionsWriteNothing) {
          IMA_ERR_ARG},
         {"ima block align past 16 bits", layout(NIBWELL_FORM_IMA_WAV, 1, 65540), options(), 1 << 20,
          IMA_ERR_ARG},
+        {"ima samples per block past 16 bits", layout(NIBWELL_FORM_IMA_WAV, 1, 57124), options(),
+         1 << 20, IMA_ERR_ARG},
         {"ima 256 channels", layout(NIBWELL_FORM_IMA_WAV, 256), options(), 1 << 20, IMA_ERR_ARG},
         {"xbox 9 channels", layout(NIBWELL_FORM_XBOX_WAV, 9), options(), 1 << 20, IMA_ERR_ARG},
         {"raw 3 channels", layout(NIBWELL_FORM_RAW, 3), options(), 1 << 20, IMA_ERR_ARG},
