@@ -9,6 +9,9 @@ namespace nibwell {
 namespace {
 
 constexpr int32_t kArrivalBits = 10;  // arrival numbers are below 1024
+constexpr uint32_t kArrivalMask = (1u << kArrivalBits) - 1;
+constexpr int32_t kStepShift = kArrivalBits + 7;  // step indices take 7 bits
+constexpr uint32_t kStepMask = 127;
 
 }  // namespace
 
@@ -44,55 +47,80 @@ void search_mirror::release() {
 void search_mirror::expand() {
     const int32_t x = samples_[t_];
     const double w = weights_[t_];
-    // Arrivals in the module's order, survivor-major and code-minor, so that
-    // a stable sort by key leaves each state's arrivals in merge order.
-    int32_t r_low = INT32_MAX, r_high = INT32_MIN, i_low = 88, i_high = 0;
-    int32_t m = 0;
-    for (int32_t i = 0; i < survivors_; ++i, m += kCodes) {
+    const code_tables &tab = *tables_;
+    // Where each next step index's arrivals start: a survivor's sixteen
+    // codes reach five step indices known from its own (codes 0-3 and 8-11
+    // one below, then 4 and 12, 5 and 13, 6 and 14, 7 and 15), so arrivals
+    // are laid out in step order without a pass.
+    uint16_t start[kTopIndex + 1];
+    memset(start, 0, sizeof start);
+    for (int32_t i = 0; i < survivors_; ++i) {
+        const uint8_t *next = tab.next[s_index_[i]];
+        start[next[0]] = uint16_t(start[next[0]] + 8);
+        for (int32_t c = 4; c < 8; ++c) start[next[c]] = uint16_t(start[next[c]] + 2);
+    }
+    for (int32_t i = 0, sum = 0; i <= kTopIndex; ++i) {
+        const int32_t c = start[i];
+        start[i] = uint16_t(sum);
+        sum += c;
+    }
+    int32_t r_low = INT32_MAX, r_high = INT32_MIN;
+    int32_t *r_of = a_predictor_;
+    for (int32_t i = 0, m = 0; i < survivors_; ++i, m += kCodes) {
         const int32_t p = s_predictor_[i];
-        const int32_t *delta = tables_->delta[s_index_[i]];
-        const uint8_t *next = tables_->next[s_index_[i]];
+        const int32_t *delta = tab.delta[s_index_[i]];
         const double parent = s_cost_[i];
         for (int32_t c = 0; c < kCodes; ++c) {
             const int32_t r = clamp_sample(int64_t{p} + delta[c]);
             a_cost_[m + c] = path_cost(parent, r, x, w);
-            a_predictor_[m + c] = r;
-            a_index_[m + c] = next[c];
+            r_of[m + c] = r;
             r_low = r < r_low ? r : r_low;
             r_high = r > r_high ? r : r_high;
         }
-        // Codes reach the step indices from one below to eight above.
-        const int32_t below = s_index_[i] > 0 ? s_index_[i] - 1 : 0;
-        const int32_t above = s_index_[i] < 80 ? s_index_[i] + 8 : 88;
-        i_low = below < i_low ? below : i_low;
-        i_high = above > i_high ? above : i_high;
     }
-    // Keys over this sample's ranges only: predictor, then step index, as
-    // the module orders states, in fewer bits than the full state key.
-    uint32_t *key = key_;
-    const uint32_t indices = uint32_t(i_high - i_low + 1);
-    for (int32_t j = 0; j < m; ++j) {
-        key[j] = uint32_t(a_predictor_[j] - r_low) * indices + uint32_t(a_index_[j] - i_low);
+    // Entries (r - low) << 17 | step << 10 | arrival: in state-key order
+    // once sorted by r - low, since they start in step order and each pass
+    // is stable. Where groups of one survivor share a step (the top clamp)
+    // its codes there leave code order, but two of them reach one state
+    // only when both clamp to one limit, so both lie in 0-7 or in 8-15, and
+    // those keep code order.
+    const int32_t m = survivors_ * kCodes;
+    uint64_t *entry = key_;
+    for (int32_t i = 0, a = 0; i < survivors_; ++i, a += kCodes) {
+        const uint8_t *next = tab.next[s_index_[i]];
+        uint64_t e[kCodes];
+        for (int32_t c = 0; c < kCodes; ++c) {
+            e[c] = uint64_t(uint32_t(r_of[a + c] - r_low)) << kStepShift |
+                   uint32_t(next[c]) << kArrivalBits | uint32_t(a + c);
+        }
+        uint64_t *at = entry + start[next[0]];
+        for (int32_t c = 0; c < 4; ++c) {
+            at[c] = e[c];
+            at[4 + c] = e[8 + c];
+        }
+        start[next[0]] = uint16_t(start[next[0]] + 8);
+        for (int32_t c = 4; c < 8; ++c) {
+            at = entry + start[next[c]];
+            at[0] = e[c];
+            at[1] = e[c + 8];
+            start[next[c]] = uint16_t(start[next[c]] + 2);
+        }
     }
-    const uint32_t low = 0, high = uint32_t(r_high - r_low) * indices + indices - 1;
-    // Least significant digit first over key - low, each pass stable, with
-    // as few passes of at most 8 bits as the span needs and digits no wider
-    // than that (with a few hundred entries, the buckets cost as much as the
-    // entries). Each pass moves the two halves of the entries with offsets
-    // of their own, so that a run into one bucket is two chains, not one.
-    const uint32_t span = high - low;
+    // Least significant digit first over r - low, with as few passes of at
+    // most 8 bits as the span needs (one or two: the span fits 16 bits).
+    // Each pass moves the two halves of the entries with offsets of their
+    // own, so that a run into one bucket is two chains, not one.
+    const uint32_t span = uint32_t(r_high - r_low);
     int32_t bits = 1;
-    while (bits < 32 && (span >> bits) != 0) ++bits;
+    while (bits < 17 && (span >> bits) != 0) ++bits;
     const int32_t passes = (bits + 7) / 8;
     const int32_t digit = (bits + passes - 1) / passes;
     const uint64_t mask = (uint64_t{1} << digit) - 1;
     const int32_t buckets = 1 << digit;
     const int32_t half = m / 2;
-    uint64_t *entry = sort_[0];
-    for (int32_t j = 0; j < m; ++j) entry[j] = uint64_t(key[j] - low) << kArrivalBits | uint32_t(j);
-    uint64_t *other = sort_[1];
+    uint64_t *other = sort_;
     for (int32_t pass = 0; pass < passes; ++pass) {
-        const int32_t shift = kArrivalBits + digit * pass;
+        const int32_t shift = kStepShift + digit * pass;
         int32_t first[256], second[256];
         for (int32_t b = 0; b < buckets; ++b) first[b] = second[b] = 0;
         for (int32_t j = 0; j < half; ++j) {
@@ -124,13 +152,13 @@ void search_mirror::expand() {
     for (int32_t j = 0; j < m; ++n) {
         const uint64_t e = entry[j];
         const uint64_t state = e >> kArrivalBits;
-        int32_t best = int32_t(e & 1023);
+        int32_t best = int32_t(e & kArrivalMask);
         while (++j < m && (entry[j] >> kArrivalBits) == state) {
-            const int32_t a = int32_t(entry[j] & 1023);
+            const int32_t a = int32_t(entry[j] & kArrivalMask);
             if (a_cost_[best] > a_cost_[a]) best = a;
         }
-        c_predictor_[n] = a_predictor_[best];
-        c_index_[n] = a_index_[best];
+        c_predictor_[n] = r_low + int32_t(state >> (kStepShift - kArrivalBits));
+        c_index_[n] = int32_t(state & kStepMask);
         c_cost_[n] = a_cost_[best];
         c_tag_[n] = uint16_t(best);
     }

@@ -65,10 +65,9 @@ class search_mirror {
 
     // Arrivals before the merge, by arrival number (parent * 16 + code).
     int32_t a_predictor_[kMaxCandidates];
-    int32_t a_index_[kMaxCandidates];
     double a_cost_[kMaxCandidates];
-    uint32_t key_[kMaxCandidates];
-    uint64_t sort_[2][kMaxCandidates];
+    uint64_t key_[kMaxCandidates];  // sort entries, and their other buffer
+    uint64_t sort_[kMaxCandidates];
 };
 
 }  // namespace nibwell
