@@ -31,35 +31,38 @@ inline double greedy_from(const code_tables &t, const offer &o, int32_t p, int32
 // the neighbour across the sample; with spread s, every code within s
 // sorted positions of the nearest. The rank is the cheapest path tried.
 // With rising (weights of 0 or more ahead) a path only gets dearer, so an
-// alternative already no cheaper than the best after its first sample is
-// not continued.
+// alternative already no cheaper than the best after its first sample, or
+// dearer than limit, is not continued: the rank is exact wherever it is
+// limit or below, and above limit otherwise.
 double branched(const code_tables &t, const offer &o, int32_t p, int32_t i, double cost,
-                int64_t from, int64_t end, int32_t branch, int32_t spread, bool rising) {
+                int64_t from, int64_t end, int32_t branch, int32_t spread, bool rising,
+                uint64_t limit) {
     if (branch == 0 || from >= end) return greedy_from(t, o, p, i, cost, from, end);
     const int32_t x = o.samples[from];
     const double w = o.weights[from];
     const int32_t pos = nearest_position(t, i, p, x);
     const int32_t r = clamp_sample(int64_t{p} + t.sorted_delta[i][pos]);
     double best = branched(t, o, r, t.sorted_next[i][pos], path_cost(cost, r, x, w), from + 1, end,
-                           branch - 1, spread, rising);
+                           branch - 1, spread, rising, limit);
     const int32_t across = r < x ? pos + 1 : pos - 1;
     const int32_t lowest = spread ? pos - spread : across, highest = spread ? pos + spread : across;
     for (int32_t other = lowest < 0 ? 0 : lowest; other <= highest && other < kCodes; ++other) {
         if (other == pos) continue;
         const int32_t r2 = clamp_sample(int64_t{p} + t.sorted_delta[i][other]);
         const double first = path_cost(cost, r2, x, w);
-        if (rising && cost_order(first) >= cost_order(best)) continue;
+        if (rising && (cost_order(first) >= cost_order(best) || cost_order(first) > limit))
+            continue;
         const double alt = branched(t, o, r2, t.sorted_next[i][other], first, from + 1, end,
-                                    branch - 1, spread, rising);
+                                    branch - 1, spread, rising, limit);
         if (cost_order(alt) < cost_order(best)) best = alt;
     }
     return best;
 }
 
 inline double continued(const code_tables &t, const offer &o, int64_t c, int64_t end,
-                        const continuation_rule &rule, bool rising) {
+                        const continuation_rule &rule, bool rising, uint64_t limit = UINT64_MAX) {
     return branched(t, o, o.predictor[c], o.step_index[c], o.cost[c], o.t + 1, end, rule.branch,
-                    rule.spread, rising);
+                    rule.spread, rising, limit);
 }
 
 // A floor under the rank with weights of 0 or more: the cost after the
@@ -107,39 +110,58 @@ void choose_by_continuation(const continuation_rule &rule, const offer &candidat
     for (int64_t s = candidates.t + 1; s < end && rising; ++s) {
         rising = candidates.weights[s] >= 0.0;
     }
-    bool bounded = rising && 4 * int64_t{k} < n;
+    bool bounded = rising && 2 * int64_t{k} < n;
     if (bounded) bounded = capped_supply(group, n, cap, scratch) >= k;
     if (bounded) {
-        // Any first set will do for the bound; the cheapest 4K by cost,
-        // ties in the low bits of the order ignored, make it tight.
-        const int64_t first = 4 * int64_t{k};
+        // Any first set will do for the bound; the cheapest by cost, ties in
+        // the low bits of the order ignored, make it tight. It starts at 2K
+        // and doubles while the walk over it cannot find K.
         uint64_t *order = scratch->keyed;
         for (int64_t c = 0; c < n; ++c)
             order[c] = (cost_order(candidates.cost[c]) & ~1023ull) | uint64_t(c);
-        std::nth_element(order, order + first, order + n);
-        for (int64_t j = 0; j < first; ++j) {
-            const int64_t c = int64_t(order[j] & 1023);
-            rank[c] = continued(t, candidates, c, end, rule, rising);
-            pool[j] = ranked{cost_order(rank[c]), c};
+        int64_t first = 2 * int64_t{k}, done = 0;
+        for (;;) {
+            if (first < n) {
+                std::nth_element(order + done, order + first, order + n);
+            } else {
+                first = n;
+            }
+            for (int64_t j = done; j < first; ++j) {
+                const int64_t c = int64_t(order[j] & 1023);
+                rank[c] = continued(t, candidates, c, end, rule, rising);
+            }
+            done = first;
+            for (int64_t j = 0; j < first; ++j) {
+                const int64_t c = int64_t(order[j] & 1023);
+                pool[j] = ranked{cost_order(rank[c]), c};
+            }
+            if (take_capped(group, pool, first, k, cap, selection, scratch)) break;
+            // Every rank exact: that walk, fill and all, is the answer.
+            if (first == n) return;
+            first *= 2;
         }
-        if (take_capped(group, pool, first, k, cap, selection, scratch)) {
+        {
             uint64_t bound = 0;
             for (int32_t j = 0; j < k; ++j) {
                 const uint64_t r = cost_order(rank[selection[j]]);
                 bound = r > bound ? r : bound;
             }
+            // Only ranks of B or below can be taken, so only those need be
+            // exact, and only those enter the pool.
             int64_t size = 0;
             for (int64_t j = 0; j < n; ++j) {
                 const int64_t c = int64_t(order[j] & 1023);
+                uint64_t r = UINT64_MAX;
                 if (j < first) {
-                    pool[size++] = ranked{cost_order(rank[c]), c};
+                    r = cost_order(rank[c]);
                 } else if (cost_order(candidates.cost[c]) <= bound &&
                            cost_order(first_step(t, candidates, c, end)) <= bound) {
-                    pool[size++] =
-                        ranked{cost_order(continued(t, candidates, c, end, rule, rising)), c};
+                    r = cost_order(continued(t, candidates, c, end, rule, rising, bound));
                 }
+                if (r <= bound) pool[size++] = ranked{r, c};
             }
-            // The pool holds the first one, so the walk finds K here too.
+            // The pool holds the first choice's K, whose groups the cap
+            // admitted, so the walk finds K here too.
             take_capped(group, pool, size, k, cap, selection, scratch);
             return;
         }
