@@ -17,6 +17,11 @@ inline uint64_t cost_order(double cost) {
     return (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
 }
 
+// cost_order(a) < cost_order(b) without the conversion, for hot loops.
+inline bool costs_before(double a, double b) {
+    return a < b || (b != b && a == a);
+}
+
 struct ranked {
     uint64_t rank;
     int64_t index;

@@ -50,11 +50,12 @@ double branched(const code_tables &t, const offer &o, int32_t p, int32_t i, doub
         if (other == pos) continue;
         const int32_t r2 = clamp_sample(int64_t{p} + t.sorted_delta[i][other]);
         const double first = path_cost(cost, r2, x, w);
-        if (rising && (cost_order(first) >= cost_order(best) || cost_order(first) > limit))
+        if (rising &&
+            (!costs_before(first, best) || (limit != UINT64_MAX && cost_order(first) > limit)))
             continue;
         const double alt = branched(t, o, r2, t.sorted_next[i][other], first, from + 1, end,
                                     branch - 1, spread, rising, limit);
-        if (cost_order(alt) < cost_order(best)) best = alt;
+        if (costs_before(alt, best)) best = alt;
     }
     return best;
 }
