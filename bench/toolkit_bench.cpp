@@ -130,25 +130,34 @@ int snr_mode(int argc, char **argv, int64_t limit) {
     return 0;
 }
 
-// The strongest preset with K = 16 against plain mode K = 16 with the
-// bundled selector, and the mirror with the cheapest policy in between;
-// repetitions interleaved so that drift of the host hits all three alike.
+// The strongest preset with K = 16 (or the encoder SPEC names) against
+// plain mode K = 16 with the bundled selector, and the mirror with the
+// cheapest policy in between; repetitions interleaved so that drift of the
+// host hits all three alike.
 int speed_mode(int argc, char **argv, int64_t limit, int reps) {
-    if (argc < 1) return 2;
+    if (argc < 1 || argc > 2) return 2;
     std::vector<int32_t> x;
     if (!load(argv[0], limit, &x)) return 1;
-    int32_t level = -1;
     nibwell_encoder strongest{};
-    for (int32_t l = NIBWELL_LEVEL_MAX; l >= 0 && level < 0; --l) {
+    std::string label, policy;
+    if (argc == 2) {
+        if (!parse_spec(argv[1], &strongest, &policy)) {
+            fprintf(stderr, "nibwell_toolkit_bench: bad spec %s\n", argv[1]);
+            return 2;
+        }
+        label = argv[1];
+    }
+    for (int32_t l = NIBWELL_LEVEL_MAX; l >= 0 && label.empty(); --l) {
         nibwell_encoder e;
         nibwell_preset(l, &e);
-        if (e.kind == NIBWELL_WIDE && (e.survivors == 16 || e.survivors == 0)) {
-            level = l;
+        if ((e.kind == NIBWELL_WIDE || e.kind == NIBWELL_MID) &&
+            (e.survivors == 16 || e.survivors == 0)) {
             strongest = e;
+            label = "level " + std::to_string(l) + " (" + nibwell_preset_describe(l) + ")";
         }
     }
-    if (level < 0) {
-        fprintf(stderr, "nibwell_toolkit_bench: no plain-mode K = 16 preset\n");
+    if (label.empty()) {
+        fprintf(stderr, "nibwell_toolkit_bench: no K = 16 preset\n");
         return 1;
     }
     nibwell_encoder mirror{};
@@ -167,8 +176,7 @@ int speed_mode(int argc, char **argv, int64_t limit, int reps) {
     printf("plain K=16, bundled selector:        %.4f M samples/s\n", m / median(plain));
     printf("plain K=16, mirror + cheapest:       %.4f M samples/s (%.0f %%)\n", m / median(checked),
            100.0 * median(plain) / median(checked));
-    printf("level %d (%s): %.4f M samples/s (%.0f %% of plain)\n", level,
-           nibwell_preset_describe(level), m / median(preset),
+    printf("%s: %.4f M samples/s (%.0f %% of plain)\n", label.c_str(), m / median(preset),
            100.0 * median(plain) / median(preset));
     return 0;
 }
@@ -197,7 +205,7 @@ int main(int argc, char **argv) {
     if (status == 2) {
         fprintf(stderr,
                 "usage: nibwell_toolkit_bench [--limit=N] snr FILE.wav SPEC...\n"
-                "       nibwell_toolkit_bench [--limit=N] [--reps=N] speed FILE.wav\n"
+                "       nibwell_toolkit_bench [--limit=N] [--reps=N] speed FILE.wav [SPEC]\n"
                 "SPEC: greedy, beam4[:chunk], fast:K, wide:K[:policy], unchecked:K[:policy], "
                 "level:N\n");
     }
