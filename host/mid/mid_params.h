@@ -1,0 +1,25 @@
+// Settings of the middle search and the parser of their one-string form.
+#pragma once
+
+#include <cstdint>
+
+namespace nibwell_mid {
+
+constexpr int32_t kMaxWidth = 64;
+constexpr int32_t kMaxLook = 8;
+
+struct Params {
+    int32_t width = 4;  // survivors kept per sample, 1 .. 64
+    int32_t look = 2;   // samples of greedy continuation in the rank, 0 .. 8
+    int32_t cap = 1;    // survivors per band before filling by rank; 0: no cap
+    int32_t band = 1;   // adjacent step indices sharing one cap, 1 .. 89
+    int32_t near = 6;   // codes tried around the nearest one, 1 .. 16
+    int32_t ends = 1;   // 1 also tries the two largest steps, up and down
+};
+
+// Reads "look=2:cap=1:band=1:near=6:ends=1" (any subset, any order; NULL or
+// "" keeps the defaults) with survivors as the width (0 keeps the default).
+// Returns IMA_OK with *out filled, or IMA_ERR_ARG leaving it untouched.
+int32_t parse(const char *spec, int32_t survivors, Params *out);
+
+}  // namespace nibwell_mid
