@@ -14,7 +14,7 @@ struct Params {
     int32_t cap = 1;    // survivors per band before filling by rank; 0: no cap
     int32_t band = 1;   // adjacent step indices sharing one cap, 1 .. 89
     int32_t near = 6;   // codes tried around the nearest one, 1 .. 16
-    int32_t ends = 1;   // 1 also tries the two largest steps, up and down
+    int32_t ends = 1;   // also try the largest step: 1 toward the sample, 2 both ways
 };
 
 // Reads "look=2:cap=1:band=1:near=6:ends=1" (any subset, any order; NULL or

@@ -92,44 +92,71 @@ inline void rank(Search &S, int k, int look, int64_t t) {
     c.ranked[k] = 1;
 }
 
+// The best `width` candidates of the bands' lists, in rank order: what the
+// capped walk takes. Its last value bounds every rank that can still enter.
+struct Top {
+    uint16_t k[kMaxWidth];
+    int count;
+};
+
+void top_put(const Candidates &c, Top &top, int width, int k, int replaced) {
+    int i = -1;
+    for (int j = 0; j < top.count && replaced >= 0; ++j)
+        if (top.k[j] == replaced) i = j;
+    if (i < 0) {
+        if (top.count == width && !before(c, k, top.k[width - 1])) return;
+        i = top.count < width ? top.count++ : width - 1;
+    }
+    while (i > 0 && before(c, k, top.k[i - 1])) {
+        top.k[i] = top.k[i - 1];
+        --i;
+    }
+    top.k[i] = static_cast<uint16_t>(k);
+}
+
 // Offers candidate k to its band's list, which keeps the band's best `room`
-// by rank, one per coder state. A candidate of a state already listed only
-// needs its cost compared (the continuation is the same), and one whose cost
-// cannot beat a full list is never continued.
-void offer(Search &S, int k, int room, int look, int64_t t) {
+// by rank, one per coder state. A state already listed needs only its cost
+// compared (the continuation is the same). A candidate whose cost cannot
+// beat the top's last entry is never continued: ranks only grow from costs,
+// and that bound only falls, so it could never be taken.
+void offer(Search &S, Top &top, int k, int room, int look, int64_t t) {
     Candidates &c = *S.c;
+    const int width = S.p.width;
+    if (top.count == width && !(c.cost[k] < c.value[top.k[width - 1]])) return;
     const int b = c.band[k];
     uint16_t *list = S.lists + b * kMaxWidth;
-    int n = S.band_count[b];
+    const int n = S.band_count[b];
+    int out = -1;  // the list entry k would replace
     for (int j = 0; j < n; ++j) {
         const int e = list[j];
         if (c.pred[e] == c.pred[k] && c.index[e] == c.index[k]) {
             if (!(c.cost[k] < c.cost[e])) return;
-            for (; j + 1 < n; ++j) list[j] = list[j + 1];
-            --n;
+            out = j;
             break;
         }
     }
-    if (n == room && !(c.cost[k] < c.value[list[n - 1]])) {
-        S.band_count[b] = static_cast<uint8_t>(n);
-        return;
+    if (out < 0 && n == room) {
+        if (!(c.cost[k] < c.value[list[n - 1]])) return;
+        out = n - 1;
     }
     rank(S, k, look, t);
-    if (n == room) {
-        if (!before(c, k, list[n - 1])) {
-            S.band_count[b] = static_cast<uint8_t>(n);
-            return;
-        }
-        --n;
-    }
-    if (n == 0 && S.band_count[b] == 0) S.touched[S.touched_count++] = static_cast<uint8_t>(b);
+    if (out >= 0 && !before(c, k, list[out])) return;
+    if (top.count == width && !before(c, k, top.k[width - 1])) return;
+    int replaced = -1;
     int j = n;
+    if (out >= 0) {
+        replaced = list[out];
+        for (j = out; j + 1 < n; ++j) list[j] = list[j + 1];
+    } else {
+        if (n == 0) S.touched[S.touched_count++] = static_cast<uint8_t>(b);
+        S.band_count[b] = static_cast<uint8_t>(n + 1);
+    }
     while (j > 0 && before(c, k, list[j - 1])) {
         list[j] = list[j - 1];
         --j;
     }
     list[j] = static_cast<uint16_t>(k);
-    S.band_count[b] = static_cast<uint8_t>(n + 1);
+    top_put(c, top, width, k, replaced);
 }
 
 bool state_in(const Candidates &c, const uint16_t *set, int count, int k) {
@@ -154,10 +181,13 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
         lo = lo < 0 ? 0 : (lo > kPositions - p.near ? kPositions - p.near : lo);
         const int hi = lo + p.near - 1;
         for (int q = lo; q <= hi; ++q) propose(c, S.band_of, n, j, pred, index, s.cost[j], q, x, w);
+        // The extreme toward the target first; the other only with ends=2.
         if (p.ends) {
-            if (lo > 0) propose(c, S.band_of, n, j, pred, index, s.cost[j], 0, x, w);
-            if (hi < kPositions - 1)
-                propose(c, S.band_of, n, j, pred, index, s.cost[j], kPositions - 1, x, w);
+            const int toward = d >= 0 ? kPositions - 1 : 0, away = kPositions - 1 - toward;
+            if (toward < lo || toward > hi)
+                propose(c, S.band_of, n, j, pred, index, s.cost[j], toward, x, w);
+            if (p.ends == 2 && (away < lo || away > hi))
+                propose(c, S.band_of, n, j, pred, index, s.cost[j], away, x, w);
         }
     }
     if (!look)
@@ -165,27 +195,13 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
 
     const int room = p.cap ? (p.cap < p.width ? p.cap : p.width) : p.width;
     S.touched_count = 0;
-    for (int k = 0; k < n; ++k) offer(S, k, room, look, t);
+    Top top;
+    top.count = 0;
+    for (int k = 0; k < n; ++k) offer(S, top, k, room, look, t);
+    for (int b = 0; b < S.touched_count; ++b) S.band_count[S.touched[b]] = 0;
 
-    // The bands' lists hold every candidate the capped walk could take:
-    // the best `width` of them are its result.
-    uint16_t taken[kMaxWidth];
-    int count = 0;
-    for (int b = 0; b < S.touched_count; ++b) {
-        const int band = S.touched[b];
-        const uint16_t *list = S.lists + band * kMaxWidth;
-        for (int j = 0; j < S.band_count[band]; ++j) {
-            const int k = list[j];
-            if (count == p.width && !before(c, k, taken[count - 1])) break;
-            int i = count < p.width ? count++ : count - 1;
-            while (i > 0 && before(c, k, taken[i - 1])) {
-                taken[i] = taken[i - 1];
-                --i;
-            }
-            taken[i] = static_cast<uint16_t>(k);
-        }
-        S.band_count[band] = 0;
-    }
+    uint16_t *taken = top.k;
+    int count = top.count;
     // Fewer than `width` states passed the cap: fill by rank from the rest.
     while (count < p.width) {
         int best = -1;
