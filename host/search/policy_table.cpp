@@ -1,0 +1,72 @@
+// The table of survivor policies and the reader of policy specs.
+#include <stdlib.h>
+#include <string.h>
+
+#include "nibwell_host.h"
+#include "search/policy.h"
+
+namespace nibwell {
+
+const policy_entry kPolicies[] = {
+    {"cheapest", 0, {0, 0}, {0, 0}, {0, 0}, choose_cheapest},
+};
+const int32_t kPolicyCount = sizeof kPolicies / sizeof kPolicies[0];
+
+namespace {
+
+// A decimal number without sign, spaces or leading zeros, up to 9 digits.
+bool read_number(const char *begin, const char *end, int32_t *out) {
+    int64_t length = end - begin;
+    if (length < 1 || length > 9 || (length > 1 && begin[0] == '0')) return false;
+    int32_t value = 0;
+    for (const char *p = begin; p < end; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        value = value * 10 + (*p - '0');
+    }
+    *out = value;
+    return true;
+}
+
+}  // namespace
+
+bool parse_policy(const char *spec, policy_choice *out) {
+    if (spec == nullptr) return false;
+    const char *name_end = strchr(spec, ':');
+    if (name_end == nullptr) name_end = spec + strlen(spec);
+    size_t name_length = size_t(name_end - spec);
+    const policy_entry *entry = nullptr;
+    for (int32_t i = 0; i < kPolicyCount; ++i) {
+        if (strlen(kPolicies[i].name) == name_length &&
+            memcmp(kPolicies[i].name, spec, name_length) == 0) {
+            entry = &kPolicies[i];
+        }
+    }
+    if (entry == nullptr) return false;
+    policy_choice choice{entry, {entry->defaults[0], entry->defaults[1]}};
+    const char *p = name_end;
+    for (int32_t i = 0; *p == ':'; ++i) {
+        if (i == entry->params) return false;
+        const char *begin = p + 1;
+        const char *end = strchr(begin, ':');
+        if (end == nullptr) end = begin + strlen(begin);
+        if (!read_number(begin, end, &choice.param[i])) return false;
+        if (choice.param[i] < entry->lowest[i] || choice.param[i] > entry->highest[i]) {
+            return false;
+        }
+        p = end;
+    }
+    *out = choice;
+    return true;
+}
+
+}  // namespace nibwell
+
+extern "C" int32_t nibwell_policy_check(const char *spec) {
+    nibwell::policy_choice choice;
+    return nibwell::parse_policy(spec, &choice) ? IMA_OK : IMA_ERR_ARG;
+}
+
+extern "C" const char *nibwell_policy_name(int32_t i) {
+    if (i < 0 || i >= nibwell::kPolicyCount) return nullptr;
+    return nibwell::kPolicies[i].name;
+}
