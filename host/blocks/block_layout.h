@@ -1,0 +1,42 @@
+// One channel's part of an IMA ADPCM or Xbox ADPCM block: the 4-byte header
+// of every channel first, then 4-byte words of eight codes interleaved by
+// channel, low nibble first.
+#ifndef NIBWELL_HOST_BLOCK_LAYOUT_H
+#define NIBWELL_HOST_BLOCK_LAYOUT_H
+
+#include <stdint.h>
+
+namespace nibwell_host {
+
+inline uint8_t *channel_header(uint8_t *block, int32_t channel) {
+    return block + 4 * channel;
+}
+
+inline int64_t code_byte(int32_t channels, int32_t channel, int64_t k) {
+    return 4 * (int64_t)channels + 4 * ((k / 8) * channels + channel) + (k % 8) / 2;
+}
+
+// Writes channel `channel`'s header and its `words` words; codes past n are 0
+// (the never-decoded last position of an Xbox block).
+inline void write_channel(uint8_t *block, int32_t channels, int32_t channel, int32_t first,
+                          int32_t step_index, const uint8_t *codes, int64_t n, int64_t words) {
+    uint8_t *h = channel_header(block, channel);
+    h[0] = (uint8_t)((uint32_t)first & 0xFF);
+    h[1] = (uint8_t)(((uint32_t)first >> 8) & 0xFF);
+    h[2] = (uint8_t)step_index;
+    h[3] = 0;
+    for (int64_t k = 0; k < 8 * words; k += 2) {
+        const uint32_t lo = k < n ? codes[k] & 15u : 0u;
+        const uint32_t hi = k + 1 < n ? codes[k + 1] & 15u : 0u;
+        block[code_byte(channels, channel, k)] = (uint8_t)(lo | (hi << 4));
+    }
+}
+
+inline uint32_t read_code(const uint8_t *block, int32_t channels, int32_t channel, int64_t k) {
+    const uint8_t b = block[code_byte(channels, channel, k)];
+    return (k & 1) ? (uint32_t)(b >> 4) : (uint32_t)(b & 15);
+}
+
+}  // namespace nibwell_host
+
+#endif

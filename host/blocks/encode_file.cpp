@@ -1,0 +1,242 @@
+// nibwell_encode_file: the block drivers of the three stored forms.
+//
+// IMA and Xbox blocks each start from their exact first sample. With index
+// search every (block, channel) is independent, so blocks are the pool's
+// tasks; with a carried index, and for a raw stream, each channel is one
+// sequential task. Every task writes only its own bytes, so the file does not
+// depend on the thread count.
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+
+#include "blocks/block_layout.h"
+#include "blocks/geometry.h"
+#include "blocks/index_search.h"
+#include "blocks/pool.h"
+#include "container/wav_header.h"
+#include "nibwell_host.h"
+
+namespace nibwell_host {
+namespace {
+
+constexpr int32_t kPoolMaxThreads = 256;
+
+// A worker's buffers, allocated on its first task and kept for the call.
+struct scratch {
+    int32_t *samples;
+    uint8_t *codes;
+    uint8_t *trial;
+};
+
+struct driver {
+    const file_geometry *g;
+    const nibwell_options *options;
+    const int16_t *pcm;
+    uint8_t *data;       // the first block's first byte
+    uint8_t *raw_codes;  // raw: frames codes per channel
+    int64_t scratch_samples;
+    scratch work[kPoolMaxThreads];
+    std::atomic<int64_t> blocks_done{0};  // (block, channel) pairs, for progress
+};
+
+scratch *worker_scratch(driver *d, int32_t worker) {
+    scratch *s = &d->work[worker];
+    if (!s->samples) {
+        const size_t n = (size_t)d->scratch_samples;
+        s->samples = static_cast<int32_t *>(malloc(n * sizeof(int32_t)));
+        s->codes = static_cast<uint8_t *>(malloc(n));
+        s->trial = static_cast<uint8_t *>(malloc(n));
+        if (!s->samples || !s->codes || !s->trial) {
+            free(s->samples), free(s->codes), free(s->trial);
+            *s = scratch{};
+            return nullptr;
+        }
+    }
+    return s;
+}
+
+// Channel j's samples from frame `start`, n of them; frames past the input
+// repeat its last sample, which is how the last block is padded.
+void gather(const driver &d, int32_t j, int64_t start, int64_t n, int32_t *out) {
+    const int32_t ch = d.g->channels;
+    const int64_t frames = d.g->frames;
+    for (int64_t t = 0; t < n; ++t) {
+        const int64_t f = start + t < frames ? start + t : frames - 1;
+        out[t] = d.pcm[f * ch + j];
+    }
+}
+
+void report(driver *d, int32_t worker) {
+    const int64_t pairs = d->blocks_done.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (worker != 0 || !d->options->progress) return;
+    int64_t done = pairs * d->g->block_frames / d->g->channels;
+    if (done > d->g->frames) done = d->g->frames;
+    d->options->progress(d->options->progress_user, done, d->g->frames);
+}
+
+// Codes one channel of block b from `step_index`, or from the best of the
+// searched indices when step_index < 0; writes the channel's part of the
+// block and returns the step index it ends in through *end_index.
+int32_t code_block_channel(driver *d, scratch *s, int64_t b, int32_t j, int32_t step_index,
+                           int32_t *end_index) {
+    const file_geometry &g = *d->g;
+    const int64_t n = block_coded(g, b);
+    gather(*d, j, b * g.block_frames, n, s->samples);
+    const int32_t first = s->samples[0];
+    int32_t chosen = step_index < 0 ? 0 : step_index;
+    int32_t end = chosen;
+    if (n > 1) {
+        int32_t state[2];
+        if (step_index >= 0) {
+            const int32_t r = nibwell_encode(&d->options->encoder, s->samples + 1, nullptr, n - 1,
+                                             first, step_index, s->codes, state, nullptr);
+            if (r != IMA_OK) return r;
+            end = state[1];
+        } else {
+            int32_t candidates[kConfirmedIndices];
+            rank_start_indices(s->samples, n, candidates);
+            int64_t best_err = INT64_MAX;
+            for (int32_t c = 0; c < kConfirmedIndices; ++c) {
+                const int32_t r =
+                    nibwell_encode(&d->options->encoder, s->samples + 1, nullptr, n - 1, first,
+                                   candidates[c], s->trial, state, nullptr);
+                if (r != IMA_OK) return r;
+                int32_t e_index;
+                const int64_t e = coded_error(s->samples, n, candidates[c], s->trial, &e_index);
+                if (e < best_err || (e == best_err && candidates[c] < chosen)) {
+                    best_err = e;
+                    chosen = candidates[c];
+                    end = state[1];
+                    uint8_t *t = s->codes;
+                    s->codes = s->trial;
+                    s->trial = t;
+                }
+            }
+        }
+    }
+    uint8_t *block = d->data + b * g.block_align;
+    const int64_t words = g.form == NIBWELL_FORM_XBOX_WAV ? 8 : (n - 1) / 8;
+    write_channel(block, g.channels, j, first, chosen, s->codes, n - 1, words);
+    *end_index = end;
+    return IMA_OK;
+}
+
+int32_t searched_block_task(void *ctx, int64_t b, int32_t worker) {
+    driver *d = static_cast<driver *>(ctx);
+    scratch *s = worker_scratch(d, worker);
+    if (!s) return IMA_ERR_NOMEM;
+    for (int32_t j = 0; j < d->g->channels; ++j) {
+        int32_t end;
+        const int32_t r = code_block_channel(d, s, b, j, -1, &end);
+        if (r != IMA_OK) return r;
+        report(d, worker);
+    }
+    return IMA_OK;
+}
+
+// The first block of a channel starts at step index 0, as a decoder would.
+int32_t carried_channel_task(void *ctx, int64_t j, int32_t worker) {
+    driver *d = static_cast<driver *>(ctx);
+    scratch *s = worker_scratch(d, worker);
+    if (!s) return IMA_ERR_NOMEM;
+    int32_t index = 0;
+    for (int64_t b = 0; b < d->g->blocks; ++b) {
+        const int32_t r = code_block_channel(d, s, b, (int32_t)j, index, &index);
+        if (r != IMA_OK) return r;
+        report(d, worker);
+    }
+    return IMA_OK;
+}
+
+int32_t raw_channel_task(void *ctx, int64_t j, int32_t worker) {
+    driver *d = static_cast<driver *>(ctx);
+    scratch *s = worker_scratch(d, worker);
+    if (!s) return IMA_ERR_NOMEM;
+    const int64_t frames = d->g->frames;
+    gather(*d, (int32_t)j, 0, frames, s->samples);
+    int32_t state[2];
+    return nibwell_encode(&d->options->encoder, s->samples, nullptr, frames, 0, 0,
+                          d->raw_codes + j * frames, state, nullptr);
+}
+
+// A one-sample encode that refuses what nibwell_encode would refuse, before
+// any byte of the output is touched.
+int32_t check_encoder(const nibwell_encoder &encoder) {
+    const int32_t sample = 0;
+    uint8_t code;
+    int32_t state[2];
+    return nibwell_encode(&encoder, &sample, nullptr, 1, 0, 0, &code, state, nullptr);
+}
+
+int32_t run(driver *d, int32_t threads) {
+    const file_geometry &g = *d->g;
+    if (g.form == NIBWELL_FORM_RAW) {
+        if (g.frames == 0) return IMA_OK;
+        if ((uint64_t)g.frames > SIZE_MAX / 8 / (uint64_t)g.channels) return IMA_ERR_NOMEM;
+        d->raw_codes = static_cast<uint8_t *>(malloc((size_t)(g.frames * g.channels)));
+        if (!d->raw_codes) return IMA_ERR_NOMEM;
+        d->scratch_samples = g.frames;
+        int32_t r = run_pool(g.channels, threads, raw_channel_task, d);
+        if (r == IMA_OK) {
+            if (g.channels == 1) {
+                nibwell_pack_mono(d->raw_codes, g.frames, d->data);
+            } else {
+                nibwell_pack_stereo(d->raw_codes, d->raw_codes + g.frames, g.frames, d->data);
+            }
+        }
+        free(d->raw_codes);
+        return r;
+    }
+    if (g.blocks == 0) return IMA_OK;
+    d->scratch_samples = g.block_frames;
+    return d->options->carry_index ? run_pool(g.channels, threads, carried_channel_task, d)
+                                   : run_pool(g.blocks, threads, searched_block_task, d);
+}
+
+}  // namespace
+}  // namespace nibwell_host
+
+extern "C" int32_t nibwell_encode_file(const nibwell_layout *layout, const nibwell_options *options,
+                                       const int16_t *pcm, int64_t frames, uint8_t *out,
+                                       int64_t capacity, int64_t *written) {
+    using namespace nibwell_host;
+    file_geometry g;
+    if (!options || !written || (options->carry_index != 0 && options->carry_index != 1) ||
+        options->threads < 0)
+        return IMA_ERR_ARG;
+    int32_t r = resolve_geometry(layout, frames, &g);
+    if (r != IMA_OK) return r;
+    if ((frames > 0 && !pcm) || (g.file_bytes > 0 && !out)) return IMA_ERR_ARG;
+    r = check_encoder(options->encoder);
+    if (r != IMA_OK) return r;
+    if (capacity < g.file_bytes) return NIBWELL_ERR_SPACE;
+
+    driver d{};
+    d.g = &g;
+    d.options = options;
+    d.pcm = pcm;
+    d.data = out + g.header_bytes;
+    r = run(&d, resolve_threads(options->threads));
+    for (scratch &s : d.work) free(s.samples), free(s.codes), free(s.trial);
+    if (r != IMA_OK) {
+        // No partial file: what the blocks wrote is cleared.
+        memset(out, 0, (size_t)g.file_bytes);
+        return r;
+    }
+    if (g.form != NIBWELL_FORM_RAW) {
+        wav_header_fields f;
+        f.format_tag = g.form == NIBWELL_FORM_XBOX_WAV ? kTagXboxAdpcm : kTagImaAdpcm;
+        f.channels = (uint32_t)g.channels;
+        f.rate = (uint32_t)g.rate;
+        f.block_align = (uint32_t)g.block_align;
+        f.samples_per_block = (uint32_t)g.block_frames;
+        f.frames = (uint32_t)frames;
+        f.data_bytes = (uint32_t)g.data_bytes;
+        write_wav_header(f, out);
+        if (g.data_bytes & 1) out[g.file_bytes - 1] = 0;
+    }
+    if (options->progress) options->progress(options->progress_user, frames, frames);
+    *written = g.file_bytes;
+    return IMA_OK;
+}

@@ -1,0 +1,99 @@
+// Block geometry of the stored forms: the default block size, samples per
+// block, and the size of a whole file.
+#include "blocks/geometry.h"
+
+#include "container/wav_header.h"
+
+namespace nibwell_host {
+namespace {
+
+constexpr int32_t kMaxImaChannels = 255;
+constexpr int32_t kMaxRawChannels = 2;
+constexpr int32_t kMaxBlockAlign = 0xFFFF;  // a 16-bit field of the fmt chunk
+constexpr int64_t kMaxRiffBytes = 0xFFFFFFFFll;
+
+int64_t floor_pow2(int64_t v) {
+    int64_t p = 1;
+    while (p * 2 <= v) p *= 2;
+    return p;
+}
+
+}  // namespace
+
+int32_t resolve_geometry(const nibwell_layout *layout, int64_t frames, file_geometry *g) {
+    if (!layout || frames < 0 || layout->reserved != 0) return IMA_ERR_ARG;
+    const int32_t ch = layout->channels;
+    *g = file_geometry{};
+    g->form = layout->form;
+    g->channels = ch;
+    g->rate = layout->rate;
+    g->frames = frames;
+    if (layout->form == NIBWELL_FORM_RAW) {
+        if (ch < 1 || ch > kMaxRawChannels || frames > (INT64_MAX / 4)) return IMA_ERR_ARG;
+        g->block_frames = frames;
+        g->blocks = frames > 0 ? 1 : 0;
+        g->last_frames = g->last_coded = frames;
+        g->data_bytes = g->last_bytes = ch == 1 ? (frames + 1) / 2 : frames;
+        g->file_bytes = g->data_bytes;
+        return IMA_OK;
+    }
+    if (layout->rate < 1 || (layout->pad_last != 0 && layout->pad_last != 1)) return IMA_ERR_ARG;
+    if (frames > kMaxRiffBytes) return IMA_ERR_ARG;  // the fact chunk's count is 32 bits
+    if (layout->form == NIBWELL_FORM_IMA_WAV) {
+        if (ch < 1 || ch > kMaxImaChannels) return IMA_ERR_ARG;
+        g->block_align = layout->block_align ? layout->block_align
+                                             : nibwell_default_block_align(layout->rate, ch);
+        g->block_frames = nibwell_ima_block_samples(g->block_align, ch);
+        if (g->block_frames == 0) return IMA_ERR_ARG;
+    } else if (layout->form == NIBWELL_FORM_XBOX_WAV) {
+        if (ch < 1 || ch > IMA_XBOX_MAX_CHANNELS) return IMA_ERR_ARG;
+        g->block_align = IMA_XBOX_BLOCK_BYTES * ch;
+        g->block_frames = IMA_XBOX_BLOCK_SAMPLES;
+    } else {
+        return IMA_ERR_ARG;
+    }
+    g->header_bytes = kWavHeaderBytes;
+    g->blocks = (frames + g->block_frames - 1) / g->block_frames;
+    if (g->blocks > 0) {
+        g->last_frames = frames - (g->blocks - 1) * g->block_frames;
+        g->last_coded = g->block_frames;
+        g->last_bytes = g->block_align;
+        if (layout->form == NIBWELL_FORM_IMA_WAV && !layout->pad_last) {
+            // A short block keeps whole words of eight codes per channel.
+            const int64_t words = (g->last_frames - 1 + 7) / 8;
+            g->last_coded = 1 + 8 * words;
+            g->last_bytes = (int64_t)ch * (4 + 4 * words);
+        }
+        g->data_bytes = (g->blocks - 1) * g->block_align + g->last_bytes;
+    }
+    g->file_bytes = g->header_bytes + g->data_bytes + (g->data_bytes & 1);
+    if (g->file_bytes - 8 > kMaxRiffBytes) return IMA_ERR_ARG;
+    return IMA_OK;
+}
+
+}  // namespace nibwell_host
+
+extern "C" int32_t nibwell_default_block_align(int32_t rate, int32_t channels) {
+    using namespace nibwell_host;
+    if (rate < 1 || channels < 1 || channels > kMaxImaChannels) return 0;
+    // 256 bytes per channel for every 11,025 Hz, as common encoders choose;
+    // at least 32, and never more than the 16-bit field holds for all channels.
+    int64_t per_channel = floor_pow2((int64_t)256 * rate / 11025);
+    if (per_channel < 32) per_channel = 32;
+    const int64_t cap = floor_pow2(kMaxBlockAlign / channels);
+    if (per_channel > cap) per_channel = cap;
+    return (int32_t)(per_channel * channels);
+}
+
+extern "C" int64_t nibwell_ima_block_samples(int32_t block_align, int32_t channels) {
+    if (channels < 1 || channels > nibwell_host::kMaxImaChannels || block_align < 4 * channels ||
+        block_align > nibwell_host::kMaxBlockAlign || block_align % (4 * channels) != 0)
+        return 0;
+    return (int64_t)(block_align / channels - 4) * 2 + 1;
+}
+
+extern "C" int64_t nibwell_file_size(const nibwell_layout *layout, int64_t frames) {
+    nibwell_host::file_geometry g;
+    const int32_t r = nibwell_host::resolve_geometry(layout, frames, &g);
+    return r == IMA_OK ? g.file_bytes : r;
+}

@@ -1,0 +1,30 @@
+// Little-endian fields of RIFF files, read and written byte by byte.
+#ifndef NIBWELL_HOST_RIFF_H
+#define NIBWELL_HOST_RIFF_H
+
+#include <stdint.h>
+
+namespace nibwell_host {
+
+inline uint32_t get_u16(const uint8_t *p) {
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8);
+}
+inline uint32_t get_u32(const uint8_t *p) {
+    return get_u16(p) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+inline void put_u16(uint8_t *p, uint32_t v) {
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+}
+inline void put_u32(uint8_t *p, uint32_t v) {
+    put_u16(p, v);
+    put_u16(p + 2, v >> 16);
+}
+inline bool same_tag(const uint8_t *p, const char *tag) {
+    return p[0] == (uint8_t)tag[0] && p[1] == (uint8_t)tag[1] && p[2] == (uint8_t)tag[2] &&
+           p[3] == (uint8_t)tag[3];
+}
+
+}  // namespace nibwell_host
+
+#endif

@@ -1,0 +1,31 @@
+// The RIFF header the toolkit writes before IMA ADPCM and Xbox ADPCM blocks.
+#ifndef NIBWELL_HOST_WAV_HEADER_H
+#define NIBWELL_HOST_WAV_HEADER_H
+
+#include <stdint.h>
+
+namespace nibwell_host {
+
+// RIFF and WAVE, fmt with its 2-byte extension, fact, and the data chunk's
+// own header.
+constexpr int64_t kWavHeaderBytes = 12 + (8 + 20) + (8 + 4) + 8;
+
+constexpr uint32_t kTagImaAdpcm = 0x0011;
+constexpr uint32_t kTagXboxAdpcm = 0x0069;
+
+struct wav_header_fields {
+    uint32_t format_tag;
+    uint32_t channels;
+    uint32_t rate;
+    uint32_t block_align;
+    uint32_t samples_per_block;
+    uint32_t frames;
+    uint32_t data_bytes;
+};
+
+// Writes kWavHeaderBytes bytes. A data chunk of odd size is the caller's to pad.
+void write_wav_header(const wav_header_fields &f, uint8_t *out);
+
+}  // namespace nibwell_host
+
+#endif
