@@ -17,7 +17,7 @@ struct Field {
 constexpr Field kFields[] = {
     {"look", &Params::look, 0, kMaxLook}, {"cap", &Params::cap, 0, kMaxWidth},
     {"band", &Params::band, 1, 89},       {"near", &Params::near, 1, 16},
-    {"ends", &Params::ends, 0, 2},
+    {"ends", &Params::ends, 0, 2},        {"fork", &Params::fork, 0, 3},
 };
 
 // A decimal of at most four digits, so that no overflow is possible.

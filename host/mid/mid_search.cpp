@@ -1,7 +1,7 @@
 // The middle search. Each sample, every survivor proposes the codes around its
 // nearest one (and, with ends, the two largest steps, which reach a high step
 // index at once). A candidate's rank is its cost plus the squared error of a
-// short greedy continuation from its state. Survivors are taken in rank
+// short continuation from its state (mid_rank.h). Survivors are taken in rank
 // order, one per coder state and at most `cap` per band of step indices,
 // then filled by rank from those the cap held back. Ranks are computed
 // lazily: a candidate's cost is a lower bound of its rank, so one whose cost
@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "mid/mid_rank.h"
 #include "mid/mid_tables.h"
 #include "nibwell.h"
 
@@ -37,22 +38,6 @@ struct Survivors {
     double cost[kMaxWidth];
     int live;
 };
-
-// Squared error of a greedy continuation over x[0 .. n-1]. Only a rank, so
-// the nearest code is estimated from the step rather than searched.
-inline double continuation(const int32_t *x, const double *w, int n, int32_t pred, int index) {
-    double sum = 0;
-    for (int u = 0; u < n; ++u) {
-        const int64_t d = static_cast<int64_t>(x[u]) - pred;
-        const uint32_t m = magnitude_near(d, index);
-        const int64_t dm = kTables.magnitude[index][m];
-        pred = clamp_pred(pred + (d < 0 ? -dm : dm));
-        const double e = static_cast<double>(static_cast<int64_t>(x[u]) - pred);
-        sum += (w ? w[u] : 1.0) * e * e;
-        index = kTables.next_of[index][m];
-    }
-    return sum;
-}
 
 struct Search {
     const Params &p;
@@ -87,8 +72,8 @@ inline bool before(const Candidates &c, int a, int b) {
 inline void rank(Search &S, int k, int look, int64_t t) {
     Candidates &c = *S.c;
     if (c.ranked[k]) return;
-    c.value[k] +=
-        continuation(S.x + t + 1, S.w ? S.w + t + 1 : nullptr, look, c.pred[k], c.index[k]);
+    c.value[k] += continuation(S.x + t + 1, S.w ? S.w + t + 1 : nullptr, look, c.pred[k],
+                               c.index[k], S.p.fork);
     c.ranked[k] = 1;
 }
 

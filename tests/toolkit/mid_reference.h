@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mid/mid_params.h"
+#include "mid/mid_rank.h"
 #include "mid/mid_search.h"
 #include "mid/mid_tables.h"
 
@@ -26,22 +27,6 @@ struct path {
     int index;
     double cost;
 };
-
-// The greedy continuation is the encoder's own estimate on purpose: this
-// checks the selection, not the estimate.
-inline double continuation(const int32_t *x, const double *w, int n, int32_t pred, int index) {
-    double sum = 0;
-    for (int u = 0; u < n; ++u) {
-        const int64_t d = int64_t(x[u]) - pred;
-        const uint32_t m = magnitude_near(d, index);
-        const int64_t dm = kTables.magnitude[index][m];
-        pred = clamp_pred(pred + (d < 0 ? -dm : dm));
-        const double e = double(int64_t(x[u]) - pred);
-        sum += (w ? w[u] : 1.0) * e * e;
-        index = kTables.next_of[index][m];
-    }
-    return sum;
-}
 
 inline void encode(const Params &p, const std::vector<int32_t> &x, const double *w,
                    int32_t predictor, int32_t index, std::vector<uint8_t> *codes,
@@ -72,8 +57,9 @@ inline void encode(const Params &p, const std::vector<int32_t> &x, const double 
                     const int32_t r = clamp_pred(int64_t(s.pred) + kTables.delta[s.index][q]);
                     const double e = double(int64_t(x[t]) - r);
                     cand c{s.cost + wt * e * e, 0, r, kTables.next[s.index][q], j, code_at(q)};
+                    // The encoder's own estimate: this checks the selection.
                     c.rank = c.cost + continuation(x.data() + t + 1, w ? w + t + 1 : nullptr, look,
-                                                   c.pred, c.index);
+                                                   c.pred, c.index, p.fork);
                     cs.push_back(c);
                 }
             }

@@ -43,6 +43,8 @@ TEST(MidSearch, EqualsThePlainSearchItPrunes) {
         {5, "look=0:near=16:ends=0"},
         {8, "look=3:cap=0:near=2"},
         {16, "look=2:cap=2:band=2:ends=2"},
+        {4, "look=3:fork=2:cap=1:near=3:ends=2"},
+        {2, "look=1:fork=3"},
     };
     std::vector<signals::signal> sigs = signals::make_all(700, 11);
     sigs.push_back({"extremes", extremes(500, 5)});
@@ -108,7 +110,7 @@ TEST(MidSearch, SettingsStringIsCheckedBeforeAnythingIsWritten) {
     } cases[] = {
         {0, nullptr, IMA_OK},
         {64, "", IMA_OK},
-        {1, "look=8:cap=64:band=89:near=16:ends=2", IMA_OK},
+        {1, "look=8:fork=3:cap=64:band=89:near=16:ends=2", IMA_OK},
         {2, "ends=0:look=0:near=1", IMA_OK},
         {65, nullptr, IMA_ERR_ARG},
         {-1, nullptr, IMA_ERR_ARG},
@@ -116,6 +118,7 @@ TEST(MidSearch, SettingsStringIsCheckedBeforeAnythingIsWritten) {
         {2, "band=0", IMA_ERR_ARG},
         {2, "near=17", IMA_ERR_ARG},
         {2, "ends=3", IMA_ERR_ARG},
+        {2, "fork=4", IMA_ERR_ARG},
         {2, "look=2:look=3", IMA_ERR_ARG},
         {2, "look=2:", IMA_ERR_ARG},
         {2, "look=", IMA_ERR_ARG},
