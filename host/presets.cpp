@@ -8,18 +8,28 @@ struct preset {
     const char *description;
 };
 
-// Provisional: to be replaced by levels measured on the corpus.
+// Greedy, then the middle search from one survivor to 32, each level about
+// two to four times slower than the one before; every level was the best
+// setting measured at its speed on the corpus (docs/presets.md).
 const preset kLadder[NIBWELL_LEVEL_MAX + 1] = {
     {{NIBWELL_GREEDY, 0, 0, nullptr, 0, 0}, "greedy"},
-    {{NIBWELL_BEAM4, 0, 1024, nullptr, 0, 0}, "beam4 chunk=1024"},
-    {{NIBWELL_WIDE_FAST, 2, 0, nullptr, 0, 0}, "wide-fast K=2"},
-    {{NIBWELL_WIDE_FAST, 4, 0, nullptr, 0, 0}, "wide-fast K=4"},
-    {{NIBWELL_WIDE_FAST, 8, 0, nullptr, 0, 0}, "wide-fast K=8"},
-    {{NIBWELL_WIDE_FAST, 12, 0, nullptr, 0, 0}, "wide-fast K=12"},
-    {{NIBWELL_WIDE_FAST, 16, 0, nullptr, 0, 0}, "wide-fast K=16"},
-    {{NIBWELL_WIDE_FAST, 24, 0, nullptr, 0, 0}, "wide-fast K=24"},
-    {{NIBWELL_WIDE_FAST, 32, 0, nullptr, 0, 0}, "wide-fast K=32"},
-    {{NIBWELL_WIDE_FAST, 64, 0, nullptr, 0, 0}, "wide-fast K=64"},
+    {{NIBWELL_MID, 1, 0, "look=1:near=1:ends=1", 0, 0}, "mid K=1 look=1:near=1:ends=1"},
+    {{NIBWELL_MID, 1, 0, "look=2:fork=1:near=2:ends=2", 0, 0},
+     "mid K=1 look=2:fork=1:near=2:ends=2"},
+    {{NIBWELL_MID, 1, 0, "look=3:fork=2:near=3:ends=2", 0, 0},
+     "mid K=1 look=3:fork=2:near=3:ends=2"},
+    {{NIBWELL_MID, 2, 0, "look=3:fork=2:cap=1:near=3:ends=1", 0, 0},
+     "mid K=2 look=3:fork=2:cap=1:near=3:ends=1"},
+    {{NIBWELL_MID, 4, 0, "look=3:fork=2:cap=1:near=3:ends=2", 0, 0},
+     "mid K=4 look=3:fork=2:cap=1:near=3:ends=2"},
+    {{NIBWELL_MID, 8, 0, "look=3:fork=2:cap=2:near=4:ends=2", 0, 0},
+     "mid K=8 look=3:fork=2:cap=2:near=4:ends=2"},
+    {{NIBWELL_MID, 16, 0, "look=3:fork=2:cap=2:near=8:ends=2", 0, 0},
+     "mid K=16 look=3:fork=2:cap=2:near=8:ends=2"},
+    {{NIBWELL_MID, 32, 0, "look=4:fork=3:cap=3:near=10:ends=2", 0, 0},
+     "mid K=32 look=4:fork=3:cap=3:near=10:ends=2"},
+    {{NIBWELL_MID, 64, 0, "look=4:fork=3:cap=4:near=10:ends=2", 0, 0},
+     "mid K=64 look=4:fork=3:cap=4:near=10:ends=2"},
 };
 
 }  // namespace

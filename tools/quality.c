@@ -75,13 +75,13 @@ static void make_settings(char **extra, int extras) {
         int32_t k;
         const char *spec;
     } mid[] = {
-        {1, "look=2:near=3:ends=1"},         {1, "look=2:near=3:ends=2"},
-        {2, "look=2:cap=1:near=3:ends=1"},   {2, "look=2:cap=1:near=3:ends=2"},
-        {3, "look=2:cap=1:near=3:ends=2"},   {4, "look=2:cap=1:near=3:ends=2"},
-        {4, "look=2:cap=1:near=6:ends=2"},   {6, "look=2:cap=1:near=4:ends=2"},
-        {8, "look=2:cap=2:near=4:ends=2"},   {12, "look=2:cap=2:near=6:ends=2"},
-        {16, "look=2:cap=2:near=8:ends=2"},  {24, "look=2:cap=2:near=16:ends=0"},
-        {32, "look=3:cap=2:near=16:ends=0"}, {64, "look=3:cap=2:near=16:ends=0"},
+        {1, "look=2:near=3:ends=1"},
+        {2, "look=2:cap=1:near=3:ends=2"},
+        {3, "look=3:fork=2:cap=1:near=3:ends=2"},
+        {6, "look=3:fork=2:cap=1:near=3:ends=2"},
+        {8, "look=3:fork=2:cap=1:near=4:ends=2"},
+        {12, "look=3:fork=2:cap=2:near=6:ends=2"},
+        {24, "look=3:fork=2:cap=2:near=8:ends=2"},
     };
     char label[48];
     int32_t level, i, j;
@@ -113,6 +113,7 @@ static void make_settings(char **extra, int extras) {
         snprintf(label, sizeof label, "mid K=%d %s", mid[i].k, mid[i].spec);
         add(label, NIBWELL_MID, mid[i].k, mid[i].spec, -1);
     }
+    only = NULL; /* what was asked for by name is always run */
     for (i = 0; i < extras; ++i) {
         const char *colon = strchr(extra[i], ':');
         snprintf(label, sizeof label, "mid K=%d %s", atoi(extra[i]), colon ? colon + 1 : "");
