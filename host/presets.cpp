@@ -8,7 +8,7 @@ struct preset {
     const char *description;
 };
 
-// Greedy, then the middle search from one survivor to 32, each level about
+// Greedy, then the middle search from one survivor to 64, each level about
 // two to four times slower than the one before; every level was the best
 // setting measured at its speed on the corpus (docs/presets.md).
 const preset kLadder[NIBWELL_LEVEL_MAX + 1] = {
@@ -18,8 +18,8 @@ const preset kLadder[NIBWELL_LEVEL_MAX + 1] = {
      "mid K=1 look=2:fork=1:near=2:ends=2"},
     {{NIBWELL_MID, 1, 0, "look=3:fork=2:near=3:ends=2", 0, 0},
      "mid K=1 look=3:fork=2:near=3:ends=2"},
-    {{NIBWELL_MID, 2, 0, "look=3:fork=2:cap=1:near=3:ends=1", 0, 0},
-     "mid K=2 look=3:fork=2:cap=1:near=3:ends=1"},
+    {{NIBWELL_MID, 2, 0, "look=3:fork=2:cap=1:near=3:ends=2", 0, 0},
+     "mid K=2 look=3:fork=2:cap=1:near=3:ends=2"},
     {{NIBWELL_MID, 4, 0, "look=3:fork=2:cap=1:near=3:ends=2", 0, 0},
      "mid K=4 look=3:fork=2:cap=1:near=3:ends=2"},
     {{NIBWELL_MID, 8, 0, "look=3:fork=2:cap=2:near=4:ends=2", 0, 0},

@@ -25,7 +25,7 @@
 #define FORMS 2
 
 typedef struct {
-    char label[48];
+    char label[64];
     nibwell_encoder encoder;
     int level; /* preset number, or -1 */
 } setting;
@@ -83,7 +83,7 @@ static void make_settings(char **extra, int extras) {
         {12, "look=3:fork=2:cap=2:near=6:ends=2"},
         {24, "look=3:fork=2:cap=2:near=8:ends=2"},
     };
-    char label[48];
+    char label[64];
     int32_t level, i, j;
     for (level = 0; level <= NIBWELL_LEVEL_MAX; ++level) {
         nibwell_encoder e;
@@ -326,7 +326,7 @@ int main(int argc, char **argv) {
         "blocks at the default size, each block's step index searched. speed: greedy's time\n"
         "over this one's, same form, same run, one thread%s.\n\n",
         nibwell_info(), quick ? " (timed once: not a measurement)" : "");
-    printf("%-22s %-4s %-40s %7s %8s %9s %8s\n", "signal", "form", "encoder", "SNR dB", "segSNR",
+    printf("%-22s %-4s %-46s %7s %8s %9s %8s\n", "signal", "form", "encoder", "SNR dB", "segSNR",
            "speed", "Ms/s");
     for (i = 0; i < count; ++i)
         for (form = 0; form < FORMS; ++form) {
@@ -334,12 +334,12 @@ int main(int argc, char **argv) {
             for (g = 0; g < setting_count; ++g) {
                 result *r = &rs[g];
                 if (run(&settings[g], &sig[i], form, quick, r)) {
-                    printf("%-22s %-4s %-40s   failed\n", sig[i].name, form_names[form],
+                    printf("%-22s %-4s %-46s   failed\n", sig[i].name, form_names[form],
                            settings[g].label);
                     continue;
                 }
                 r->speed = rs[0].ok ? rs[0].seconds / r->seconds : 0;
-                printf("%-22s %-4s %-40s %7.2f %8.2f %9.5f %8.3f\n", sig[i].name, form_names[form],
+                printf("%-22s %-4s %-46s %7.2f %8.2f %9.5f %8.3f\n", sig[i].name, form_names[form],
                        settings[g].label, r->snr, r->segsnr, r->speed,
                        (double)sig[i].frames * sig[i].channels / r->seconds / 1e6);
                 fflush(stdout);
