@@ -230,7 +230,7 @@ int32_t nw_cheapest_select(int64_t n) {
         }
         pivot = sample_cost[at];
         sure = sample[r > 3 ? r - 4 : 0]; /* where the K-th is expected, less one sample */
-        take_all = pivot != pivot; /* a NaN pivot would keep nothing */
+        take_all = pivot != pivot;        /* a NaN pivot would keep nothing */
     }
     /* One pass over the costs, compared as doubles (for numbers that is the
      * order of the keys, and a NaN is never at or below the pivot): the
@@ -244,7 +244,8 @@ int32_t nw_cheapest_select(int64_t n) {
              * from a table by their mask. */
             /* Four 16-bit lanes to a word: the lanes at or below the pivot,
              * in order, from a table by their mask, stored in one write. */
-#define LANES(a, b, c, d) ((uint64_t)(a) | (uint64_t)(b) << 16 | (uint64_t)(c) << 32 | (uint64_t)(d) << 48)
+#define LANES(a, b, c, d) \
+    ((uint64_t)(a) | (uint64_t)(b) << 16 | (uint64_t)(c) << 32 | (uint64_t)(d) << 48)
             static const uint64_t lane[16] = {
                 LANES(0, 0, 0, 0), LANES(0, 0, 0, 0), LANES(1, 0, 0, 0), LANES(0, 1, 0, 0),
                 LANES(2, 0, 0, 0), LANES(0, 2, 0, 0), LANES(1, 2, 0, 0), LANES(0, 1, 2, 0),
@@ -255,7 +256,8 @@ int32_t nw_cheapest_select(int64_t n) {
             const __m128d p = _mm_set1_pd(pivot);
             for (; i + 4 <= n; i += 4) {
                 const int mask = _mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(bound_costs + i), p)) |
-                                 _mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(bound_costs + i + 2), p)) << 2;
+                                 _mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(bound_costs + i + 2), p))
+                                     << 2;
                 const uint64_t at = lane[mask] + (uint64_t)i * 0x0001000100010001ull;
                 memcpy(index_of + m, &at, sizeof at);
                 m += taken[mask];
@@ -308,7 +310,8 @@ int32_t nw_cheapest_select(int64_t n) {
         /* Keys that close together leave room for the index below them, so
          * one integer per entry orders by key and then index: a merge sort
          * of those, with no branch on the data. */
-        for (i = 0; i < below; ++i) packed[0][i] = (keys[chosen[i]] - low) << 10 | (uint64_t)index_of[chosen[i]];
+        for (i = 0; i < below; ++i)
+            packed[0][i] = (keys[chosen[i]] - low) << 10 | (uint64_t)index_of[chosen[i]];
         {
             const uint64_t *sorted = merge_sort(below);
             for (i = 0; i < below; ++i) bound_selection[i] = (int64_t)(sorted[i] & 1023);

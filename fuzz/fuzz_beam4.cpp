@@ -24,12 +24,6 @@ struct run {
     size_t bytes;  // largest single request
 };
 
-size_t largest_request = 0;
-void *measure(size_t bytes) {
-    if (bytes > largest_request) largest_request = bytes;
-    return std::malloc(bytes == 0 ? 1 : bytes);
-}
-
 run encode(const std::vector<int32_t> &x, int64_t count, int32_t p, int32_t s, int64_t chunk,
            int refuse_at) {
     run r{0,
@@ -40,6 +34,7 @@ run encode(const std::vector<int32_t> &x, int64_t count, int32_t p, int32_t s, i
     nwtest::heap_refusal heap(refuse_at);
     r.rc = ima_beam4(x.data(), count, p, s, chunk, r.codes.data(), r.state);
     r.requests = heap.requests();
+    r.bytes = heap.largest();
     return r;
 }
 
@@ -105,13 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // Work buffers sized by the effective chunk, whatever the chunk argument.
     const int64_t eff = chunk <= count ? chunk : (count > 0 ? count : 1);
-    largest_request = 0;
-    nibwell::work_alloc_override = &measure;
-    std::vector<uint8_t> scratch(x.size() + 1);
-    int32_t st[2];
-    FUZZ_CHECK(ima_beam4(x.data(), count, predictor, step, chunk, scratch.data(), st) == IMA_OK);
-    nibwell::work_alloc_override = nullptr;
-    FUZZ_CHECK(largest_request <= static_cast<size_t>(8 * eff));
+    FUZZ_CHECK(r.bytes <= static_cast<size_t>(8 * eff));
 
     if (chunk > count && count > 0) {
         const run whole = encode(x, count, predictor, step, count, 0);

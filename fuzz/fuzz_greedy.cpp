@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t t = 0; t < x.size(); ++t) {
         int64_t best = INT64_MAX, best_r = 0;
         for (int c = 0; c < 16; ++c) {
-            const int64_t r = nwfuzz::clamp16(p + nibwell::delta_table[s][c]);
+            const int64_t r = nwtest::ref_clamp16(p + nwtest::ref_delta(s, c));
             const int64_t e = distance(x[t], r);
             if (e < best || (e == best && r < best_r)) {
                 best = e;
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         FUZZ_CHECK(d.samples[t] == best_r);
         p = d.samples[t];
-        s = nibwell::next_index_table[s][codes[t]];
+        s = nwtest::ref_next_index(s, codes[t]);
     }
 
     // Continuation: the same stream in two calls.

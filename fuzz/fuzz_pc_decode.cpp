@@ -1,11 +1,12 @@
 // Fuzz target for ima_pc_decode: arbitrary bytes, lengths and layouts, checked
-// against a table decode of the unpacked nibbles and guards around the output.
+// against the plain reference decoder and guards around the output.
 #include <cstdint>
 #include <vector>
 
 #include "fuzz_input.h"
 #include "nibwell.h"
 #include "reference.h"
+#include "tables/tables.h"
 
 namespace {
 
@@ -72,23 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (n <= 0) return 0;
 
-    // Unpack the nibbles per channel and decode each from (0, 0) by table.
-    std::vector<uint8_t> a, b;
-    for (int64_t k = 0; k < n; ++k) {
-        const uint8_t lo = bytes[k] & 15, hi = bytes[k] >> 4;
-        if (layout == IMA_PC_MONO) {
-            a.push_back(lo);
-            a.push_back(hi);
-        } else {
-            a.push_back(lo);
-            b.push_back(hi);
-        }
-    }
-    const nwtest::decoded da = nwtest::table_decode(a.data(), static_cast<int64_t>(a.size()), 0, 0);
-    for (size_t k = 0; k < a.size(); ++k) FUZZ_CHECK(o[k] == da.samples[k]);
-    if (layout == IMA_PC_STEREO) {
-        const nwtest::decoded db = nwtest::table_decode(b.data(), n, 0, 0);
-        for (int64_t k = 0; k < n; ++k) FUZZ_CHECK(o[n + k] == db.samples[k]);
-    }
+    const std::vector<int16_t> want = nwtest::ref_pc_decode(bytes.data(), n, layout);
+    for (int64_t k = 0; k < produced; ++k) FUZZ_CHECK(o[k] == want[static_cast<size_t>(k)]);
     return 0;
 }

@@ -159,8 +159,7 @@ call nested_wide(int32_t prune) {
 
 void check_reentry() {
     // The outer call's heap counter must neither see nor refuse nested requests.
-    nibwell::work_alloc_fn saved = nibwell::work_alloc_override;
-    nibwell::work_alloc_override = nullptr;
+    const nwtest::heap_refusal::pause own_heap;
     const call c = nested_wide(1);
     FUZZ_CHECK(c.rc == IMA_OK && c.codes == reentry.expected.codes);
     FUZZ_CHECK(c.state[0] == reentry.expected.state[0] && c.state[1] == reentry.expected.state[1]);
@@ -170,7 +169,6 @@ void check_reentry() {
                IMA_OK);
     FUZZ_CHECK(g == reentry.greedy_codes && gs[0] == reentry.greedy_state[0] &&
                gs[1] == reentry.greedy_state[1]);
-    nibwell::work_alloc_override = saved;
 }
 
 void prepare_reentry() {
@@ -315,8 +313,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (size_t t = 0; t < count; ++t) {
             int64_t best = INT64_MAX, best_r = 0, best_s = 0;
             for (int code = 0; code < 16; ++code) {
-                const int64_t r = nwfuzz::clamp16(p + nibwell::delta_table[s][code]);
-                const int64_t nx = nibwell::next_index_table[s][code];
+                const int64_t r = nwtest::ref_clamp16(p + nwtest::ref_delta(s, code));
+                const int64_t nx = nwtest::ref_next_index(s, code);
                 const int64_t e = r > x[t] ? r - x[t] : x[t] - r;
                 const bool before = r < best_r || (r == best_r && nx < best_s);
                 if (e < best || (e == best && before != h.prefer_high_index)) {
@@ -326,7 +324,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 }
             }
             FUZZ_CHECK(d.samples[t] == best_r);
-            s = nibwell::next_index_table[s][c.codes[t]];
+            s = nwtest::ref_next_index(s, c.codes[t]);
             FUZZ_CHECK(s == best_s);
             p = best_r;
         }

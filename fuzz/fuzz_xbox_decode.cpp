@@ -8,52 +8,13 @@
 
 #include "fuzz_input.h"
 #include "nibwell.h"
-#include "tables/tables.h"
+#include "reference.h"
 
 namespace {
 
 constexpr int16_t kGuard = 0x5A5A;
 constexpr int64_t kPad = 8;
 constexpr int64_t kStatsGuard = -99;
-
-struct expected {
-    std::vector<int16_t> pcm;  // planar, as the library writes it
-    int64_t clamped = 0, reserved = 0, discontinuities = 0;
-};
-
-// Decodes the block layout directly: headers first, then eight groups of one
-// 4-byte word per channel; 63 codes per channel, the 64th nibble unused.
-expected plain_decode(const uint8_t *data, int64_t blocks, int c) {
-    expected e;
-    e.pcm.assign(static_cast<size_t>(blocks * 64 * c), 0);
-    int32_t end_p[8] = {}, end_s[8] = {};
-    for (int64_t b = 0; b < blocks; ++b) {
-        const uint8_t *block = data + b * 36 * c;
-        for (int j = 0; j < c; ++j) {
-            const uint8_t *h = block + 4 * j;
-            int32_t p = static_cast<int16_t>(h[0] | h[1] << 8);
-            int32_t s = h[2];
-            if (s > 88) {
-                ++e.clamped;
-                s = 88;
-            }
-            if (h[3] != 0) ++e.reserved;
-            if (b > 0 && (p != end_p[j] || s != end_s[j])) ++e.discontinuities;
-            int16_t *out = e.pcm.data() + j * blocks * 64 + 64 * b;
-            out[0] = static_cast<int16_t>(p);
-            for (int q = 1; q <= 63; ++q) {
-                const uint8_t byte = block[4 * c + 4 * (((q - 1) / 8) * c + j) + ((q - 1) % 8) / 2];
-                const int code = q % 2 ? byte & 15 : byte >> 4;
-                p = static_cast<int32_t>(nwfuzz::clamp16(p + nibwell::delta_table[s][code]));
-                s = nibwell::next_index_table[s][code];
-                out[q] = static_cast<int16_t>(p);
-            }
-            end_p[j] = p;
-            end_s[j] = s;
-        }
-    }
-    return e;
-}
 
 }  // namespace
 
@@ -113,11 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
 
-    const expected e = plain_decode(bytes.data(), blocks, channels);
-    for (int64_t k = 0; k < produced; ++k) FUZZ_CHECK(o[k] == e.pcm[k]);
-    FUZZ_CHECK(st.clamped_indices == e.clamped);
-    FUZZ_CHECK(st.reserved_nonzero == e.reserved);
-    FUZZ_CHECK(st.discontinuities == e.discontinuities);
+    const nwtest::xbox_reference e = nwtest::ref_xbox_decode(bytes.data(), length, channels);
+    for (int64_t k = 0; k < produced; ++k) FUZZ_CHECK(o[k] == e.pcm[static_cast<size_t>(k)]);
+    FUZZ_CHECK(st.clamped_indices == e.stats.clamped_indices);
+    FUZZ_CHECK(st.reserved_nonzero == e.stats.reserved_nonzero);
+    FUZZ_CHECK(st.discontinuities == e.stats.discontinuities);
 
     // Each block on its own gives the same samples: nothing carries over.
     int64_t clamped = 0, reserved = 0;

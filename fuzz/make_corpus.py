@@ -199,9 +199,41 @@ def pc_seeds():
     }
 
 
+def riff(chunks, riff_delta=0):
+    body = b'WAVE'
+    for tag, data in chunks:
+        body += tag + struct.pack('<I', len(data)) + data + (b'\0' if len(data) % 2 else b'')
+    return b'RIFF' + struct.pack('<I', len(body) + riff_delta) + body
+
+
+def fmt(tag, ch, rate, align, bits, ext=b''):
+    head = u16(tag) + u16(ch) + struct.pack('<II', rate, rate * align // 64) + u16(align) + u16(bits)
+    return (b'fmt ', head + (u16(len(ext)) + ext if ext else b''))
+
+
+def wav_seeds():
+    ima2 = fmt(0x11, 2, 22050, 64, 4, u16(57))
+    blocks = bytes((i * 37 + 11) % 256 for i in range(64 * 3 + 24))
+    guid = u16(0x11) + bytes([0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71])
+    return {
+        'ima-stereo-short-last': riff([ima2, (b'fact', i32(57 * 3 + 17)), (b'data', blocks)]),
+        'ima-mono-no-fact': riff([fmt(0x11, 1, 8000, 36, 4, u16(65)), (b'data', blocks[:108])]),
+        'ima-extensible': riff([(b'fmt ', fmt(0xFFFE, 1, 44100, 36, 4)[1][:16] + u16(22) + u16(65)
+                                 + i32(4) + guid), (b'fact', i32(60)), (b'data', blocks[:72])]),
+        'xbox-three': riff([fmt(0x69, 3, 44100, 108, 4, u16(64)), (b'fact', i32(130)),
+                            (b'data', blocks[:216] * 2)]),
+        'odd-chunk-first': riff([(b'junk', b'abc'), ima2, (b'data', blocks[:64])]),
+        'pcm': riff([fmt(1, 2, 44100, 4, 16), (b'data', blocks[:40])]),
+        'truncated': riff([ima2, (b'data', blocks)])[:100],
+        'data-past-end': riff([ima2, (b'data', blocks)]).replace(b'data\xd8', b'data\xff'),
+        'empty': b'',
+    }
+
+
 if __name__ == '__main__':
     write('fuzz_greedy', greedy_seeds())
     write('fuzz_pc_decode', pc_seeds())
+    write('fuzz_wav', wav_seeds())
     for target, seeds in (('fuzz_beam4', beam_seeds), ('fuzz_xbox_decode', xbox_seeds),
                           ('fuzz_wide', wide_seeds)):
         if os.path.exists(os.path.join(HERE, target + '.cpp')):

@@ -24,10 +24,10 @@ extern "C" {
 #endif
 
 /* Result codes. Every coding function returns one of these as int32_t. */
-#define IMA_OK 0             /* the call did its work and wrote its outputs */
-#define IMA_ERR_ARG (-1)     /* an argument is out of range; nothing written */
-#define IMA_ERR_NOMEM (-2)   /* a work buffer could not be allocated; nothing written */
-#define IMA_ERR_CALLBACK (-3) /* the selection callback returned other than 1 */
+#define IMA_OK 0               /* the call did its work and wrote its outputs */
+#define IMA_ERR_ARG (-1)       /* an argument is out of range; nothing written */
+#define IMA_ERR_NOMEM (-2)     /* a work buffer could not be allocated; nothing written */
+#define IMA_ERR_CALLBACK (-3)  /* the selection callback returned other than 1 */
 #define IMA_ERR_SELECTION (-4) /* the chosen survivors are not a valid selection */
 
 /* Layouts of ima_pc_decode. */
@@ -74,9 +74,8 @@ NIBWELL_API const char *nibwell_info(void);
  * Returns IMA_OK, or IMA_ERR_ARG for a step index outside 0 .. 88 (nothing
  * written). Samples beyond -32768 .. 32767 are not rejected: they are coded as
  * if every difference were computed exactly. Allocates nothing; thread-safe. */
-NIBWELL_API int32_t ima_greedy(const int32_t *samples, int64_t count,
-                               int32_t predictor, int32_t step_index,
-                               uint8_t *codes, int32_t *state_out);
+NIBWELL_API int32_t ima_greedy(const int32_t *samples, int64_t count, int32_t predictor,
+                               int32_t step_index, uint8_t *codes, int32_t *state_out);
 
 /* Beam encoder: keeps the four cheapest paths (sum of squared errors) and
  * commits the cheapest every `chunk` samples. Arrays as for ima_greedy; to
@@ -93,9 +92,8 @@ NIBWELL_API int32_t ima_greedy(const int32_t *samples, int64_t count,
  * Returns IMA_OK; IMA_ERR_ARG for a step index outside 0 .. 88 or chunk < 1;
  * IMA_ERR_NOMEM when the buffers cannot be had (also for count <= 0).
  * Nothing is written on failure. Thread-safe. */
-NIBWELL_API int32_t ima_beam4(const int32_t *samples, int64_t count,
-                              int32_t predictor, int32_t step_index,
-                              int64_t chunk, uint8_t *codes,
+NIBWELL_API int32_t ima_beam4(const int32_t *samples, int64_t count, int32_t predictor,
+                              int32_t step_index, int64_t chunk, uint8_t *codes,
                               int32_t *state_out);
 
 /* Wide search encoder: keeps up to `survivors` (K, 1 .. 64) paths scored by
@@ -121,12 +119,10 @@ NIBWELL_API int32_t ima_beam4(const int32_t *samples, int64_t count,
  * written only on IMA_OK; on a callback or selection failure costs_out and
  * stats hold what the search got to.
  * Thread-safe; the callback may call this library again. */
-NIBWELL_API int32_t ima_wide(const int32_t *samples, const double *weights,
-                             int64_t count, int32_t predictor,
-                             int32_t step_index, int32_t survivors,
-                             int32_t prune, double *costs_out,
-                             const int64_t *selection_in, ima_select_fn select,
-                             uint8_t *codes, int32_t *state_out,
+NIBWELL_API int32_t ima_wide(const int32_t *samples, const double *weights, int64_t count,
+                             int32_t predictor, int32_t step_index, int32_t survivors,
+                             int32_t prune, double *costs_out, const int64_t *selection_in,
+                             ima_select_fn select, uint8_t *codes, int32_t *state_out,
                              ima_wide_stats *stats);
 
 /* Nibble-stream decoder. data holds n bytes of two codes each (low nibble
@@ -135,8 +131,7 @@ NIBWELL_API int32_t ima_wide(const int32_t *samples, const double *weights,
  * out[n .. 2n-1]. Every channel starts at predictor 0, step index 0.
  * Returns IMA_OK (also for n <= 0, writing nothing), or IMA_ERR_ARG for
  * another layout (nothing written). Allocates nothing; thread-safe. */
-NIBWELL_API int32_t ima_pc_decode(const uint8_t *data, int64_t n,
-                                  int32_t layout, int16_t *out);
+NIBWELL_API int32_t ima_pc_decode(const uint8_t *data, int64_t n, int32_t layout, int16_t *out);
 
 /* Xbox ADPCM block decoder, 1 .. 8 channels, 36 bytes per channel per block.
  * With B = length / (36 * channels) whole blocks, out receives
@@ -144,9 +139,8 @@ NIBWELL_API int32_t ima_pc_decode(const uint8_t *data, int64_t n,
  * is required and is filled in full before decoding. Trailing bytes are
  * counted, not decoded. Returns IMA_OK, or IMA_ERR_ARG for a channel count
  * outside 1 .. 8 (out and stats untouched). Allocates nothing; thread-safe. */
-NIBWELL_API int32_t ima_xbox_decode(const uint8_t *data, int64_t length,
-                                    int32_t channels, int16_t *out,
-                                    ima_xbox_stats *stats);
+NIBWELL_API int32_t ima_xbox_decode(const uint8_t *data, int64_t length, int32_t channels,
+                                    int16_t *out, ima_xbox_stats *stats);
 
 #ifdef __cplusplus
 }

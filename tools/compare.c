@@ -99,42 +99,43 @@ static int32_t recording_host(int64_t n) {
     mix(d, &n, sizeof n);
     if (n > 0 && n <= 1024) mix(d, c, sizeof *c * (size_t)n);
     switch (call_state.host) {
-    case HOST_CHEAPEST:
-        rc = nw_cheapest_select(n);
-        break;
-    case HOST_CHEAPEST_LAST_TIE:
-    case HOST_REFUSES_LATE: {
-        /* selection by repeated minimum: slow and obviously right */
-        static unsigned char used[1024];
-        int64_t i;
-        memset(used, 0, sizeof used);
-        for (j = 0; j < k && j < n; ++j) {
-            int64_t best = -1;
-            for (i = 0; i < n; ++i)
-                if (!used[i] && (best < 0 || before(i, best, c, call_state.host != HOST_REFUSES_LATE)))
-                    best = i;
-            used[best] = 1;
-            sel[j] = best;
+        case HOST_CHEAPEST:
+            rc = nw_cheapest_select(n);
+            break;
+        case HOST_CHEAPEST_LAST_TIE:
+        case HOST_REFUSES_LATE: {
+            /* selection by repeated minimum: slow and obviously right */
+            static unsigned char used[1024];
+            int64_t i;
+            memset(used, 0, sizeof used);
+            for (j = 0; j < k && j < n; ++j) {
+                int64_t best = -1;
+                for (i = 0; i < n; ++i)
+                    if (!used[i] &&
+                        (best < 0 || before(i, best, c, call_state.host != HOST_REFUSES_LATE)))
+                        best = i;
+                used[best] = 1;
+                sel[j] = best;
+            }
+            if (call_state.host == HOST_REFUSES_LATE && d->calls == 5) rc = 0;
+            break;
         }
-        if (call_state.host == HOST_REFUSES_LATE && d->calls == 5) rc = 0;
-        break;
-    }
-    case HOST_SCATTERED: {
-        /* distinct indices picked from a hash of the list: not the K cheapest */
-        digest h;
-        static unsigned char used[1024];
-        start(&h);
-        mix(&h, c, sizeof *c * (size_t)n);
-        memset(used, 0, sizeof used);
-        for (j = 0; j < k; ++j) {
-            int64_t i = (int64_t)((h.h >> 11) % (uint64_t)n);
-            while (used[i]) i = (i + 1) % n;
-            used[i] = 1;
-            sel[j] = i;
-            h.h = h.h * 6364136223846793005ull + 1442695040888963407ull;
+        case HOST_SCATTERED: {
+            /* distinct indices picked from a hash of the list: not the K cheapest */
+            digest h;
+            static unsigned char used[1024];
+            start(&h);
+            mix(&h, c, sizeof *c * (size_t)n);
+            memset(used, 0, sizeof used);
+            for (j = 0; j < k; ++j) {
+                int64_t i = (int64_t)((h.h >> 11) % (uint64_t)n);
+                while (used[i]) i = (i + 1) % n;
+                used[i] = 1;
+                sel[j] = i;
+                h.h = h.h * 6364136223846793005ull + 1442695040888963407ull;
+            }
+            break;
         }
-        break;
-    }
     }
     mix(d, &rc, sizeof rc);
     mix(d, sel, sizeof *sel * (size_t)k);
@@ -155,22 +156,28 @@ static const char *signal_names[SIGNALS] = {"speech", "music", "noise", "steps",
 static void make_signal(int kind, int32_t *x, int64_t n) {
     int64_t i;
     if (kind <= SIG_NOISE) {
-        nw_make_signal(kind == SIG_SPEECH ? NW_SPEECH : kind == SIG_MUSIC ? NW_MUSIC : NW_NOISE,
+        nw_make_signal(kind == SIG_SPEECH  ? NW_SPEECH
+                       : kind == SIG_MUSIC ? NW_MUSIC
+                                           : NW_NOISE,
                        x, n);
     } else if (kind == SIG_STEPS) {
         /* silence, squares and full-scale plateaus: equal costs everywhere */
         for (i = 0; i < n; ++i) {
             int64_t phase = (i / 37) % 6;
-            x[i] = phase == 0 ? 0 : phase == 1 ? 32767 : phase == 2 ? -32768
-                 : phase == 3 ? ((i & 8) ? 300 : -300) : phase == 4 ? 1 : -1;
+            x[i] = phase == 0   ? 0
+                   : phase == 1 ? 32767
+                   : phase == 2 ? -32768
+                   : phase == 3 ? ((i & 8) ? 300 : -300)
+                   : phase == 4 ? 1
+                                : -1;
         }
     } else {
         /* beyond 16 bits now and then, and the 32-bit extremes */
         for (i = 0; i < n; ++i) {
             uint32_t r = next_random();
-            x[i] = (r & 15) == 0 ? (int32_t)next_random()
-                 : (r & 15) == 1 ? ((r & 16) ? INT32_MAX : INT32_MIN)
-                 : (int32_t)(r % 90001) - 45000;
+            x[i] = (r & 15) == 0   ? (int32_t)next_random()
+                   : (r & 15) == 1 ? ((r & 16) ? INT32_MAX : INT32_MIN)
+                                   : (int32_t)(r % 90001) - 45000;
         }
     }
 }
@@ -185,11 +192,21 @@ static void make_weights(int kind, const int32_t *x, int64_t n, double *w) {
         double a = fabs((double)x[i]);
         level = 0.99 * level + 0.01 * a;
         switch (kind) {
-        case W_UNIT: w[i] = 1.0; break;
-        case W_LOUDNESS: w[i] = 1000.0 / (level + 100.0); break;
-        case W_ZEROS: w[i] = (i % 5 == 0) ? 0.0 : 1.0; break;
-        case W_NEGATIVE: w[i] = (i % 7 == 3) ? -0.5 : 0.25; break;
-        case W_NAN: w[i] = i == n - n / 4 ? NAN : 1.0; break;
+            case W_UNIT:
+                w[i] = 1.0;
+                break;
+            case W_LOUDNESS:
+                w[i] = 1000.0 / (level + 100.0);
+                break;
+            case W_ZEROS:
+                w[i] = (i % 5 == 0) ? 0.0 : 1.0;
+                break;
+            case W_NEGATIVE:
+                w[i] = (i % 7 == 3) ? -0.5 : 0.25;
+                break;
+            case W_NAN:
+                w[i] = i == n - n / 4 ? NAN : 1.0;
+                break;
         }
     }
 }
@@ -276,7 +293,8 @@ static void compare_encoders(const module *a, const module *b, const int32_t *x,
 
 static void compare_decoders(const module *a, const module *b, int64_t n) {
     uint8_t *data = malloc((size_t)n);
-    int16_t *o0 = malloc(sizeof *o0 * (size_t)n * 2 + 16), *o1 = malloc(sizeof *o1 * (size_t)n * 2 + 16);
+    int16_t *o0 = malloc(sizeof *o0 * (size_t)n * 2 + 16),
+            *o1 = malloc(sizeof *o1 * (size_t)n * 2 + 16);
     int64_t i, len;
     int layout, ch;
     char what[128];
@@ -285,7 +303,8 @@ static void compare_decoders(const module *a, const module *b, int64_t n) {
         for (len = 0; len <= n; len += len < 16 ? 1 : n / 3 + 1) {
             memset(o0, 0, sizeof *o0 * (size_t)n * 2);
             memset(o1, 0, sizeof *o1 * (size_t)n * 2);
-            int32_t r0 = a->pc_decode(data, len, layout, o0), r1 = b->pc_decode(data, len, layout, o1);
+            int32_t r0 = a->pc_decode(data, len, layout, o0),
+                    r1 = b->pc_decode(data, len, layout, o1);
             ++compared;
             snprintf(what, sizeof what, "pc_decode layout %d, %lld bytes", layout, (long long)len);
             if (r0 != r1 || memcmp(o0, o1, sizeof *o0 * (size_t)len * 2)) differ(what);

@@ -50,7 +50,8 @@ static int decode_codes(const uint8_t *codes, int n, int16_t *out) {
 
 static void report(const char *name, const int32_t *x, const uint8_t *codes, int n) {
     int16_t *y = malloc(sizeof(int16_t) * (size_t)n);
-    if (y && decode_codes(codes, n, y) == IMA_OK) printf("%-26s SNR %6.2f dB\n", name, snr_db(x, y, n & ~1));
+    if (y && decode_codes(codes, n, y) == IMA_OK)
+        printf("%-26s SNR %6.2f dB\n", name, snr_db(x, y, n & ~1));
     free(y);
 }
 
@@ -75,9 +76,12 @@ static double kth_smallest(double *a, int64_t n, int64_t k) {
                 ++i, --j;
             }
         }
-        if (k <= j) hi = j;
-        else if (k >= i) lo = i;
-        else break;
+        if (k <= j)
+            hi = j;
+        else if (k >= i)
+            lo = i;
+        else
+            break;
     }
     return a[k];
 }
@@ -90,7 +94,8 @@ static int32_t take_cheapest(int64_t n) {
     for (i = 0; i < n; ++i) below += wide_costs[i] < kth;
     ties = WIDE_K - below;
     for (i = 0; i < n && taken < WIDE_K; ++i)
-        if (wide_costs[i] < kth || (wide_costs[i] == kth && ties-- > 0)) wide_selection[taken++] = i;
+        if (wide_costs[i] < kth || (wide_costs[i] == kth && ties-- > 0))
+            wide_selection[taken++] = i;
     return taken == WIDE_K;
 }
 

@@ -25,10 +25,19 @@ inline void write_channel(uint8_t *block, int32_t channels, int32_t channel, int
     h[1] = (uint8_t)(((uint32_t)first >> 8) & 0xFF);
     h[2] = (uint8_t)step_index;
     h[3] = 0;
-    for (int64_t k = 0; k < 8 * words; k += 2) {
-        const uint32_t lo = k < n ? codes[k] & 15u : 0u;
-        const uint32_t hi = k + 1 < n ? codes[k + 1] & 15u : 0u;
-        block[code_byte(channels, channel, k)] = (uint8_t)(lo | (hi << 4));
+    uint8_t *word = block + 4 * channels + 4 * channel;
+    for (int64_t w = 0; w < words; ++w, word += 4 * channels) {
+        const uint8_t *c = codes + 8 * w;
+        if (8 * w + 8 <= n) {
+            for (int b = 0; b < 4; ++b) word[b] = (uint8_t)((c[2 * b] & 15) | (c[2 * b + 1] << 4));
+            continue;
+        }
+        for (int b = 0; b < 4; ++b) {
+            const int64_t k = 8 * w + 2 * b;
+            const uint32_t lo = k < n ? c[2 * b] & 15u : 0u;
+            const uint32_t hi = k + 1 < n ? c[2 * b + 1] & 15u : 0u;
+            word[b] = (uint8_t)(lo | (hi << 4));
+        }
     }
 }
 

@@ -22,11 +22,13 @@ namespace {
 
 constexpr int32_t kPoolMaxThreads = 256;
 
-// A worker's buffers, allocated on its first task and kept for the call.
-struct scratch {
+// A worker's buffers, allocated on its first task and kept for the call; a
+// cache line each, as a worker swaps its two code buffers every block.
+struct alignas(64) scratch {
     int32_t *samples;
     uint8_t *codes;
     uint8_t *trial;
+    double *ones;  // weights of 1.0, which spares nibwell_encode its own per call
 };
 
 struct driver {
@@ -36,8 +38,10 @@ struct driver {
     uint8_t *data;       // the first block's first byte
     uint8_t *raw_codes;  // raw: frames codes per channel
     int64_t scratch_samples;
+    bool weighted;  // the encoder reads weights: greedy and beam4 do not
     scratch work[kPoolMaxThreads];
     std::atomic<int64_t> blocks_done{0};  // (block, channel) pairs, for progress
+    int64_t report_every;                 // pairs between two progress calls
 };
 
 scratch *worker_scratch(driver *d, int32_t worker) {
@@ -45,13 +49,17 @@ scratch *worker_scratch(driver *d, int32_t worker) {
     if (!s->samples) {
         const size_t n = (size_t)d->scratch_samples;
         s->samples = static_cast<int32_t *>(malloc(n * sizeof(int32_t)));
-        s->codes = static_cast<uint8_t *>(malloc(n));
-        s->trial = static_cast<uint8_t *>(malloc(n));
-        if (!s->samples || !s->codes || !s->trial) {
-            free(s->samples), free(s->codes), free(s->trial);
+        // A raw stream's codes go to raw_codes; its workers need only samples.
+        const size_t nc = d->raw_codes ? 1 : n;
+        s->codes = static_cast<uint8_t *>(malloc(nc));
+        s->trial = static_cast<uint8_t *>(malloc(nc));
+        s->ones = d->weighted ? static_cast<double *>(malloc(n * sizeof(double))) : nullptr;
+        if (!s->samples || !s->codes || !s->trial || (d->weighted && !s->ones)) {
+            free(s->samples), free(s->codes), free(s->trial), free(s->ones);
             *s = scratch{};
             return nullptr;
         }
+        for (size_t k = 0; d->weighted && k < n; ++k) s->ones[k] = 1.0;
     }
     return s;
 }
@@ -60,16 +68,16 @@ scratch *worker_scratch(driver *d, int32_t worker) {
 // repeat its last sample, which is how the last block is padded.
 void gather(const driver &d, int32_t j, int64_t start, int64_t n, int32_t *out) {
     const int32_t ch = d.g->channels;
-    const int64_t frames = d.g->frames;
-    for (int64_t t = 0; t < n; ++t) {
-        const int64_t f = start + t < frames ? start + t : frames - 1;
-        out[t] = d.pcm[f * ch + j];
-    }
+    const int64_t inside = d.g->frames - start < n ? d.g->frames - start : n;
+    const int16_t *in = d.pcm + start * ch + j;
+    for (int64_t t = 0; t < inside; ++t) out[t] = in[t * ch];
+    for (int64_t t = inside; t < n; ++t) out[t] = out[inside - 1];
 }
 
 void report(driver *d, int32_t worker) {
+    if (!d->options->progress) return;
     const int64_t pairs = d->blocks_done.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (worker != 0 || !d->options->progress) return;
+    if (worker != 0 || pairs % d->report_every != 0) return;
     int64_t done = pairs * d->g->block_frames / d->g->channels;
     if (done > d->g->frames) done = d->g->frames;
     d->options->progress(d->options->progress_user, done, d->g->frames);
@@ -89,21 +97,25 @@ int32_t code_block_channel(driver *d, scratch *s, int64_t b, int32_t j, int32_t 
     if (n > 1) {
         int32_t state[2];
         if (step_index >= 0) {
-            const int32_t r = nibwell_encode(&d->options->encoder, s->samples + 1, nullptr, n - 1,
+            const int32_t r = nibwell_encode(&d->options->encoder, s->samples + 1, s->ones, n - 1,
                                              first, step_index, s->codes, state, nullptr);
             if (r != IMA_OK) return r;
             end = state[1];
         } else {
+            // The candidates are tried on the block's first samples, where
+            // the start index tells; the winner then codes the whole block.
             int32_t candidates[kConfirmedIndices];
             rank_start_indices(s->samples, n, candidates);
+            const int64_t trial_n = n < kConfirmSamples + 1 ? n : kConfirmSamples + 1;
             int64_t best_err = INT64_MAX;
             for (int32_t c = 0; c < kConfirmedIndices; ++c) {
                 const int32_t r =
-                    nibwell_encode(&d->options->encoder, s->samples + 1, nullptr, n - 1, first,
-                                   candidates[c], s->trial, state, nullptr);
+                    nibwell_encode(&d->options->encoder, s->samples + 1, s->ones, trial_n - 1,
+                                   first, candidates[c], s->trial, state, nullptr);
                 if (r != IMA_OK) return r;
                 int32_t e_index;
-                const int64_t e = coded_error(s->samples, n, candidates[c], s->trial, &e_index);
+                const int64_t e =
+                    coded_error(s->samples, trial_n, candidates[c], s->trial, &e_index);
                 if (e < best_err || (e == best_err && candidates[c] < chosen)) {
                     best_err = e;
                     chosen = candidates[c];
@@ -112,6 +124,12 @@ int32_t code_block_channel(driver *d, scratch *s, int64_t b, int32_t j, int32_t 
                     s->codes = s->trial;
                     s->trial = t;
                 }
+            }
+            if (trial_n < n) {
+                const int32_t r = nibwell_encode(&d->options->encoder, s->samples + 1, s->ones,
+                                                 n - 1, first, chosen, s->codes, state, nullptr);
+                if (r != IMA_OK) return r;
+                end = state[1];
             }
         }
     }
@@ -156,7 +174,7 @@ int32_t raw_channel_task(void *ctx, int64_t j, int32_t worker) {
     const int64_t frames = d->g->frames;
     gather(*d, (int32_t)j, 0, frames, s->samples);
     int32_t state[2];
-    return nibwell_encode(&d->options->encoder, s->samples, nullptr, frames, 0, 0,
+    return nibwell_encode(&d->options->encoder, s->samples, s->ones, frames, 0, 0,
                           d->raw_codes + j * frames, state, nullptr);
 }
 
@@ -190,6 +208,8 @@ int32_t run(driver *d, int32_t threads) {
     }
     if (g.blocks == 0) return IMA_OK;
     d->scratch_samples = g.block_frames;
+    // About a thousand calls over the file, whatever its block size.
+    d->report_every = g.blocks * g.channels / 1024 + 1;
     return d->options->carry_index ? run_pool(g.channels, threads, carried_channel_task, d)
                                    : run_pool(g.blocks, threads, searched_block_task, d);
 }
@@ -217,8 +237,9 @@ extern "C" int32_t nibwell_encode_file(const nibwell_layout *layout, const nibwe
     d.options = options;
     d.pcm = pcm;
     d.data = out + g.header_bytes;
+    d.weighted = options->encoder.kind != NIBWELL_GREEDY && options->encoder.kind != NIBWELL_BEAM4;
     r = run(&d, resolve_threads(options->threads));
-    for (scratch &s : d.work) free(s.samples), free(s.codes), free(s.trial);
+    for (scratch &s : d.work) free(s.samples), free(s.codes), free(s.trial), free(s.ones);
     if (r != IMA_OK) {
         // No partial file: what the blocks wrote is cleared.
         memset(out, 0, (size_t)g.file_bytes);

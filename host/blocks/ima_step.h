@@ -1,5 +1,5 @@
 // The IMA ADPCM arithmetic the drivers need on their own side of the module:
-// decoding one code, and the nearest code for the index pre-pass.
+// the step sizes, and decoding one code.
 #ifndef NIBWELL_HOST_IMA_STEP_H
 #define NIBWELL_HOST_IMA_STEP_H
 
@@ -44,26 +44,6 @@ inline int32_t clamp16(int32_t v) {
 inline void decode_code(int32_t &predictor, int32_t &step_index, uint32_t code) {
     predictor = clamp16(predictor + code_delta(step_index, code));
     step_index = next_step_index(step_index, code);
-}
-
-// The code of the sign of `diff` whose change comes nearest to it. The
-// magnitudes' changes grow with the code, so a scan of eight suffices; the
-// pre-pass only ranks starting indices, so the clamp is left out here.
-inline uint32_t nearest_code(int32_t step_index, int32_t diff) {
-    const uint32_t sign = diff < 0 ? 8u : 0u;
-    const int32_t target = diff < 0 ? -diff : diff;
-    uint32_t best = 0;
-    int32_t best_err = target - code_delta(step_index, 0);
-    if (best_err < 0) best_err = -best_err;
-    for (uint32_t m = 1; m < 8; ++m) {
-        int32_t e = target - code_delta(step_index, m);
-        if (e < 0) e = -e;
-        if (e < best_err) {
-            best_err = e;
-            best = m;
-        }
-    }
-    return best | sign;
 }
 
 }  // namespace nibwell_host

@@ -1,5 +1,5 @@
-// The per-block choice of the starting step index: a greedy pre-pass from all
-// 89 indices ranks them, and the real encoder confirms the best few.
+// The per-block choice of the starting step index: a cheap pre-pass ranks
+// indices across all 89, and the real encoder confirms the best few.
 #ifndef NIBWELL_HOST_INDEX_SEARCH_H
 #define NIBWELL_HOST_INDEX_SEARCH_H
 
@@ -7,16 +7,21 @@
 
 namespace nibwell_host {
 
-// Indices the real encoder tries per block.
+// Indices the real encoder tries per block, and on how many of its first
+// samples: all of an Xbox block; in a long block the rest follows the winner.
 constexpr int32_t kConfirmedIndices = 3;
+constexpr int64_t kConfirmSamples = 128;
 
 // Samples from the start of a block that the pre-pass codes: the start index
-// matters while the step adapts, and little after.
-constexpr int64_t kPrepassSamples = 24;
+// matters most while the step adapts; on the corpus, 32 ranks within 0.05 dB
+// of a whole 64-sample block at half the cost.
+constexpr int64_t kPrepassSamples = 32;
 
-// Writes the kConfirmedIndices starting indices whose greedy coding of
-// samples[1 .. min(n, kPrepassSamples + 1) - 1] from predictor samples[0]
-// has the least squared error, best first (ties: the lower index). n >= 2.
+// Writes the kConfirmedIndices starting indices whose successive-
+// approximation coding of samples[1 .. min(n, kPrepassSamples + 1) - 1] from
+// predictor samples[0] has the least squared error, best first (ties: the
+// lower index), among every 8th index and the neighbours of the best of
+// those. n >= 2.
 void rank_start_indices(const int32_t *samples, int64_t n, int32_t *best);
 
 // Squared error of codes[0 .. n - 2] decoded from (samples[0], step_index)

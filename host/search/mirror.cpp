@@ -8,12 +8,7 @@ namespace nibwell {
 
 namespace {
 
-constexpr int32_t kKeyOffset = 32768 * 89;
 constexpr int32_t kArrivalBits = 10;  // arrival numbers are below 1024
-
-inline uint32_t state_key(int32_t predictor, int32_t index) {
-    return uint32_t(predictor * 89 + index + kKeyOffset);
-}
 
 }  // namespace
 
@@ -49,50 +44,88 @@ void search_mirror::release() {
 void search_mirror::expand() {
     const int32_t x = samples_[t_];
     const double w = weights_[t_];
-    uint64_t *entry = sort_[0];
-    uint32_t low = UINT32_MAX, high = 0;
+    // Arrivals in the module's order, survivor-major and code-minor, so that
+    // a stable sort by key leaves each state's arrivals in merge order.
+    int32_t r_low = INT32_MAX, r_high = INT32_MIN, i_low = 88, i_high = 0;
     int32_t m = 0;
-    for (int32_t i = 0; i < survivors_; ++i) {
+    for (int32_t i = 0; i < survivors_; ++i, m += kCodes) {
         const int32_t p = s_predictor_[i];
         const int32_t *delta = tables_->delta[s_index_[i]];
         const uint8_t *next = tables_->next[s_index_[i]];
         const double parent = s_cost_[i];
-        for (int32_t c = 0; c < kCodes; ++c, ++m) {
+        for (int32_t c = 0; c < kCodes; ++c) {
             const int32_t r = clamp_sample(int64_t{p} + delta[c]);
-            a_predictor_[m] = r;
-            a_index_[m] = next[c];
-            a_cost_[m] = path_cost(parent, r, x, w);
-            const uint32_t key = state_key(r, next[c]);
-            low = key < low ? key : low;
-            high = key > high ? key : high;
-            entry[m] = uint64_t(key) << kArrivalBits | uint32_t(m);
+            a_cost_[m + c] = path_cost(parent, r, x, w);
+            a_predictor_[m + c] = r;
+            a_index_[m + c] = next[c];
+            r_low = r < r_low ? r : r_low;
+            r_high = r > r_high ? r : r_high;
         }
+        // Codes reach the step indices from one below to eight above.
+        const int32_t below = s_index_[i] > 0 ? s_index_[i] - 1 : 0;
+        const int32_t above = s_index_[i] < 80 ? s_index_[i] + 8 : 88;
+        i_low = below < i_low ? below : i_low;
+        i_high = above > i_high ? above : i_high;
     }
-    // Stable radix passes over the key's bytes above the lowest key; arrivals
-    // at one state stay in arrival order, the order the module merges them in.
-    uint64_t *other = sort_[1];
+    // Keys over this sample's ranges only: predictor, then step index, as
+    // the module orders states, in fewer bits than the full state key.
+    uint32_t *key = key_;
+    const uint32_t indices = uint32_t(i_high - i_low + 1);
+    for (int32_t j = 0; j < m; ++j) {
+        key[j] = uint32_t(a_predictor_[j] - r_low) * indices + uint32_t(a_index_[j] - i_low);
+    }
+    const uint32_t low = 0, high = uint32_t(r_high - r_low) * indices + indices - 1;
+    // Least significant digit first over key - low, each pass stable, with
+    // as few passes of at most 8 bits as the span needs and digits no wider
+    // than that (with a few hundred entries, the buckets cost as much as the
+    // entries). Each pass moves the two halves of the entries with offsets
+    // of their own, so that a run into one bucket is two chains, not one.
     const uint32_t span = high - low;
-    for (int32_t shift = 0; shift < 24 && (shift == 0 || (span >> shift) != 0); shift += 8) {
-        int32_t bucket[257] = {0};
-        for (int32_t j = 0; j < m; ++j) {
-            ++bucket[1 + (((entry[j] >> kArrivalBits) - low) >> shift & 255)];
+    int32_t bits = 1;
+    while (bits < 32 && (span >> bits) != 0) ++bits;
+    const int32_t passes = (bits + 7) / 8;
+    const int32_t digit = (bits + passes - 1) / passes;
+    const uint64_t mask = (uint64_t{1} << digit) - 1;
+    const int32_t buckets = 1 << digit;
+    const int32_t half = m / 2;
+    uint64_t *entry = sort_[0];
+    for (int32_t j = 0; j < m; ++j) entry[j] = uint64_t(key[j] - low) << kArrivalBits | uint32_t(j);
+    uint64_t *other = sort_[1];
+    for (int32_t pass = 0; pass < passes; ++pass) {
+        const int32_t shift = kArrivalBits + digit * pass;
+        int32_t first[256], second[256];
+        for (int32_t b = 0; b < buckets; ++b) first[b] = second[b] = 0;
+        for (int32_t j = 0; j < half; ++j) {
+            ++first[(entry[j] >> shift) & mask];
+            ++second[(entry[half + j] >> shift) & mask];
         }
-        if (bucket[1 + (((entry[0] >> kArrivalBits) - low) >> shift & 255)] == m) continue;
-        for (int32_t b = 1; b < 257; ++b) bucket[b] += bucket[b - 1];
-        for (int32_t j = 0; j < m; ++j) {
-            other[bucket[(((entry[j] >> kArrivalBits) - low) >> shift & 255)]++] = entry[j];
+        if (m & 1) ++second[(entry[m - 1] >> shift) & mask];
+        // Per bucket the first half's entries, then the second's.
+        for (int32_t b = 0, sum = 0; b < buckets; ++b) {
+            const int32_t a = first[b], c = second[b];
+            first[b] = sum;
+            second[b] = sum + a;
+            sum += a + c;
         }
+        for (int32_t j = 0; j < half; ++j) {
+            const uint64_t e = entry[j], f = entry[half + j];
+            other[first[(e >> shift) & mask]++] = e;
+            other[second[(f >> shift) & mask]++] = f;
+        }
+        if (m & 1) other[second[(entry[m - 1] >> shift) & mask]++] = entry[m - 1];
         uint64_t *swap = entry;
         entry = other;
         other = swap;
     }
     // One candidate per run of equal keys: the first arrival, replaced only
     // by a strictly cheaper one (a NaN never replaces and is never replaced).
+    // Runs longer than one are rare, so the common path is one comparison.
     int32_t n = 0;
-    for (int32_t j = 0; j < m;) {
-        const uint64_t key = entry[j] >> kArrivalBits;
-        int32_t best = int32_t(entry[j] & 1023);
-        for (++j; j < m && (entry[j] >> kArrivalBits) == key; ++j) {
+    for (int32_t j = 0; j < m; ++n) {
+        const uint64_t e = entry[j];
+        const uint64_t state = e >> kArrivalBits;
+        int32_t best = int32_t(e & 1023);
+        while (++j < m && (entry[j] >> kArrivalBits) == state) {
             const int32_t a = int32_t(entry[j] & 1023);
             if (a_cost_[best] > a_cost_[a]) best = a;
         }
@@ -100,7 +133,6 @@ void search_mirror::expand() {
         c_index_[n] = a_index_[best];
         c_cost_[n] = a_cost_[best];
         c_tag_[n] = uint16_t(best);
-        ++n;
     }
     n_ = n;
 }

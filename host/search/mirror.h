@@ -67,6 +67,7 @@ class search_mirror {
     int32_t a_predictor_[kMaxCandidates];
     int32_t a_index_[kMaxCandidates];
     double a_cost_[kMaxCandidates];
+    uint32_t key_[kMaxCandidates];
     uint64_t sort_[2][kMaxCandidates];
 };
 

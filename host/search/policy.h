@@ -10,7 +10,7 @@ namespace nibwell {
 
 constexpr int32_t kMaxCandidates = 1024;  // 64 survivors x 16 codes
 constexpr int32_t kStepIndices = 89;
-constexpr int32_t kMaxParams = 2;
+constexpr int32_t kMaxParams = 3;
 
 // One sample's candidates as the module offers them, in coder-state order.
 struct offer {
@@ -28,8 +28,12 @@ struct offer {
 // Working room of a policy, one per search, so that choosing never allocates.
 struct policy_scratch {
     ranked entry[kMaxCandidates];
-    uint8_t taken[kMaxCandidates];
-    int32_t per_index[kStepIndices];
+    ranked pool[kMaxCandidates];
+    ranked grouped[kMaxCandidates];
+    double rank[kMaxCandidates];
+    int32_t group[kMaxCandidates];
+    uint64_t keyed[kMaxCandidates];
+    int32_t per_index[kStepIndices + 1];
 };
 
 // Writes K distinct indices of the offer into selection, survivor order.
@@ -61,6 +65,14 @@ bool parse_policy(const char *spec, policy_choice *out);
 // The policies, one file each.
 void choose_cheapest(const int32_t *param, const offer &candidates, int64_t *selection,
                      policy_scratch *scratch);
+void choose_diverse(const int32_t *param, const offer &candidates, int64_t *selection,
+                    policy_scratch *scratch);
+void choose_lookahead(const int32_t *param, const offer &candidates, int64_t *selection,
+                      policy_scratch *scratch);
+void choose_lookband(const int32_t *param, const offer &candidates, int64_t *selection,
+                     policy_scratch *scratch);
+void choose_lookbranch(const int32_t *param, const offer &candidates, int64_t *selection,
+                       policy_scratch *scratch);
 
 }  // namespace nibwell
 

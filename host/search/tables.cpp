@@ -42,6 +42,7 @@ code_tables build() {
         for (int32_t k = 0; k < kCodes; ++k) {
             t.sorted_code[i][k] = order[k];
             t.sorted_delta[i][k] = t.delta[i][order[k]];
+            t.sorted_next[i][k] = t.next[i][order[k]];
         }
     }
     return t;

@@ -7,4 +7,6 @@ const char kInfo[] = "nibwell abi=1 src=" NIBWELL_REVISION;
 static_assert(sizeof(kInfo) == 18 + 40 + 1, "revision must be 40 hex digits");
 }  // namespace
 
-extern "C" NIBWELL_API const char *nibwell_info(void) { return kInfo; }
+extern "C" NIBWELL_API const char *nibwell_info(void) {
+    return kInfo;
+}

@@ -12,6 +12,8 @@ void *work_alloc(size_t bytes) {
     return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
-void work_free(void *block) { std::free(block); }
+void work_free(void *block) {
+    std::free(block);
+}
 
 }  // namespace nibwell

@@ -136,10 +136,13 @@ inline int nearest_position(int i, int32_t d) {
     return static_cast<int>(nearest_position_in(nearest_rows[i].threshold, d));
 }
 
+// Added to every state key so that the lowest predictor's keys start at 0.
+constexpr int32_t kStateKeyOffset = 32768 * kStepCount;  // 2,916,352
+
 // One integer per coder state: predictor order first, then step index.
 // Valid for predictors in -32768 .. 32767 (0 .. 5832703).
 inline int32_t state_key(int32_t predictor, int32_t step_index) {
-    return predictor * 89 + step_index + 2916352;
+    return predictor * kStepCount + step_index + kStateKeyOffset;
 }
 
 inline int32_t clamp_sample(int32_t v) {

@@ -5,368 +5,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "quantile.h"
+
 namespace nibwell {
-
-// Quickselect with median-of-three pivots and crossing indices. Each scan
-// stops at an element for which its own comparison is false, and the pivot
-// or the last swapped element is such an element, so NaN cannot run a scan
-// past the range.
-double select_kth(double *a, int n, int k) {
-    int lo = 0, hi = n - 1;
-    while (hi > lo) {
-        const int mid = lo + (hi - lo) / 2;
-        double t;
-        if (a[lo] > a[mid]) t = a[lo], a[lo] = a[mid], a[mid] = t;
-        if (a[lo] > a[hi]) t = a[lo], a[lo] = a[hi], a[hi] = t;
-        if (a[mid] > a[hi]) t = a[mid], a[mid] = a[hi], a[hi] = t;
-        const double v = a[mid];
-        int i = lo, j = hi;
-        do {
-            while (a[i] < v) ++i;
-            while (a[j] > v) --j;
-            if (i > j) break;
-            t = a[i], a[i] = a[j], a[j] = t;
-            ++i;
-            --j;
-        } while (i <= j);
-        if (k <= j) {
-            hi = j;
-        } else if (k >= i) {
-            lo = i;
-        } else {
-            break;  // a[k] equals the pivot and is in place
-        }
-    }
-    return a[k];
-}
-
-namespace {
-
-// min and max as single instructions where SSE2 is on (the compiler tends to
-// branch on a pair of selects); the same values as the selects otherwise.
-inline double lower_of(double a, double b) {
-#if defined(NIBWELL_SSE2)
-    return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(b), _mm_set_sd(a)));  // b < a ? b : a
-#else
-    return b < a ? b : a;
-#endif
-}
-
-inline double higher_of(double a, double b) {
-#if defined(NIBWELL_SSE2)
-    return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(b), _mm_set_sd(a)));  // b > a ? b : a
-#else
-    return b > a ? b : a;
-#endif
-}
-
-inline void order_pair(double &a, double &b) {
-    const double low = lower_of(a, b);
-    b = higher_of(a, b);
-    a = low;
-}
-
-// Position k (0 .. 3, or n - 4 .. n - 1) of a sorted a: one pass that keeps
-// the four lowest (or highest) values seen in order, with no branch.
-double near_end(const double *a, int n, int k) {
-    double s0, s1, s2, s3;
-    if (k < 4) {
-        s0 = s1 = s2 = s3 = INFINITY;
-        for (int i = 0; i < n; ++i) {
-            double v = a[i], t;
-            t = lower_of(s0, v), v = higher_of(s0, v), s0 = t;
-            t = lower_of(s1, v), v = higher_of(s1, v), s1 = t;
-            t = lower_of(s2, v), v = higher_of(s2, v), s2 = t;
-            s3 = lower_of(s3, v);
-        }
-    } else {
-        k = n - 1 - k;
-        s0 = s1 = s2 = s3 = -INFINITY;
-        for (int i = 0; i < n; ++i) {
-            double v = a[i], t;
-            t = higher_of(s0, v), v = lower_of(s0, v), s0 = t;
-            t = higher_of(s1, v), v = lower_of(s1, v), s1 = t;
-            t = higher_of(s2, v), v = lower_of(s2, v), s2 = t;
-            s3 = higher_of(s3, v);
-        }
-    }
-    return k == 0 ? s0 : (k == 1 ? s1 : (k == 2 ? s2 : s3));
-}
-
-#if defined(NIBWELL_SSE2)
-
-// The small sizes are sorted as two columns, the lanes of M registers, by a
-// network of pairwise min/max on whole registers (no branch, and each step
-// orders both columns at once); position k of the two sorted columns is then
-// taken by halving, as far as k needs, a bitonic merge of them. Padding with
-// +inf leaves every position below n as it was.
-
-// Both lanes of a and b put in order.
-inline void order_lanes(__m128d &a, __m128d &b) {
-    const __m128d low = _mm_min_pd(a, b);
-    b = _mm_max_pd(a, b);
-    a = low;
-}
-
-// One layer of a network: each listed pair of registers put in order.
-template <int I, int J, int... more>
-inline void layer(__m128d *r) {
-    order_lanes(r[I], r[J]);
-    if constexpr (sizeof...(more) > 0) layer<more...>(r);
-}
-
-// Optimal networks for 4 and 8 inputs, and Green's 60 comparators for 16,
-// one layer a line.
-inline void sort_columns(__m128d (&r)[4]) {
-    layer<0, 1, 2, 3>(r);
-    layer<0, 2, 1, 3>(r);
-    layer<1, 2>(r);
-}
-
-inline void sort_columns(__m128d (&r)[8]) {
-    layer<0, 2, 1, 3, 4, 6, 5, 7>(r);
-    layer<0, 4, 1, 5, 2, 6, 3, 7>(r);
-    layer<0, 1, 2, 3, 4, 5, 6, 7>(r);
-    layer<2, 4, 3, 5>(r);
-    layer<1, 4, 3, 6>(r);
-    layer<1, 2, 3, 4, 5, 6>(r);
-}
-
-inline void sort_columns(__m128d (&r)[16]) {
-    layer<0, 13, 1, 12, 2, 15, 3, 14, 4, 8, 5, 6, 7, 11, 9, 10>(r);
-    layer<0, 5, 1, 7, 2, 9, 3, 4, 6, 13, 8, 14, 10, 15, 11, 12>(r);
-    layer<0, 1, 2, 3, 4, 5, 6, 8, 7, 9, 10, 11, 12, 13, 14, 15>(r);
-    layer<0, 2, 1, 3, 4, 10, 5, 11, 6, 7, 8, 9, 12, 14, 13, 15>(r);
-    layer<1, 2, 3, 12, 4, 6, 5, 7, 8, 10, 9, 11, 13, 14>(r);
-    layer<1, 4, 2, 6, 5, 8, 7, 10, 9, 13, 11, 14>(r);
-    layer<2, 4, 3, 6, 9, 12, 11, 13>(r);
-    layer<3, 5, 6, 8, 7, 9, 10, 12>(r);
-    layer<3, 4, 5, 6, 7, 8, 9, 10, 11, 12>(r);
-    layer<6, 7, 8, 9>(r);
-}
-
-// Lane masks for the tail loads of load_columns: 16 zeros, then 16 ones.
-alignas(16) constexpr int64_t kKeepFrom16[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
-                                                 0,  0,  0,  0,  0,  -1, -1, -1, -1, -1, -1,
-                                                 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-
-// a[0 .. n-1], M < n <= 2M, into the 2M lanes of r, the rest +inf, without
-// reading outside a or branching on n: the first M values load in place, the
-// others by pairs counted back from the end, with the lanes that fall below
-// M (already loaded) masked to +inf.
-template <int M>
-inline void load_columns(const double *a, int n, __m128d (&r)[M]) {
-    const __m128d inf = _mm_set1_pd(INFINITY);
-    for (int i = 0; i < M / 2; ++i) r[i] = _mm_loadu_pd(a + 2 * i);
-    const int64_t *keep = kKeepFrom16 + (n - M + 14);
-    for (int m = 0; m < M / 2; ++m) {
-        const __m128d v = _mm_loadu_pd(a + (n - 2 - 2 * m));
-        const __m128d in =
-            _mm_castsi128_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(keep - 2 * m)));
-        r[M / 2 + m] = _mm_or_pd(_mm_and_pd(in, v), _mm_andnot_pd(in, inf));
-    }
-}
-
-// One halving of a bitonic sequence X of length m held as z[j] = (X[j],
-// X[m-1-j]), j < m/2: the lower (or upper) half, in the same arrangement
-// for length m/2 in z[0 .. m/4-1].
-template <int m, bool upper>
-inline void halve_bitonic(__m128d *z) {
-    for (int j = 0; j < m / 4; ++j) {
-        const __m128d u = _mm_unpacklo_pd(z[j], z[m / 2 - 1 - j]);  // X[j], X[m/2-1-j]
-        const __m128d v = _mm_unpackhi_pd(z[m / 2 - 1 - j], z[j]);  // X[m/2+j], X[m-1-j]
-        z[j] = upper ? _mm_max_pd(u, v) : _mm_min_pd(u, v);
-    }
-}
-
-template <int m>
-inline void halve_toward(__m128d *z, int &k) {
-    if (k < m / 2) {
-        halve_bitonic<m, false>(z);
-    } else {
-        halve_bitonic<m, true>(z);
-        k -= m / 2;
-    }
-}
-
-// Position k of a[0 .. n-1], M < n <= 2M. The two sorted columns A and B
-// give the bitonic lower half min(A[i], B[M-1-i]) and upper half max(A[i],
-// B[M-1-i]) of their merge; halving the one that holds k, and so on down,
-// leaves position k. The branches depend on k alone, the same for a whole call.
-template <int M>
-double select_small(const double *a, int n, int k) {
-    __m128d r[M];
-    load_columns<M>(a, n, r);
-    sort_columns(r);
-    __m128d z[M / 2];
-    if (k < M) {
-        for (int i = 0; i < M / 2; ++i)
-            z[i] = _mm_min_pd(_mm_unpacklo_pd(r[i], r[M - 1 - i]),
-                              _mm_unpackhi_pd(r[M - 1 - i], r[i]));
-    } else {
-        for (int i = 0; i < M / 2; ++i)
-            z[i] = _mm_max_pd(_mm_unpacklo_pd(r[i], r[M - 1 - i]),
-                              _mm_unpackhi_pd(r[M - 1 - i], r[i]));
-        k -= M;
-    }
-    if constexpr (M >= 16) halve_toward<16>(z, k);
-    if constexpr (M >= 8) halve_toward<8>(z, k);
-    halve_toward<4>(z, k);
-    const __m128d other = _mm_unpackhi_pd(z[0], z[0]);
-    return _mm_cvtsd_f64(k ? _mm_max_sd(z[0], other) : _mm_min_sd(z[0], other));
-}
-
-#endif  // NIBWELL_SSE2
-
-// From this many values on, kth_lowest first narrows the search by buckets,
-// unless a network takes them all.
-constexpr int kBucketSearchFrom = 24;
-#if defined(NIBWELL_SSE2)
-constexpr int kNetworkMost = 32;
-#else
-constexpr int kNetworkMost = 0;
-#endif
-
-// Position k of a sorted a, found by one counting pass over buckets that
-// split [min, max] evenly, then among the values of k's bucket only. The
-// bucket of v, floor((v - min) * scale), never decreases as v grows (each
-// rounding step is monotone), so buckets hold consecutive runs of the sorted
-// order. False where the span is not a finite number that the scale can
-// divide (infinities, a span beyond double, a tiny one); the caller then
-// searches as usual. *values receives the bucket's values, *kept their count
-// and k becomes the position sought among them; where all values are equal,
-// *kept is 0 and *out is the answer.
-bool narrow_by_buckets(const double *a, int n, int &k, double *values, int *kept, double *out) {
-    double lo = a[0], hi = a[0];
-    int i = 1;
-#if defined(NIBWELL_SSE2)
-    __m128d lo2 = _mm_set1_pd(lo), hi2 = lo2;
-    for (; i + 2 <= n; i += 2) {
-        const __m128d v = _mm_loadu_pd(a + i);
-        lo2 = _mm_min_pd(lo2, v);
-        hi2 = _mm_max_pd(hi2, v);
-    }
-    lo = lower_of(_mm_cvtsd_f64(lo2), _mm_cvtsd_f64(_mm_unpackhi_pd(lo2, lo2)));
-    hi = higher_of(_mm_cvtsd_f64(hi2), _mm_cvtsd_f64(_mm_unpackhi_pd(hi2, hi2)));
-#endif
-    for (; i < n; ++i) {
-        lo = lower_of(lo, a[i]);
-        hi = higher_of(hi, a[i]);
-    }
-    if (!(hi > lo)) {  // all equal
-        *kept = 0;
-        *out = lo;
-        return true;
-    }
-    int buckets = 16;  // about n / 4, a power of two up to 256
-    while (buckets < 256 && buckets * 4 < n) buckets *= 2;
-    const double top = buckets - 1;
-    const double scale = buckets / (hi - lo);
-    if (!(scale < INFINITY) || !(scale > 0.0)) return false;
-    uint16_t count[256];
-    int32_t bucket_of[kMaxCandidates];
-    std::memset(count, 0, sizeof(uint16_t) * static_cast<size_t>(buckets));
-    i = 0;
-#if defined(NIBWELL_SSE2)
-    // (a - lo) * scale is 0 or more, as a >= lo; capped at the top bucket
-    // before the conversion, so that it always fits.
-    const __m128d lo2v = _mm_set1_pd(lo), scale2 = _mm_set1_pd(scale), top2 = _mm_set1_pd(top);
-    for (; i + 2 <= n; i += 2) {
-        const __m128d q = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(a + i), lo2v), scale2);
-        const __m128i b2 = _mm_cvttpd_epi32(_mm_min_pd(q, top2));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(bucket_of + i), b2);
-        ++count[bucket_of[i]];
-        ++count[bucket_of[i + 1]];
-    }
-#endif
-    for (; i < n; ++i) {
-        const double q = (a[i] - lo) * scale;
-        const int b = q < top ? static_cast<int>(q) : buckets - 1;
-        bucket_of[i] = b;
-        ++count[b];
-    }
-    int b = 0, before = 0;
-    while (before + count[b] <= k) before += count[b++];
-    int g = 0;
-    for (i = 0; i < n; ++i) {
-        values[g] = a[i];
-        g += bucket_of[i] == b;
-    }
-    *kept = g;
-    k -= before;
-    return true;
-}
-
-}  // namespace
-
-double kth_lowest(double *a, int n, int k) {
-    // Each round splits the range into below / equal / above a pivot, out of
-    // place so that no store feeds the next load, and goes on in the part
-    // that holds position k, until k lies within four of an end of its part
-    // (or, with SSE2, the part is small enough for a network).
-    // The parts rotate through a and two buffers. The pivot is the one of
-    // five spread samples whose rank among them is nearest k's, so that a
-    // round usually leaves k near an end of its part.
-    double one[kMaxCandidates], two[kMaxCandidates];
-    double *src = a, *spare[2] = {one, two};
-    if (n >= kBucketSearchFrom && n > kNetworkMost) {
-        int kept;
-        double all_equal = 0.0;
-        if (narrow_by_buckets(a, n, k, one, &kept, &all_equal)) {
-            if (kept == 0) return all_equal;
-            src = one;
-            spare[0] = a;
-            n = kept;
-        }
-    }
-    for (;;) {
-#if defined(NIBWELL_SSE2)
-        if (n <= kNetworkMost && n > 4) {
-            if (n > 16) return select_small<16>(src, n, k);
-            if (n > 8) return select_small<8>(src, n, k);
-            return select_small<4>(src, n, k);
-        }
-#endif
-        if (k < 4 || n - 1 - k < 4) return near_end(src, n, k);
-        double q[5];
-        for (int j = 0; j < 5; ++j) q[j] = src[(2 * j + 1) * n / 10];
-        order_pair(q[0], q[1]), order_pair(q[3], q[4]), order_pair(q[2], q[4]);
-        order_pair(q[2], q[3]), order_pair(q[0], q[3]), order_pair(q[0], q[2]);
-        order_pair(q[1], q[4]), order_pair(q[1], q[3]), order_pair(q[1], q[2]);
-        const int pick = (10 * k + 5) / (2 * n);  // 0 .. 4, as k < n
-        const double pivot = q[pick];
-        double *below = spare[0], *above = spare[1];
-        int nb = 0, na = 0;
-        for (int i = 0; i < n; ++i) {
-            const double v = src[i];
-            below[nb] = v;
-            above[na] = v;
-            nb += v < pivot;
-            na += v > pivot;
-        }
-        if (k < nb) {
-            spare[0] = src;
-            src = below;
-            n = nb;
-        } else if (k >= n - na) {
-            k -= n - na;
-            spare[1] = src;
-            src = above;
-            n = na;
-        } else {
-            return pivot;
-        }
-    }
-}
-
-bool copy_costs(const double *from, int n, double *to) {
-    bool nan = false;
-    for (int i = 0; i < n; ++i) {
-        to[i] = from[i];
-        nan |= from[i] != from[i];
-    }
-    return !nan;
-}
 
 namespace {
 
@@ -397,6 +38,7 @@ inline void merge_bracket_cost(search_workspace &ws, candidate_set &set, uint32_
 // scan, down from b - 1 and up from b, stops at its first cost above the bound.
 inline void scan_window(int32_t p, const int32_t *delta, double parent, int32_t x, double w, int b,
                         double bound, int32_t *r_at, double *v_at, int &lo, int &hi) {
+    NIBWELL_ASSERT(b >= 0 && b <= kCodeCount);
     lo = hi = b;
     for (int j = b - 1; j >= 0; --j) {
         const int32_t r = reconstruct(p, delta[j]);
@@ -462,16 +104,22 @@ bool expand_pruned_any(search_workspace &ws, const survivor_set &survivors, int3
         const int32_t *code = sorted_code[s];
         const int32_t *next = sorted_next_index[s];
         for (int j = lo; j < hi; ++j)
-            if (code[j] < 8) insert_candidate(ws, set, i * 16 + code[j], r_at[j], next[j], v_at[j]);
+            if (code[j] < 8)
+                insert_candidate(ws, set, make_tag(i, code[j]), r_at[j], next[j], v_at[j]);
         for (int j = hi - 1; j >= lo; --j)
             if (code[j] >= 8)
-                insert_candidate(ws, set, i * 16 + code[j], r_at[j], next[j], v_at[j]);
+                insert_candidate(ws, set, make_tag(i, code[j]), r_at[j], next[j], v_at[j]);
     }
     set.sorted = 0;
     set.from_full = 0;
     // Without NaN costs at least K + 1 states are within the bound; with them
     // the count is not assured, and the threshold test needs more than K.
     return set.count > k;
+}
+
+// The survivor whose window holds lane a.
+inline int lane_survivor(int a) {
+    return a >> 2;
 }
 
 // The first pass's windows: for survivor i, lanes 4i .. 4i + 3 hold sorted
@@ -502,7 +150,7 @@ inline void fill_window(int32_t p, int32_t s, double parent, int32_t x, double w
     // Inside the row and with p in 16 bits (every survivor but the start), a
     // sum fits in 32 bits and the saturating pack to 16 bits is the clamp;
     // the difference to x and its square are exact in double, and a key,
-    // r * 89 + next + 2916352, fits in 32 bits.
+    // state_key(r, next), fits in 32 bits.
     if (b >= 2 && b <= 14 && p >= -32768 && p <= 32767) {
         const __m128i sum = _mm_add_epi32(
             _mm_set1_epi32(p), _mm_loadu_si128(reinterpret_cast<const __m128i *>(delta + b - 2)));
@@ -512,14 +160,14 @@ inline void fill_window(int32_t p, int32_t s, double parent, int32_t x, double w
         const __m128i next =
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(sorted_next_index[s] + b - 2));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(bw.next + at), next);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(bw.code + at),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(sorted_code[s] + b - 2)));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(bw.code + at),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(sorted_code[s] + b - 2)));
         // r * 89 = r * 64 + r * 16 + r * 8 + r, in wrapping 32-bit lanes.
-        const __m128i r89 = _mm_add_epi32(
-            _mm_add_epi32(_mm_slli_epi32(r, 6), _mm_slli_epi32(r, 4)),
-            _mm_add_epi32(_mm_slli_epi32(r, 3), r));
+        const __m128i r89 = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(r, 6), _mm_slli_epi32(r, 4)),
+                                          _mm_add_epi32(_mm_slli_epi32(r, 3), r));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(bw.key + at),
-                         _mm_add_epi32(_mm_add_epi32(r89, next), _mm_set1_epi32(2916352)));
+                         _mm_add_epi32(_mm_add_epi32(r89, next), _mm_set1_epi32(kStateKeyOffset)));
         const __m128d xv = _mm_set1_pd(static_cast<double>(x)), wv = _mm_set1_pd(w);
         const __m128d cv = _mm_set1_pd(parent);
         const __m128d e0 = _mm_sub_pd(_mm_cvtepi32_pd(r), xv);
@@ -578,6 +226,16 @@ inline int first_lane(const bracket_windows &bw, int i) {
 // after the first pass, whose slots hold key + 1 in their low 24 bits (0:
 // free) and the state's position above them; scanned rows may add states
 // until it is a quarter full.
+// A slot of the table: key + 1 in the low 24 bits (0: free), the state's
+// position above them.
+constexpr int kStateShift = 24;
+inline uint32_t slot_key1(uint32_t held) {
+    return held & ((1u << kStateShift) - 1);
+}
+inline int slot_state(uint32_t held) {
+    return static_cast<int>(held >> kStateShift);
+}
+
 struct bracket_states {
     static constexpr int kSlots = 16 * kMaxSurvivors;
     static constexpr int kMostStates = 256;
@@ -606,7 +264,7 @@ struct bracket_states {
         const uint32_t key1 = key + 1;
         uint32_t at = (key * 0x85EBCA6Bu) >> shift;
         uint32_t held = slot[at];
-        while (held != 0 && (held & 0xFFFFFF) != key1) {
+        while (held != 0 && slot_key1(held) != key1) {
             at = (at + 1) & mask;
             held = slot[at];
         }
@@ -614,12 +272,11 @@ struct bracket_states {
     }
 
     // Whether the table takes one more state.
-    bool room() const {
-        return count < kMostStates && static_cast<uint32_t>(count) <= mask / 4;
-    }
+    bool room() const { return count < kMostStates && static_cast<uint32_t>(count) <= mask / 4; }
 
     void claim(uint32_t at, uint32_t key, int id) {
-        slot[at] = (key + 1) | static_cast<uint32_t>(id) << 24;
+        NIBWELL_ASSERT(at <= mask && id < kMostStates && key + 1 < 1u << kStateShift);
+        slot[at] = (key + 1) | static_cast<uint32_t>(id) << kStateShift;
     }
 };
 
@@ -634,18 +291,18 @@ inline int merge_arrival_at(bracket_windows &bw, int a, int i, bracket_states &s
     uint32_t at = (key * 0x85EBCA6Bu) >> st.shift;
     uint32_t held = st.slot[at];
     if (held != 0) {
-        while (held != 0 && (held & 0xFFFFFF) != key + 1) {
+        while (held != 0 && slot_key1(held) != key + 1) {
             at = (at + 1) & st.mask;
             held = st.slot[at];
         }
         if (held != 0) {
-            const int id = static_cast<int>(held >> 24);
+            const int id = slot_state(held);
             const double old = st.cost[id];
             if (old > v) {
                 st.cost[id] = v;
                 st.lane[id] = static_cast<int16_t>(a);
                 st.tie[id] = 0;
-            } else if (v == old && (st.lane[id] >> 2) != i) {
+            } else if (v == old && lane_survivor(st.lane[id]) != i) {
                 st.tie[id] = 1;
             }
             bw.state[a] = static_cast<uint8_t>(id);
@@ -669,15 +326,16 @@ void merge_bracket_arrivals(bracket_windows &bw, int n, bracket_states &st) {
         m = merge_arrival_at(bw, first, i, st, m);
         m = merge_arrival_at(bw, 8 * i + 3 - first, i, st, m);  // lane 3 - l after lane l
     }
+    NIBWELL_ASSERT(m <= 2 * n);
     st.count = m;
 }
 
 // Candidate c of the set from lane a of the windows, with the given cost and tie mark.
-inline void write_candidate(candidate_set &set, int c, const bracket_windows &bw, int a,
-                            double v, uint8_t tie) {
+inline void write_candidate(candidate_set &set, int c, const bracket_windows &bw, int a, double v,
+                            uint8_t tie) {
     set.predictor[c] = bw.r[a];
     set.step_index[c] = bw.next[a];
-    set.tag[c] = (a >> 2) * 16 + bw.code[a];
+    set.tag[c] = make_tag(lane_survivor(a), bw.code[a]);
     set.key[c] = static_cast<uint32_t>(bw.key[a]);
     set.cost[c] = v;
     set.tie[c] = tie;
@@ -736,8 +394,7 @@ inline bool reaches_past(const bracket_windows &bw, int i, double bound) {
 // bracket needs a look-up; past the table's room (only with very wide
 // windows) the workspace's index takes over, from the candidates made so far.
 int place_scanned(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
-                  const bracket_windows &bw, bracket_states &st, double bound,
-                  candidate_set &set) {
+                  const bracket_windows &bw, bracket_states &st, double bound, candidate_set &set) {
     int16_t candidate_of[bracket_states::kMostStates];
     for (int id = 0; id < st.count; ++id) candidate_of[id] = -1;
     int count = 0;
@@ -772,7 +429,7 @@ int place_scanned(search_workspace &ws, const survivor_set &survivors, int32_t x
             const int first = bw.first[i];
             for (int a : {first, 8 * i + 3 - first})
                 if (bw.v[a] <= bound)
-                    place(bw.state[a], (a >> 2) * 16 + bw.code[a], bw.r[a], bw.next[a],
+                    place(bw.state[a], make_tag(lane_survivor(a), bw.code[a]), bw.r[a], bw.next[a],
                           static_cast<uint32_t>(bw.key[a]), bw.v[a]);
             continue;
         }
@@ -795,7 +452,7 @@ int place_scanned(search_workspace &ws, const survivor_set &survivors, int32_t x
                 const uint32_t at = st.slot_of(key);
                 const uint32_t held = st.slot[at];
                 if (held != 0) {
-                    id = static_cast<int>(held >> 24);
+                    id = slot_state(held);
                 } else if (st.room()) {
                     id = st.count++;
                     st.claim(at, key, id);
@@ -804,7 +461,7 @@ int place_scanned(search_workspace &ws, const survivor_set &survivors, int32_t x
                     start_index();
                 }
             }
-            place(id, i * 16 + code[j], r_at[j], next[j], key, v_at[j]);
+            place(id, make_tag(i, code[j]), r_at[j], next[j], key, v_at[j]);
         };
         // Code order: codes 0..7 have rising deltas, so they come in rising
         // position; codes 8..15 have falling deltas and come after them in
@@ -886,7 +543,8 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
     set.count = count;
     set.sorted = 0;
     set.from_full = 0;
-    return count > k;  // always, as at least K + 1 states lie within the bound
+    NIBWELL_ASSERT(count > k);  // at least K + 1 states lie within the bound
+    return count > k;
 }
 
 }  // namespace nibwell

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "key_sort.h"
+
 namespace nibwell {
 
 int32_t select_by_host(search_workspace &ws, candidate_set &set, int k, double *costs_out,
@@ -10,6 +12,7 @@ int32_t select_by_host(search_workspace &ws, candidate_set &set, int k, double *
                        double bound, ima_wide_stats *stats) {
     sort_by_key(ws, set);
     const int n = set.count;
+    NIBWELL_ASSERT(n > k && n <= kMaxCandidates);
     const uint16_t *order = set.key_order;
     int i = 0;
     // Four at a time: the loads of one group do not wait on the stores of

@@ -4,12 +4,13 @@
 #include <cmath>
 
 #include "nibwell.h"
-#include "pruned.h"
+#include "quantile.h"
 
 namespace nibwell {
 
 void threshold_costs(search_workspace &ws, const candidate_set &set, int k, double *h, double *e) {
     const int n = set.count;
+    NIBWELL_ASSERT(n > k && n <= kMaxCandidates);
     if (n == k + 1) {
         // The usual pruned set: e is the dearest cost and h the next one down
         // (equal to it where the two dearest are equal), found in one pass.
@@ -59,6 +60,7 @@ namespace {
 
 // Bit i set where cost[i] <= h does not hold (above h, or NaN), for i < n <= 64.
 inline uint64_t over_mask(const double *cost, int n, double h) {
+    NIBWELL_ASSERT(n >= 1 && n <= 64);
     uint64_t mask = 0;
     int i = 0;
 #if defined(NIBWELL_SSE2)

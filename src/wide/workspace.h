@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "tables/invariant.h"
 #include "tables/tables.h"
 
 namespace nibwell {
@@ -23,7 +24,7 @@ struct survivor_set {
 struct candidate_set {
     int32_t predictor[kMaxCandidates];
     int32_t step_index[kMaxCandidates];
-    int32_t tag[kMaxCandidates];  // parent position * 16 + code
+    int32_t tag[kMaxCandidates];  // make_tag(parent position, code)
     uint32_t key[kMaxCandidates];
     double cost[kMaxCandidates];
     uint8_t tie[kMaxCandidates];         // 1: lowest cost reached from two parents
@@ -64,6 +65,17 @@ inline int32_t reconstruct(int32_t p, int32_t delta) {
     return clamp_sample64(int64_t{p} + delta);
 }
 
+// A candidate's tag: the position of its parent among the survivors, and its code.
+inline int32_t make_tag(int parent, int code) {
+    return parent * kCodeCount + code;
+}
+inline int tag_parent(int32_t tag) {
+    return tag >> 4;
+}
+inline int tag_code(int32_t tag) {
+    return tag & (kCodeCount - 1);
+}
+
 inline uint32_t index_slot(uint32_t key) {
     return (key * 0x9E3779B1u) >> 21;
 }
@@ -75,10 +87,11 @@ void new_generation(search_workspace &ws);
 // outcome is stored unconditionally (selects, no branch on the cost
 // comparison, which is hard to predict).
 inline void merge_arrival(candidate_set &set, int c, int32_t tag, double v) {
+    NIBWELL_ASSERT(c >= 0 && c < kMaxCandidates);
     const double old = set.cost[c];
     const int32_t old_tag = set.tag[c];
     const bool lower = old > v;
-    const bool tied = v == old && (old_tag >> 4) != (tag >> 4);
+    const bool tied = v == old && tag_parent(old_tag) != tag_parent(tag);
     set.cost[c] = lower ? v : old;
     set.tag[c] = lower ? tag : old_tag;
     set.tie[c] = static_cast<uint8_t>(lower ? 0 : (set.tie[c] | tied));
@@ -96,9 +109,9 @@ inline void write_candidate(candidate_set &set, int count, int32_t tag, int32_t 
 }
 
 // A new state: it takes position count and the free slot that ended its probe.
-inline void append_candidate(key_index &ix, uint32_t generation, uint32_t slot,
-                             candidate_set &set, int count, int32_t tag, int32_t p, int32_t s,
-                             uint32_t k, double v) {
+inline void append_candidate(key_index &ix, uint32_t generation, uint32_t slot, candidate_set &set,
+                             int count, int32_t tag, int32_t p, int32_t s, uint32_t k, double v) {
+    NIBWELL_ASSERT(slot < kIndexSlots && count < kIndexSlots / 2);
     ix.stamp[slot] = generation;
     ix.slot_candidate[slot] = static_cast<uint16_t>(count);
     write_candidate(set, count, tag, p, s, k, v);
@@ -113,6 +126,7 @@ inline int insert_counted(key_index &ix, uint32_t generation, candidate_set &set
     uint32_t slot = index_slot(k);
     while (ix.stamp[slot] == generation) {
         const int c = ix.slot_candidate[slot];
+        NIBWELL_ASSERT(c < count);
         if (set.key[c] == k) {
             merge_arrival(set, c, tag, v);
             return count;
@@ -130,22 +144,6 @@ inline void insert_candidate(search_workspace &ws, candidate_set &set, int32_t t
                              int32_t s, double v) {
     set.count = insert_counted(ws.index, ws.index.generation, set, set.count, tag, p, s, v);
 }
-
-// The sixteen reconstructions and costs of one survivor, in code order:
-// r[c] = reconstruct(p, delta_table[s][c]) and v[c] = candidate_cost(parent,
-// r[c], x, w), bit for bit. Vectorised where SSE2 is on.
-void expand_row(int32_t p, int32_t s, double parent, int32_t x, double w, int32_t *r, double *v);
-
-// Every code of every survivor, survivor-major and code-minor: this order
-// decides every equal-cost merge. From eight survivors on, the arrivals are
-// merged by a stable sort of their keys rather than through the index, so
-// the set comes out sorted (key_order filled, sorted 1) and the index empty
-// for the new generation; insert_candidate is not used on a set filled here.
-void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x, double w,
-                 candidate_set &set);
-
-// Fills key_order (ascending key) unless the set is already sorted.
-void sort_by_key(search_workspace &ws, candidate_set &set);
 
 // Candidates list[0 .. n-1] become survivors 0 .. n-1 of dest; their parent
 // positions and codes go into bytes 0 .. n-1 of the two traceback rows.

@@ -5,20 +5,27 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "ima_ref.h"
 #include "nibwell.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 typedef HMODULE module_t;
-static module_t open_module(const char *path) { return LoadLibraryA(path); }
+static module_t open_module(const char *path) {
+    return LoadLibraryA(path);
+}
 static void *find(module_t m, const char *name) {
     return (void *)(uintptr_t)GetProcAddress(m, name);
 }
 #else
 #include <dlfcn.h>
 typedef void *module_t;
-static module_t open_module(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-static void *find(module_t m, const char *name) { return dlsym(m, name); }
+static module_t open_module(const char *path) {
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+static void *find(module_t m, const char *name) {
+    return dlsym(m, name);
+}
 #endif
 
 typedef const char *(*info_fn)(void);
@@ -42,7 +49,9 @@ static void check(int ok, const char *what) {
     }
 }
 
-static int same_bytes(const uint8_t *a, const uint8_t *b, size_t n) { return memcmp(a, b, n) == 0; }
+static int same_bytes(const uint8_t *a, const uint8_t *b, size_t n) {
+    return memcmp(a, b, n) == 0;
+}
 
 static void test_info(module_t m) {
     info_fn info = (info_fn)(uintptr_t)find(m, "nibwell_info");
@@ -72,8 +81,14 @@ struct greedy_vector {
 
 static const struct greedy_vector greedy_vectors[] = {
     {"greedy tie keeps the smaller delta", {3, -3, 0, 0}, 4, 0, 0, IMA_OK, {2, 12, 1, 0}, {0, 0}},
-    {"greedy clamped at the top", {32767, 32767, 32767, 32767, 32767}, 5, 32767, 88, IMA_OK,
-     {0, 0, 0, 0, 0}, {32767, 83}},
+    {"greedy clamped at the top",
+     {32767, 32767, 32767, 32767, 32767},
+     5,
+     32767,
+     88,
+     IMA_OK,
+     {0, 0, 0, 0, 0},
+     {32767, 83}},
     {"greedy unclamped start", {0, 0, 0}, 3, 100000, 10, IMA_OK, {15, 15, 15}, {32526, 34}},
     {"greedy empty keeps the state", {0}, 0, 123, 7, IMA_OK, {0}, {123, 7}},
     {"greedy step index 89", {1}, 1, 0, 89, IMA_ERR_ARG, {0}, {0, 0}},
@@ -123,14 +138,35 @@ struct beam_vector {
 };
 
 static const struct beam_vector beam_vectors[] = {
-    {"beam chunk 4 keeps the first-created of equal costs", {3, -3, 0, 0}, 4, 0, 0, 4, IMA_OK,
-     {3, 12, 1, 8}, {-1, 0}},
-    {"beam chunk 2 commits after two samples", {3, -3, 0, 0}, 4, 0, 0, 2, IMA_OK, {2, 12, 1, 0},
+    {"beam chunk 4 keeps the first-created of equal costs",
+     {3, -3, 0, 0},
+     4,
+     0,
+     0,
+     4,
+     IMA_OK,
+     {3, 12, 1, 8},
+     {-1, 0}},
+    {"beam chunk 2 commits after two samples",
+     {3, -3, 0, 0},
+     4,
+     0,
+     0,
+     2,
+     IMA_OK,
+     {2, 12, 1, 0},
      {0, 0}},
     {"beam chunk beyond count", {3, -3, 0, 0}, 4, 0, 0, INT64_MAX, IMA_OK, {3, 12, 1, 8}, {-1, 0}},
     {"beam codes 0 and 8 merge", {0}, 1, 0, 0, 1, IMA_OK, {0}, {0, 0}},
-    {"beam chunk 1 clamped at the top", {32767, 32767, 32767, 32767, 32767}, 5, 32767, 88, 1,
-     IMA_OK, {0, 0, 0, 0, 0}, {32767, 83}},
+    {"beam chunk 1 clamped at the top",
+     {32767, 32767, 32767, 32767, 32767},
+     5,
+     32767,
+     88,
+     1,
+     IMA_OK,
+     {0, 0, 0, 0, 0},
+     {32767, 83}},
     {"beam empty keeps the state", {0}, 0, 100000, 7, 5, IMA_OK, {0}, {100000, 7}},
     {"beam step index 89", {1}, 1, 0, 89, 1, IMA_ERR_ARG, {0}, {0, 0}},
     {"beam step index -1", {1}, 1, 0, -1, 1, IMA_ERR_ARG, {0}, {0, 0}},
@@ -168,10 +204,17 @@ struct pc_vector {
 };
 
 static const struct pc_vector pc_vectors[] = {
-    {"pc mono 0x77 0x77 0x77", {0x77, 0x77, 0x77}, 3, IMA_PC_MONO, IMA_OK,
+    {"pc mono 0x77 0x77 0x77",
+     {0x77, 0x77, 0x77},
+     3,
+     IMA_PC_MONO,
+     IMA_OK,
      {11, 41, 104, 240, 533, 1164}},
-    {"pc mono falls from the clamped predictor", {0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0xFF}, 7,
-     IMA_PC_MONO, IMA_OK,
+    {"pc mono falls from the clamped predictor",
+     {0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0xFF},
+     7,
+     IMA_PC_MONO,
+     IMA_OK,
      {11, 41, 104, 240, 533, 1164, 2521, 5431, 11667, 25039, 32767, 32767, -28669, -32768}},
     {"pc mono silence", {0x00, 0x08, 0x80}, 3, IMA_PC_MONO, IMA_OK, {0, 0, 0, 0, 0, 0}},
     {"pc stereo is planar", {0x70, 0x07}, 2, IMA_PC_STEREO, IMA_OK, {0, 11, 11, 13}},
@@ -204,8 +247,8 @@ static void test_pc_decode(module_t m) {
 static const uint8_t xbox_mono_block[36] = {0xE8, 0x03, 0x0A, 0x00, 0x70, 0x08};
 /* Two channels: (-32768, 0) and (32767, 88) with reserved byte 5, codes 7 and
  * 15 first; then 3 trailing bytes. */
-static const uint8_t xbox_stereo_stream[75] = {0x00, 0x80, 0x00, 0x00, 0xFF, 0x7F, 0x58, 0x05,
-                                               0x07, 0, 0, 0, 0x0F};
+static const uint8_t xbox_stereo_stream[75] = {0x00, 0x80, 0x00, 0x00, 0xFF, 0x7F, 0x58,
+                                               0x05, 0x07, 0,    0,    0,    0x0F};
 
 struct xbox_sample {
     int index;
@@ -224,14 +267,37 @@ struct xbox_vector {
 };
 
 static const struct xbox_vector xbox_vectors[] = {
-    {"xbox one channel, one block", xbox_mono_block, 36, 1, IMA_OK,
-     {{0, 1000}, {1, 1002}, {2, 1033}, {3, 1029}, {4, 1033}, {5, 1036}, {6, 1039}, {7, 1042},
+    {"xbox one channel, one block",
+     xbox_mono_block,
+     36,
+     1,
+     IMA_OK,
+     {{0, 1000},
+      {1, 1002},
+      {2, 1033},
+      {3, 1029},
+      {4, 1033},
+      {5, 1036},
+      {6, 1039},
+      {7, 1042},
       {63, 1059}},
-     9, {1, 0, 0, 0, 0}},
-    {"xbox two channels, 75 bytes", xbox_stereo_stream, 75, 2, IMA_OK,
-     {{0, -32768}, {1, -32757}, {2, -32755}, {3, -32754}, {64, 32767}, {65, -28669},
-      {66, -24574}, {67, -20850}},
-     8, {1, 0, 1, 0, 3}},
+     9,
+     {1, 0, 0, 0, 0}},
+    {"xbox two channels, 75 bytes",
+     xbox_stereo_stream,
+     75,
+     2,
+     IMA_OK,
+     {{0, -32768},
+      {1, -32757},
+      {2, -32755},
+      {3, -32754},
+      {64, 32767},
+      {65, -28669},
+      {66, -24574},
+      {67, -20850}},
+     8,
+     {1, 0, 1, 0, 3}},
     {"xbox shorter than a block", xbox_mono_block, 35, 1, IMA_OK, {{0, 0}}, 0, {0, 0, 0, 0, 35}},
     {"xbox negative length", xbox_mono_block, -100, 1, IMA_OK, {{0, 0}}, 0, {-2, 0, 0, 0, -28}},
     {"xbox 0 channels", xbox_mono_block, 36, 0, IMA_ERR_ARG, {{0, 0}}, 0, {0}},
@@ -251,7 +317,8 @@ static void test_xbox_decode(module_t m) {
         size_t total = 0, i;
         int ok;
         int32_t rc;
-        if (v->result == IMA_OK && v->stats[0] > 0) total = (size_t)(v->channels * v->stats[0] * 64);
+        if (v->result == IMA_OK && v->stats[0] > 0)
+            total = (size_t)(v->channels * v->stats[0] * 64);
         for (i = 0; i < 130; ++i) out[i] = GUARD_SAMPLE;
         rc = decode(v->data, v->length, v->channels, out + 1, &stats);
         ok = rc == v->result && out[0] == GUARD_SAMPLE && out[total + 1] == GUARD_SAMPLE;
@@ -262,8 +329,9 @@ static void test_xbox_decode(module_t m) {
                   stats.reserved_nonzero == v->stats[2] && stats.discontinuities == v->stats[3] &&
                   stats.trailing_bytes == v->stats[4];
         } else {
-            ok &= stats.blocks == -7 && stats.clamped_indices == -7 && stats.reserved_nonzero == -7 &&
-                  stats.discontinuities == -7 && stats.trailing_bytes == -7 && out[1] == GUARD_SAMPLE;
+            ok &= stats.blocks == -7 && stats.clamped_indices == -7 &&
+                  stats.reserved_nonzero == -7 && stats.discontinuities == -7 &&
+                  stats.trailing_bytes == -7 && out[1] == GUARD_SAMPLE;
         }
         check(ok, v->name);
     }
@@ -307,47 +375,193 @@ struct wide_vector {
 };
 
 static const struct wide_vector wide_vectors[] = {
-    {"wide 15 states for K 16: no callback", {5}, 1, 1, 0, 0, 16, 0, 0, 0, IMA_OK, {3}, {4, 0}, {1, 0, 0, 0}},
+    {"wide 15 states for K 16: no callback",
+     {5},
+     1,
+     1,
+     0,
+     0,
+     16,
+     0,
+     0,
+     0,
+     IMA_OK,
+     {3},
+     {4, 0},
+     {1, 0, 0, 0}},
     {"wide K 1 asks the host", {5}, 1, 1, 0, 0, 1, 0, 0, 0, IMA_OK, {3}, {4, 0}, {1, 1, 1, 0}},
-    {"wide K 1 is greedy", {3, -3, 0, 0}, 4, 1, 0, 0, 1, 0, 0, 0, IMA_OK, {2, 12, 1, 0}, {0, 0}, {4, 4, 4, 0}},
-    {"wide K 4 round trip", {100, 300, 200, -50, -400, 0, 20, 25}, 8, 1, 0, 10, 4, 0, 0, 0, IMA_OK,
-     {0}, {0, 0}, {8, -1, -1, 0}},
-    {"wide empty keeps the state", {0}, 0, 1, 123, 7, 4, 0, 0, 0, IMA_OK, {0}, {123, 7}, {0, 0, 0, 0}},
-    {"wide host refuses", {5, 6}, 2, 1, 0, 0, 1, 0, 1, 0, IMA_ERR_CALLBACK, {0}, {0, 0}, {1, 0, 1, 0}},
-    {"wide null callback", {5, 6}, 2, 1, 0, 0, 1, 0, 0, 1, IMA_ERR_CALLBACK, {0}, {0, 0}, {1, 0, 0, 0}},
+    {"wide K 1 is greedy",
+     {3, -3, 0, 0},
+     4,
+     1,
+     0,
+     0,
+     1,
+     0,
+     0,
+     0,
+     IMA_OK,
+     {2, 12, 1, 0},
+     {0, 0},
+     {4, 4, 4, 0}},
+    {"wide K 4 round trip",
+     {100, 300, 200, -50, -400, 0, 20, 25},
+     8,
+     1,
+     0,
+     10,
+     4,
+     0,
+     0,
+     0,
+     IMA_OK,
+     {0},
+     {0, 0},
+     {8, -1, -1, 0}},
+    {"wide empty keeps the state",
+     {0},
+     0,
+     1,
+     123,
+     7,
+     4,
+     0,
+     0,
+     0,
+     IMA_OK,
+     {0},
+     {123, 7},
+     {0, 0, 0, 0}},
+    {"wide host refuses",
+     {5, 6},
+     2,
+     1,
+     0,
+     0,
+     1,
+     0,
+     1,
+     0,
+     IMA_ERR_CALLBACK,
+     {0},
+     {0, 0},
+     {1, 0, 1, 0}},
+    {"wide null callback",
+     {5, 6},
+     2,
+     1,
+     0,
+     0,
+     1,
+     0,
+     0,
+     1,
+     IMA_ERR_CALLBACK,
+     {0},
+     {0, 0},
+     {1, 0, 0, 0}},
     {"wide K 0", {5}, 1, 1, 0, 0, 0, 0, 0, 0, IMA_ERR_ARG, {0}, {0, 0}, {0, 0, 0, 0}},
     {"wide K 65", {5}, 1, 1, 0, 0, 65, 0, 0, 0, IMA_ERR_ARG, {0}, {0, 0}, {0, 0, 0, 0}},
     {"wide step index 89", {5}, 1, 1, 0, 89, 4, 0, 0, 0, IMA_ERR_ARG, {0}, {0, 0}, {0, 0, 0, 0}},
-    {"wide fast takes the cheapest itself", {5}, 1, 1, 0, 0, 1, 1, 0, 0, IMA_OK, {3}, {4, 0}, {1, 1, 0, 0}},
-    {"wide fast zero weight ties", {5}, 1, 0, 0, 0, 1, 1, 0, 0, IMA_OK, {15}, {-11, 8}, {1, 1, 1, 0}},
-    {"wide plain, two offers", {0, 0}, 2, 1, 0, 1, 2, 0, 0, 0, IMA_OK, {8, 1}, {0, 0}, {2, 2, 2, 0}},
-    {"wide fast re-selects sample 0", {0, 0}, 2, 1, 0, 1, 2, 1, 0, 0, IMA_OK, {8, 1}, {0, 0}, {2, 2, 3, 1}},
-    {"wide fast re-selects at the end", {2}, 1, 1, 0, 0, 2, 1, 0, 0, IMA_OK, {1}, {1, 0}, {1, 1, 1, 0}},
-    {"wide fast K 4 round trip", {100, 300, 200, -50, -400, 0, 20, 25}, 8, 1, 0, 10, 4, 1, 0, 0, IMA_OK,
-     {0}, {0, 0}, {8, -1, -1, -1}},
-    {"wide fast NaN weight", {5, 6}, 2, NAN, 0, 0, 1, 1, 0, 0, IMA_ERR_SELECTION, {0}, {0, 0}, {1, 0, 0, 0}},
+    {"wide fast takes the cheapest itself",
+     {5},
+     1,
+     1,
+     0,
+     0,
+     1,
+     1,
+     0,
+     0,
+     IMA_OK,
+     {3},
+     {4, 0},
+     {1, 1, 0, 0}},
+    {"wide fast zero weight ties",
+     {5},
+     1,
+     0,
+     0,
+     0,
+     1,
+     1,
+     0,
+     0,
+     IMA_OK,
+     {15},
+     {-11, 8},
+     {1, 1, 1, 0}},
+    {"wide plain, two offers",
+     {0, 0},
+     2,
+     1,
+     0,
+     1,
+     2,
+     0,
+     0,
+     0,
+     IMA_OK,
+     {8, 1},
+     {0, 0},
+     {2, 2, 2, 0}},
+    {"wide fast re-selects sample 0",
+     {0, 0},
+     2,
+     1,
+     0,
+     1,
+     2,
+     1,
+     0,
+     0,
+     IMA_OK,
+     {8, 1},
+     {0, 0},
+     {2, 2, 3, 1}},
+    {"wide fast re-selects at the end",
+     {2},
+     1,
+     1,
+     0,
+     0,
+     2,
+     1,
+     0,
+     0,
+     IMA_OK,
+     {1},
+     {1, 0},
+     {1, 1, 1, 0}},
+    {"wide fast K 4 round trip",
+     {100, 300, 200, -50, -400, 0, 20, 25},
+     8,
+     1,
+     0,
+     10,
+     4,
+     1,
+     0,
+     0,
+     IMA_OK,
+     {0},
+     {0, 0},
+     {8, -1, -1, -1}},
+    {"wide fast NaN weight",
+     {5, 6},
+     2,
+     NAN,
+     0,
+     0,
+     1,
+     1,
+     0,
+     0,
+     IMA_ERR_SELECTION,
+     {0},
+     {0, 0},
+     {1, 0, 0, 0}},
 };
-
-/* Decodes one code per byte, the plain table walk, to check a round trip. */
-static int32_t decode_one(int32_t *p, int32_t *s, uint8_t c) {
-    static const int32_t steps[89] = {
-        7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55, 60,
-        66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371,
-        408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552, 1707, 1878,
-        2066, 2272, 2499, 2749, 3024, 3327, 3660, 4026, 4428, 4871, 5358, 5894, 6484, 7132, 7845,
-        8630, 9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086,
-        29794, 32767};
-    static const int adjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
-    int32_t st = steps[*s], d = st >> 3;
-    if (c & 4) d += st;
-    if (c & 2) d += st >> 1;
-    if (c & 1) d += st >> 2;
-    *p += (c & 8) ? -d : d;
-    *p = *p > 32767 ? 32767 : (*p < -32768 ? -32768 : *p);
-    *s += adjust[c & 7];
-    *s = *s < 0 ? 0 : (*s > 88 ? 88 : *s);
-    return *p;
-}
 
 static void test_wide(module_t m) {
     wide_fn wide = (wide_fn)(uintptr_t)find(m, "ima_wide");
@@ -368,9 +582,11 @@ static void test_wide(module_t m) {
         wide_calls = 0;
         wide_refuse = v->refuse;
         wide_costs[16 * 8] = -1.5;
-        rc = wide(v->samples, weights, v->count, v->predictor, v->step_index, v->k, v->prune, wide_costs,
-                  wide_selection, v->null_callback ? NULL : cheapest, codes, state, &st);
-        ok = rc == v->result && codes[v->count > 0 ? v->count : 0] == 0xAA && wide_costs[16 * 8] == -1.5;
+        rc =
+            wide(v->samples, weights, v->count, v->predictor, v->step_index, v->k, v->prune,
+                 wide_costs, wide_selection, v->null_callback ? NULL : cheapest, codes, state, &st);
+        ok = rc == v->result && codes[v->count > 0 ? v->count : 0] == 0xAA &&
+             wide_costs[16 * 8] == -1.5;
         /* -1: any count, as long as the record agrees with the calls seen. */
         ok = ok && st.samples == v->stats[0] && wide_calls == st.callbacks;
         if (v->stats[3] >= 0) ok = ok && st.reselections == v->stats[3];
@@ -383,7 +599,7 @@ static void test_wide(module_t m) {
             int32_t p = v->predictor, s = v->step_index;
             for (i = 0; i < v->count; ++i) {
                 ok = ok && codes[i] < 16;
-                decode_one(&p, &s, codes[i]);
+                nwtest_ref_decode(&p, &s, codes[i]);
             }
             ok = ok && p == state[0] && s == state[1];
         } else {
@@ -417,10 +633,11 @@ static void test_wide_fast_equals_plain(module_t m) {
     wide_refuse = 0;
     rp = wide(x, w, 3000, 0, 0, 8, 0, wide_costs, wide_selection, cheapest, plain, sp, &a);
     rf = wide(x, w, 3000, 0, 0, 8, 1, wide_costs, wide_selection, cheapest, fast, sf, &b);
-    check(rp == IMA_OK && rf == IMA_OK && memcmp(plain, fast, sizeof plain) == 0 && sp[0] == sf[0] &&
-              sp[1] == sf[1],
+    check(rp == IMA_OK && rf == IMA_OK && memcmp(plain, fast, sizeof plain) == 0 &&
+              sp[0] == sf[0] && sp[1] == sf[1],
           "wide fast equals plain over 3000 samples");
-    printf("wide K 8 over 3000 samples: %lld callbacks plain, %lld fast\n", (long long)a.callbacks, (long long)b.callbacks);
+    printf("wide K 8 over 3000 samples: %lld callbacks plain, %lld fast\n", (long long)a.callbacks,
+           (long long)b.callbacks);
     check(b.callbacks * 2 < a.callbacks, "wide fast calls back less");
 }
 
@@ -452,7 +669,9 @@ static int32_t pick_cheapest(const double *costs, int64_t *selection, int k, int
     return 1;
 }
 
-static int32_t inner_select(int64_t n) { return pick_cheapest(inner_costs, inner_selection, 2, n); }
+static int32_t inner_select(int64_t n) {
+    return pick_cheapest(inner_costs, inner_selection, 2, n);
+}
 static int32_t outer_plain_select(int64_t n) {
     return pick_cheapest(outer_costs, outer_selection, 3, n);
 }
@@ -487,8 +706,8 @@ static void test_wide_reentrant(module_t m) {
     reenter_greedy = (greedy_fn)(uintptr_t)find(m, "ima_greedy");
     if (!reenter_wide || !reenter_greedy) return;
     for (prune = 0; prune < 2; ++prune) {
-        const char *name = prune ? "wide re-entrant callback, fast mode"
-                                 : "wide re-entrant callback, plain mode";
+        const char *name =
+            prune ? "wide re-entrant callback, fast mode" : "wide re-entrant callback, plain mode";
         inner_prune = prune;
         rc = inner_search(inner_expected, inner_state_expected);
         rc |= reenter_greedy(inner_samples, 6, 7, 3, greedy_expected, greedy_state_expected);

@@ -1,4 +1,6 @@
-// Beam encoder: worked vectors, contract, saturation, properties against a plain reference.
+// Beam encoder: worked vectors, contract, saturation, its SIMD kernels and rows, plain references.
+#include "encode/beam.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "encode/beam.h"
+#include "heap_refusal.h"
 #include "nibwell.h"
 #include "reference.h"
-#include "tables/heap.h"
+#include "tables/tables.h"
 
 namespace {
 
@@ -93,34 +95,12 @@ encoded beam(const std::vector<int32_t> &x, int32_t p0, int32_t s0, int64_t chun
     int32_t st[3] = {-7, -7, -7};
     const int32_t rc =
         ima_beam4(x.data(), static_cast<int64_t>(x.size()), p0, s0, chunk, codes.data(), st);
-    EXPECT_EQ(std::vector<uint8_t>(codes.end() - 4, codes.end()),
-              std::vector<uint8_t>(4, 0xAA))
+    EXPECT_EQ(std::vector<uint8_t>(codes.end() - 4, codes.end()), std::vector<uint8_t>(4, 0xAA))
         << "wrote past the codes";
     EXPECT_EQ(st[2], -7) << "wrote past the state";
     codes.resize(x.size());
     return {rc, codes, st[0], st[1]};
 }
-
-// Records the heap requests of one call and refuses those chosen by the test.
-struct heap_log {
-    static inline std::vector<size_t> sizes;
-    static inline std::vector<bool> refuse;  // by request number; later ones granted
-    static inline size_t refuse_above = SIZE_MAX;
-
-    static void *alloc(size_t bytes) {
-        const size_t k = sizes.size();
-        sizes.push_back(bytes);
-        if ((k < refuse.size() && refuse[k]) || bytes > refuse_above) return nullptr;
-        return std::malloc(bytes == 0 ? 1 : bytes);
-    }
-    explicit heap_log(std::vector<bool> r = {}, size_t above = SIZE_MAX) {
-        sizes.clear();
-        refuse = std::move(r);
-        refuse_above = above;
-        nibwell::work_alloc_override = alloc;
-    }
-    ~heap_log() { nibwell::work_alloc_override = nullptr; }
-};
 
 // The encoder's vector helpers against their plain definitions.
 TEST(BeamHelpers, CollisionCheckSeesEveryPair) {
@@ -230,12 +210,26 @@ TEST(BeamVectors, KnownStreams) {
     const vec cases[] = {
         // Three candidates tie at cost 2 at the last sample; the first created
         // (code 8 from slot 0) takes slot 0 and decides the traceback.
-        {"chunk 4 keeps the first-created of equal costs", {3, -3, 0, 0}, 0, 0, 4, {3, 12, 1, 8}, -1, 0},
+        {"chunk 4 keeps the first-created of equal costs",
+         {3, -3, 0, 0},
+         0,
+         0,
+         4,
+         {3, 12, 1, 8},
+         -1,
+         0},
         {"chunk 2 commits after two samples", {3, -3, 0, 0}, 0, 0, 2, {2, 12, 1, 0}, 0, 0},
         // Codes 0 and 8 at step index 0 reach the same state at the same cost.
         {"merge keeps the first arrival", {0}, 0, 0, 1, {0}, 0, 0},
         // With chunk 1 these are the greedy encoder's known streams.
-        {"clamped at the top", {32767, 32767, 32767, 32767, 32767}, 32767, 88, 1, {0, 0, 0, 0, 0}, 32767, 83},
+        {"clamped at the top",
+         {32767, 32767, 32767, 32767, 32767},
+         32767,
+         88,
+         1,
+         {0, 0, 0, 0, 0},
+         32767,
+         83},
         {"unclamped start", {0, 0, 0}, 100000, 10, 1, {15, 15, 15}, 32526, 34},
     };
     for (const vec &v : cases) {
@@ -256,7 +250,7 @@ TEST(BeamArguments, RejectedArgumentsWriteAndAllocateNothing) {
                                                {0, 0},  {0, -1}, {0, INT64_MIN}, {-1, 0}};
     for (const auto &[step, chunk] : bad) {
         SCOPED_TRACE(testing::Message() << "step " << step << " chunk " << chunk);
-        heap_log log;
+        nwtest::heap_refusal log;
         uint8_t codes[2] = {0xAA, 0xAA};
         int32_t st[2] = {-7, -7};
         EXPECT_EQ(ima_beam4(x, 2, 0, step, chunk, codes, st), IMA_ERR_ARG);
@@ -264,7 +258,7 @@ TEST(BeamArguments, RejectedArgumentsWriteAndAllocateNothing) {
         EXPECT_EQ(codes[1], 0xAA);
         EXPECT_EQ(st[0], -7);
         EXPECT_EQ(st[1], -7);
-        EXPECT_TRUE(heap_log::sizes.empty());
+        EXPECT_TRUE(log.sizes().empty());
     }
     uint8_t codes[2];
     int32_t st[2];
@@ -275,14 +269,14 @@ TEST(BeamArguments, EmptyCountReturnsTheStartingState) {
     for (int64_t count : {int64_t{0}, int64_t{-1}, INT64_MIN}) {
         for (int64_t chunk : {int64_t{1}, int64_t{7}, INT64_MAX}) {
             SCOPED_TRACE(testing::Message() << "count " << count << " chunk " << chunk);
-            heap_log log;
+            nwtest::heap_refusal log;
             uint8_t code = 0xAA;
             int32_t st[2] = {-7, -7};
             EXPECT_EQ(ima_beam4(nullptr, count, 100000, 17, chunk, &code, st), IMA_OK);
             EXPECT_EQ(code, 0xAA);
             EXPECT_EQ(st[0], 100000);
             EXPECT_EQ(st[1], 17);
-            EXPECT_EQ(heap_log::sizes, (std::vector<size_t>{4, 4}));
+            EXPECT_EQ(log.sizes(), (std::vector<size_t>{4, 4}));
         }
     }
 }
@@ -296,12 +290,12 @@ TEST(BeamAllocation, RefusedBufferWritesNothing) {
     for (int64_t count : {int64_t{50}, int64_t{0}}) {
         for (const std::vector<bool> &r : refusals) {
             SCOPED_TRACE(testing::Message() << "count " << count << " refuse " << r[0] << r[1]);
-            heap_log log(r);
+            nwtest::heap_refusal log(r);
             std::vector<uint8_t> codes(x.size(), 0xAA);
             int32_t st[2] = {-7, -7};
             EXPECT_EQ(ima_beam4(x.data(), count, 0, 0, 20, codes.data(), st), IMA_ERR_NOMEM);
             const size_t want = count > 0 ? 80 : 4;
-            EXPECT_EQ(heap_log::sizes, (std::vector<size_t>{want, want}));
+            EXPECT_EQ(log.sizes(), (std::vector<size_t>{want, want}));
             EXPECT_EQ(codes, std::vector<uint8_t>(x.size(), 0xAA));
             EXPECT_EQ(st[0], -7);
             EXPECT_EQ(st[1], -7);
@@ -317,7 +311,7 @@ TEST(BeamAllocation, OversizedTraceIsRefusedNotWrapped) {
     for (int64_t chunk : chunks) {
         SCOPED_TRACE(testing::Message() << "chunk " << chunk);
         // Grants nothing above 1 GiB, so the test never touches that much.
-        heap_log log({}, size_t{1} << 30);
+        nwtest::heap_refusal log(0, size_t{1} << 30);
         const int32_t one_sample = 0;
         uint8_t code = 0xAA;
         int32_t st[2] = {-7, -7};
@@ -327,10 +321,10 @@ TEST(BeamAllocation, OversizedTraceIsRefusedNotWrapped) {
         // Whatever is requested is the true size; a size beyond size_t is not asked for.
         const unsigned __int128 bytes = static_cast<unsigned __int128>(chunk) * 4;
         if (bytes > SIZE_MAX) {
-            EXPECT_TRUE(heap_log::sizes.empty());
+            EXPECT_TRUE(log.sizes().empty());
         } else {
-            EXPECT_EQ(heap_log::sizes, (std::vector<size_t>{static_cast<size_t>(bytes),
-                                                            static_cast<size_t>(bytes)}));
+            EXPECT_EQ(log.sizes(), (std::vector<size_t>{static_cast<size_t>(bytes),
+                                                        static_cast<size_t>(bytes)}));
         }
     }
 }
@@ -347,8 +341,16 @@ TEST(BeamCostSaturation, HugeErrorsSaturateInsteadOfWrapping) {
     };
     const vec cases[] = {
         {"minimum samples", {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}, 0, 0, 4},
-        {"alternating extremes", {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, 0, 5}, INT32_MAX, 88, 3},
-        {"saturated paths then in-range samples", {INT32_MAX, INT32_MAX, INT32_MAX, 100, -100, 7, 0, 0, 3}, 0, 40, 9},
+        {"alternating extremes",
+         {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, 0, 5},
+         INT32_MAX,
+         88,
+         3},
+        {"saturated paths then in-range samples",
+         {INT32_MAX, INT32_MAX, INT32_MAX, 100, -100, 7, 0, 0, 3},
+         0,
+         40,
+         9},
         {"extreme predictor", {INT32_MIN, INT32_MIN, 0, 0}, INT32_MAX, 0, 2},
     };
     for (const vec &v : cases) {
@@ -371,7 +373,9 @@ std::vector<int32_t> test_signal(uint32_t seed, size_t n) {
         std::mt19937 rng(seed);
         for (int32_t &v : x) {  // far outside 16 bits, some near the int32 limits
             const int pick = rng() % 8;
-            v = pick == 0 ? INT32_MIN : pick == 1 ? INT32_MAX : v * (1 + static_cast<int32_t>(rng() % 3000));
+            v = pick == 0   ? INT32_MIN
+                : pick == 1 ? INT32_MAX
+                            : v * (1 + static_cast<int32_t>(rng() % 3000));
         }
     }
     return x;
@@ -406,7 +410,8 @@ TEST(BeamProperties, MatchesPlainReferenceAndDecodesToItsState) {
 TEST(BeamProperties, ChunkOneEqualsGreedyInRange) {
     for (uint32_t seed = 0; seed < 100; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
-        const std::vector<int32_t> x = nwtest::signal(seed, 4000, seed + 101, seed % 3 ? 32767 : 3000);
+        const std::vector<int32_t> x =
+            nwtest::signal(seed, 4000, seed + 101, seed % 3 ? 32767 : 3000);
         const int32_t p0 = static_cast<int32_t>(seed * 7877u % 65536) - 32768;
         const int32_t s0 = static_cast<int32_t>(seed % 89);
         std::vector<uint8_t> greedy(x.size());
@@ -429,13 +434,13 @@ TEST(BeamProperties, ChunkBeyondCountEqualsChunkOfCount) {
         const int64_t count = static_cast<int64_t>(n);
         const encoded whole = beam(x, 1000, 20, count);
         for (int64_t chunk : {count + 1, 2 * count, int64_t{1} << 40, INT64_MAX}) {
-            heap_log log;
+            nwtest::heap_refusal log;
             const encoded got = beam(x, 1000, 20, chunk);
             ASSERT_EQ(got.rc, IMA_OK);
             EXPECT_EQ(got.codes, whole.codes) << "chunk " << chunk;
             EXPECT_EQ(got.predictor, whole.predictor);
             EXPECT_EQ(got.step_index, whole.step_index);
-            EXPECT_EQ(heap_log::sizes, (std::vector<size_t>{4 * n, 4 * n}));
+            EXPECT_EQ(log.sizes(), (std::vector<size_t>{4 * n, 4 * n}));
         }
     }
 }
@@ -445,7 +450,8 @@ TEST(BeamContinuation, SplitAtChunkBoundariesMatchesOneCall) {
     for (uint32_t seed = 0; seed < 30; ++seed) {
         const size_t n = 500 + seed * 11;
         const std::vector<int32_t> x = test_signal(seed, n);
-        const int32_t p0 = static_cast<int32_t>(seed * 313) - 4000, s0 = static_cast<int32_t>(seed * 3 % 89);
+        const int32_t p0 = static_cast<int32_t>(seed * 313) - 4000,
+                      s0 = static_cast<int32_t>(seed * 3 % 89);
         for (int64_t chunk : {int64_t{1}, int64_t{5}, int64_t{64}}) {
             const encoded whole = beam(x, p0, s0, chunk);
             std::mt19937 rng(seed);
@@ -508,6 +514,103 @@ TEST(BeamLongChunk, DISABLED_ChunkBeyondTwoToTheTwentyNine) {
     }
     EXPECT_EQ(st[0], p);
     EXPECT_EQ(st[1], s);
+}
+
+// Beam inputs for the kernels of the common sample: quiet passages (paths
+// meet in one state, row 0 with its zero-delta tie), loud ones (rows beyond
+// the 16-bit ones, clamped windows), flat runs with ties, wild samples and
+// jumps (the general path in between), and the bench-like mixture.
+std::vector<int32_t> beam_input(uint32_t seed, size_t n) {
+    std::mt19937 rng(seed);
+    std::vector<int32_t> x(n);
+    int32_t walk = 0;
+    for (size_t t = 0; t < n; ++t) {
+        switch ((t / 700 + seed) % 6) {
+            case 0:  // quiet: a few steps around zero
+                x[t] = static_cast<int32_t>(rng() % 9) - 4;
+                break;
+            case 1:  // full scale, on and off the rails
+                x[t] = static_cast<int32_t>(rng() % 3) * 32767 - 32767 - (rng() % 2);
+                break;
+            case 2:  // steps of a coarse staircase: equal costs
+                x[t] = static_cast<int32_t>((t / 13) % 5) * 256 - 512;
+                break;
+            case 3:  // a random walk
+                walk += static_cast<int32_t>(rng() % 801) - 400;
+                walk = std::clamp(walk, -32768, 32767);
+                x[t] = walk;
+                break;
+            case 4:  // noise with rare samples far outside 16 bits
+                x[t] = rng() % 64 == 0 ? static_cast<int32_t>(rng())
+                                       : static_cast<int32_t>(rng() % 20001) - 10000;
+                break;
+            default:
+                x[t] = static_cast<int32_t>(20000 * __builtin_sin(0.01 * t * (1 + seed % 7)));
+                break;
+        }
+    }
+    return x;
+}
+
+// Every kernel of the beam's common sample, forced in turn, against the
+// general path alone: same codes, state and result.
+TEST(BeamKernelsMatchGeneralPath, GeneratedSignals) {
+    using nibwell::beam_lanes;
+    const beam_lanes kernels[] = {beam_lanes::sse2, beam_lanes::sse41};
+    bool any = false;
+    for (beam_lanes k : kernels) any |= nibwell::beam_lanes_available(k);
+    if (!any) GTEST_SKIP() << "no vector kernel in this build";
+    for (uint32_t seed = 0; seed < 36; ++seed) {
+        const size_t n = 3000 + seed * 211;
+        const std::vector<int32_t> x = beam_input(seed, n);
+        const int32_t p0 = static_cast<int32_t>(seed * 7919u % 65536) - 32768;
+        const int32_t s0 = static_cast<int32_t>(seed * 13 % 89);
+        const int64_t chunk = std::vector<int64_t>{1, 2, 5, 64, 1024, 4096}[seed % 6];
+        std::vector<uint8_t> want(n);
+        int32_t ws[2];
+        ASSERT_EQ(nibwell::encode_beam4_using(beam_lanes::none, x.data(), static_cast<int64_t>(n),
+                                              p0, s0, chunk, want.data(), ws),
+                  IMA_OK);
+        for (beam_lanes k : kernels) {
+            if (!nibwell::beam_lanes_available(k)) continue;
+            SCOPED_TRACE(testing::Message()
+                         << "seed " << seed << " kernel " << static_cast<int>(k));
+            std::vector<uint8_t> got(n + 1, 0xAA);
+            int32_t st[3] = {-7, -7, -7};
+            ASSERT_EQ(nibwell::encode_beam4_using(k, x.data(), static_cast<int64_t>(n), p0, s0,
+                                                  chunk, got.data(), st),
+                      IMA_OK);
+            ASSERT_EQ(got.back(), 0xAA) << "wrote past the codes";
+            got.pop_back();
+            ASSERT_EQ(got, want);
+            EXPECT_EQ(st[0], ws[0]);
+            EXPECT_EQ(st[1], ws[1]);
+            EXPECT_EQ(st[2], -7);
+        }
+    }
+}
+
+// The beam's 16-bit rows hold the sorted rows they are made from, and every
+// row below kBeamShortRows fits 16 bits with room for the sentinel.
+TEST(BeamRowsMatchSortedRows, EveryRow) {
+    nibwell::init_tables();
+    for (int i = 0; i < 89; ++i) {
+        int32_t widest = 0;
+        for (int k = 0; k < 16; ++k)
+            widest = std::max(widest, std::abs(nibwell::sorted_delta[i][k]));
+        EXPECT_EQ(widest <= 32766, i < nibwell::kBeamShortRows) << "row " << i;
+        if (i >= nibwell::kBeamShortRows) continue;
+        const nibwell::beam_row &row = nibwell::beam_rows[i];
+        for (int k = 0; k < 16; ++k) {
+            const uint32_t w = row.window[k];
+            EXPECT_EQ(static_cast<int16_t>(w & 0xffff), nibwell::sorted_delta[i][k])
+                << i << "/" << k;
+            EXPECT_EQ((w >> 16) & 0xff, static_cast<uint32_t>(nibwell::sorted_next_index[i][k]));
+            EXPECT_EQ(w >> 24, static_cast<uint32_t>(nibwell::sorted_code[i][k]));
+            EXPECT_EQ(row.window_below[k], k >= 1 && k <= 13 ? nibwell::sorted_delta[i][k] : 32767);
+        }
+        for (int k = 16; k < 20; ++k) EXPECT_EQ(row.window[k], 0u);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Greedy encoder: worked vectors, argument checks, nearest-code optimality,
-// round trip through table decoding, and continuation across calls.
+// Greedy encoder: worked vectors, argument checks, the plain greedy rule, the
+// nearest-position kernel, nearest-code optimality, and continuation across calls.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,6 +8,7 @@
 
 #include "nibwell.h"
 #include "reference.h"
+#include "tables/tables.h"
 
 namespace {
 
@@ -22,11 +23,23 @@ struct Vector {
 TEST(GreedyVectors, KnownStreams) {
     const Vector cases[] = {
         {"tie keeps the smaller delta", {3, -3, 0, 0}, 0, 0, {2, 12, 1, 0}, 0, 0},
-        {"clamped at the top", {32767, 32767, 32767, 32767, 32767}, 32767, 88, {0, 0, 0, 0, 0}, 32767, 83},
+        {"clamped at the top",
+         {32767, 32767, 32767, 32767, 32767},
+         32767,
+         88,
+         {0, 0, 0, 0, 0},
+         32767,
+         83},
         {"unclamped start", {0, 0, 0}, 100000, 10, {15, 15, 15}, 32526, 34},
         {"silence at step 0", {0, 0, 0}, 0, 0, {0, 0, 0}, 0, 0},
         // Far outside 16 bits: differences are formed exactly, never wrapped.
-        {"extreme samples", {INT32_MIN, INT32_MAX, INT32_MIN}, INT32_MAX, 88, {15, 7, 15}, -28669, 88},
+        {"extreme samples",
+         {INT32_MIN, INT32_MAX, INT32_MIN},
+         INT32_MAX,
+         88,
+         {15, 7, 15},
+         -28669,
+         88},
         {"extreme predictor", {0}, INT32_MIN, 0, {7}, -32768, 8},
     };
     for (const Vector &v : cases) {
@@ -79,8 +92,10 @@ TEST(GreedyProperties, NearestCodeAndTableRoundTrip) {
         const int32_t p0 = static_cast<int32_t>(seed * 1103) % 65536 - 32768, s0 = seed % 89;
         std::vector<uint8_t> codes(x.size());
         int32_t st[2];
-        ASSERT_EQ(ima_greedy(x.data(), static_cast<int64_t>(x.size()), p0, s0, codes.data(), st), IMA_OK);
-        const nwtest::decoded d = nwtest::table_decode(codes.data(), static_cast<int64_t>(codes.size()), p0, s0);
+        ASSERT_EQ(ima_greedy(x.data(), static_cast<int64_t>(x.size()), p0, s0, codes.data(), st),
+                  IMA_OK);
+        const nwtest::decoded d =
+            nwtest::table_decode(codes.data(), static_cast<int64_t>(codes.size()), p0, s0);
         EXPECT_EQ(d.predictor, st[0]);
         EXPECT_EQ(d.step_index, st[1]);
         int32_t p = p0, s = s0;
@@ -88,12 +103,12 @@ TEST(GreedyProperties, NearestCodeAndTableRoundTrip) {
             ASSERT_LT(codes[t], 16);
             int64_t best = INT64_MAX;
             for (int c = 0; c < 16; ++c) {
-                const int64_t r = std::clamp<int64_t>(int64_t{p} + nibwell::delta_table[s][c], -32768, 32767);
+                const int64_t r = nwtest::ref_clamp16(int64_t{p} + nwtest::ref_delta(s, c));
                 best = std::min<int64_t>(best, std::llabs(x[t] - r));
             }
             ASSERT_EQ(std::llabs(int64_t{x[t]} - d.samples[t]), best) << "sample " << t;
             p = d.samples[t];
-            s = nibwell::next_index_table[s][codes[t]];
+            s = nwtest::ref_next_index(s, codes[t]);
         }
     }
 }
@@ -110,11 +125,107 @@ TEST(GreedyContinuation, EverySplitPointMatchesOneCall) {
             std::vector<uint8_t> parts(x.size());
             int32_t a[2], b[2];
             ASSERT_EQ(ima_greedy(x.data(), split, 1234, 30, parts.data(), a), IMA_OK);
-            ASSERT_EQ(ima_greedy(x.data() + split, n - split, a[0], a[1], parts.data() + split, b), IMA_OK);
+            ASSERT_EQ(ima_greedy(x.data() + split, n - split, a[0], a[1], parts.data() + split, b),
+                      IMA_OK);
             ASSERT_EQ(parts, whole) << "seed " << seed << " split " << split;
             ASSERT_EQ(b[0], st[0]);
             ASSERT_EQ(b[1], st[1]);
         }
+    }
+}
+
+// The greedy rule, unoptimised: count the sorted deltas below the exact
+// difference, weigh pos - 1 and pos by clamped error, keep pos - 1 on a tie.
+void plain_greedy(const std::vector<int32_t> &x, int32_t p0, int32_t s0,
+                  std::vector<uint8_t> &codes, int32_t &p_out, int32_t &s_out) {
+    int64_t p = p0;
+    int s = s0;
+    codes.assign(x.size(), 0);
+    for (size_t t = 0; t < x.size(); ++t) {
+        // The codes by ascending delta, the lower code first among equals.
+        int order[16];
+        for (int c = 0; c < 16; ++c) order[c] = c;
+        std::stable_sort(order, order + 16, [s](int a, int b) {
+            return nwtest::ref_delta(s, a) < nwtest::ref_delta(s, b);
+        });
+        int pos = 0;
+        for (int j = 0; j < 16; ++j) pos += nwtest::ref_delta(s, order[j]) < int64_t{x[t]} - p;
+        int k = -1;
+        int64_t best = 0;
+        for (int j = pos - 1; j <= pos; ++j) {
+            if (j < 0 || j > 15) continue;
+            const int64_t e =
+                std::llabs(x[t] - nwtest::ref_clamp16(p + nwtest::ref_delta(s, order[j])));
+            if (k < 0 || e < best) k = j, best = e;
+        }
+        const int c = order[k];
+        codes[t] = static_cast<uint8_t>(c);
+        p = nwtest::ref_clamp16(p + nwtest::ref_delta(s, c));
+        s = nwtest::ref_next_index(s, c);
+    }
+    p_out = static_cast<int32_t>(x.empty() ? p0 : p);
+    s_out = s;
+}
+
+// Where nothing clamps, the midpoint count equals the bracket followed by the
+// nearer of its two positions, for every row and every difference in reach.
+TEST(NearestPositionAgreesWithBracket, EveryRowEveryDifference) {
+    nibwell::init_tables();
+    for (int i = 0; i <= 88; ++i) {
+        for (int32_t d = -70000; d <= 70000; ++d) {
+            const int pos = nibwell::bracket_position(i, d);
+            int k = pos > 0 ? pos - 1 : 0;
+            if (pos > 0 && pos < 16 &&
+                std::abs(d - nibwell::sorted_delta[i][pos]) <
+                    std::abs(d - nibwell::sorted_delta[i][pos - 1]))
+                k = pos;
+            ASSERT_EQ(nibwell::nearest_position(i, d), k) << "row " << i << " d " << d;
+        }
+    }
+}
+
+// Signals that spend time on the rails, jump across them, and start from
+// predictors outside 16 bits, so that both paths of the encoder run.
+std::vector<int32_t> greedy_input(uint32_t seed, size_t n) {
+    std::vector<int32_t> x = nwtest::signal(seed, n, seed, seed % 3 ? 32767 : 20000);
+    std::mt19937 rng(seed);
+    for (size_t t = 0; t < n; t += 1 + rng() % 97) {
+        switch (rng() % 4) {
+            case 0:
+                x[t] = 32767;
+                break;
+            case 1:
+                x[t] = -32768;
+                break;
+            case 2:
+                x[t] = static_cast<int32_t>(rng());  // far outside 16 bits
+                break;
+            default:
+                break;
+        }
+    }
+    return x;
+}
+
+TEST(GreedyMatchesPlainRule, GeneratedSignals) {
+    const int32_t starts[][2] = {{0, 0},       {32767, 88},    {-32768, 60},
+                                 {100000, 10}, {INT32_MIN, 0}, {1234, 44}};
+    for (uint32_t seed = 0; seed < 40; ++seed) {
+        const std::vector<int32_t> x = greedy_input(seed, 5000);
+        const int32_t p0 = starts[seed % 6][0], s0 = starts[seed % 6][1];
+        std::vector<uint8_t> want;
+        int32_t wp, ws;
+        plain_greedy(x, p0, s0, want, wp, ws);
+        std::vector<uint8_t> got(x.size() + 1, 0xAA);
+        int32_t st[3] = {-7, -7, -7};
+        ASSERT_EQ(ima_greedy(x.data(), static_cast<int64_t>(x.size()), p0, s0, got.data(), st),
+                  IMA_OK);
+        ASSERT_EQ(got.back(), 0xAA) << "seed " << seed << ": wrote past the codes";
+        got.pop_back();
+        ASSERT_EQ(got, want) << "seed " << seed;
+        EXPECT_EQ(st[0], wp) << "seed " << seed;
+        EXPECT_EQ(st[1], ws) << "seed " << seed;
+        EXPECT_EQ(st[2], -7);
     }
 }
 

@@ -12,9 +12,9 @@
 
 namespace {
 
+using nwtest::guarded;
 using nwtest::kGuard;
 using nwtest::kSentinel;
-using nwtest::guarded;
 
 std::vector<int16_t> repeat(std::vector<int16_t> head, int16_t tail, size_t total) {
     head.resize(total, tail);
@@ -99,38 +99,28 @@ TEST(PcDecodeArguments, EmptyOrNegativeLengthWritesNothing) {
     }
 }
 
-// Random bytes reach the clamp often; the decoder must agree with a plain
-// table decode of the unpacked nibbles, in both layouts, and stay inside 2n.
-TEST(PcDecodeMatchesTableDecode, RandomBytes) {
-    for (uint32_t seed = 0; seed < 40; ++seed) {
+// Random bytes, some biased to large codes so that the step index climbs to
+// 88, and runs that climb to the rails and sit there: both layouts agree
+// with the plain reference decoder and stay inside 2n samples.
+TEST(PcDecodeMatchesPlainDecoder, RandomBytesAndRailRuns) {
+    for (uint32_t seed = 0; seed < 70; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         std::mt19937 rng(seed);
-        const size_t n = 1 + rng() % 700;
-        std::vector<uint8_t> bytes(n);
-        // Some seeds favour large codes so that the step index climbs to 88.
-        for (uint8_t &b : bytes) b = static_cast<uint8_t>(seed % 3 ? rng() : (rng() | 0x44));
-        std::vector<uint8_t> mono, left, right;
-        for (uint8_t b : bytes) {
-            mono.push_back(b & 15);
-            mono.push_back(b >> 4);
-            left.push_back(b & 15);
-            right.push_back(b >> 4);
+        std::vector<uint8_t> bytes;
+        if (seed < 40) {
+            bytes.resize(1 + rng() % 700);
+            for (uint8_t &b : bytes) b = static_cast<uint8_t>(seed % 3 ? rng() : (rng() | 0x44));
+        } else {
+            bytes = nwtest::coded_bytes(seed, 1 + (seed - 40) * 97);
         }
-        const int64_t len = static_cast<int64_t>(n);
-        guarded m(2 * n), s(2 * n);
-        ASSERT_EQ(ima_pc_decode(bytes.data(), len, IMA_PC_MONO, m.body()), IMA_OK);
-        ASSERT_EQ(ima_pc_decode(bytes.data(), len, IMA_PC_STEREO, s.body()), IMA_OK);
-        EXPECT_TRUE(m.guards_intact());
-        EXPECT_TRUE(s.guards_intact());
-
-        const nwtest::decoded dm = nwtest::table_decode(mono.data(), 2 * len, 0, 0);
-        const nwtest::decoded dl = nwtest::table_decode(left.data(), len, 0, 0);
-        const nwtest::decoded dr = nwtest::table_decode(right.data(), len, 0, 0);
-        std::vector<int16_t> want_m(dm.samples.begin(), dm.samples.end());
-        std::vector<int16_t> want_s(dl.samples.begin(), dl.samples.end());
-        want_s.insert(want_s.end(), dr.samples.begin(), dr.samples.end());
-        EXPECT_EQ(m.inside(), want_m);
-        EXPECT_EQ(s.inside(), want_s);
+        const int64_t n = static_cast<int64_t>(bytes.size());
+        for (int layout : {IMA_PC_MONO, IMA_PC_STEREO}) {
+            guarded out(2 * bytes.size());
+            ASSERT_EQ(ima_pc_decode(bytes.data(), n, layout, out.body()), IMA_OK);
+            EXPECT_TRUE(out.guards_intact()) << "layout " << layout;
+            EXPECT_EQ(out.inside(), nwtest::ref_pc_decode(bytes.data(), n, layout))
+                << "layout " << layout;
+        }
     }
 }
 

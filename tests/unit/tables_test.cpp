@@ -1,10 +1,12 @@
-// Code tables: reference rows, the invariants over all rows, bracket search.
+// Code tables: reference rows, agreement with the support layer's own tables, bracket search.
+#include "tables/tables.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "tables/tables.h"
+#include "reference.h"
 
 using namespace nibwell;
 
@@ -21,17 +23,16 @@ TEST(CodeTables, ReferenceRows) {
     EXPECT_EQ(row(next_index_table, 0), (V{0, 0, 0, 0, 2, 4, 6, 8, 0, 0, 0, 0, 2, 4, 6, 8}));
     EXPECT_EQ(row(sorted_delta, 0), (V{-11, -10, -8, -7, -4, -3, -1, 0, 0, 1, 3, 4, 7, 8, 10, 11}));
     EXPECT_EQ(row(sorted_code, 0), (V{15, 14, 13, 12, 11, 10, 9, 0, 8, 1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(row(delta_table, 40), (V{42, 126, 210, 294, 379, 463, 547, 631, -42, -126, -210,
-                                       -294, -379, -463, -547, -631}));
+    EXPECT_EQ(row(delta_table, 40), (V{42, 126, 210, 294, 379, 463, 547, 631, -42, -126, -210, -294,
+                                       -379, -463, -547, -631}));
     EXPECT_EQ(row(next_index_table, 40),
               (V{39, 39, 39, 39, 42, 44, 46, 48, 39, 39, 39, 39, 42, 44, 46, 48}));
-    EXPECT_EQ(row(sorted_delta, 40), (V{-631, -547, -463, -379, -294, -210, -126, -42, 42, 126,
-                                        210, 294, 379, 463, 547, 631}));
+    EXPECT_EQ(row(sorted_delta, 40), (V{-631, -547, -463, -379, -294, -210, -126, -42, 42, 126, 210,
+                                        294, 379, 463, 547, 631}));
     EXPECT_EQ(row(sorted_next_index, 40),
               (V{48, 46, 44, 42, 39, 39, 39, 39, 39, 39, 39, 39, 42, 44, 46, 48}));
-    EXPECT_EQ(row(delta_table, 88),
-              (V{4095, 12286, 20478, 28669, 36862, 45053, 53245, 61436, -4095, -12286, -20478,
-                 -28669, -36862, -45053, -53245, -61436}));
+    EXPECT_EQ(row(delta_table, 88), (V{4095, 12286, 20478, 28669, 36862, 45053, 53245, 61436, -4095,
+                                       -12286, -20478, -28669, -36862, -45053, -53245, -61436}));
     EXPECT_EQ(row(next_index_table, 88),
               (V{87, 87, 87, 87, 88, 88, 88, 88, 87, 87, 87, 87, 88, 88, 88, 88}));
     EXPECT_EQ(step_table[0], 7);
@@ -41,19 +42,13 @@ TEST(CodeTables, ReferenceRows) {
 
 TEST(CodeTables, InvariantsOverEveryRow) {
     init_tables();
-    int product_form_differs = 0, ties = 0;
+    int ties = 0;
     for (int i = 0; i < kStepCount; ++i) {
         SCOPED_TRACE(i);
-        const int32_t s = step_table[i];
-        if (i > 0) {
-            EXPECT_GT(s, step_table[i - 1]);
-        }
+        EXPECT_EQ(step_table[i], nwtest_ref_step[i]);
         for (int c = 0; c < kCodeCount; ++c) {
-            const int32_t m = c & 7;
-            int32_t d = (s >> 3) + ((m & 4) ? s : 0) + ((m & 2) ? s >> 1 : 0) + ((m & 1) ? s >> 2 : 0);
-            EXPECT_EQ(delta_table[i][c], (c & 8) ? -d : d);
-            product_form_differs += (delta_table[i][c] != ((c & 8) ? -1 : 1) * ((2 * m + 1) * s) / 8);
-            EXPECT_EQ(next_index_table[i][c], std::clamp(i + index_adjust[c], 0, 88));
+            EXPECT_EQ(delta_table[i][c], nwtest::ref_delta(i, c)) << "code " << c;
+            EXPECT_EQ(next_index_table[i][c], nwtest::ref_next_index(i, c)) << "code " << c;
         }
         // sorted_code is a permutation ordering the deltas by (delta, code).
         std::vector<int32_t> perm = row(sorted_code, i);
@@ -72,22 +67,25 @@ TEST(CodeTables, InvariantsOverEveryRow) {
             }
         }
         if (i > 0) {
-            EXPECT_EQ(row(sorted_code, i), (std::vector<int32_t>{15, 14, 13, 12, 11, 10, 9, 8, 0,
-                                                                  1, 2, 3, 4, 5, 6, 7}));
+            EXPECT_EQ(row(sorted_code, i),
+                      (std::vector<int32_t>{15, 14, 13, 12, 11, 10, 9, 8, 0, 1, 2, 3, 4, 5, 6, 7}));
         }
     }
     EXPECT_EQ(ties, 1) << "only codes 0 and 8 at step index 0 tie";
-    EXPECT_EQ(product_form_differs, 404);
+    // The shift-and-add form, not ((2 * magnitude + 1) * step) / 8.
     EXPECT_EQ(delta_table[0][7], 11);
 }
 
 TEST(BracketPosition, CountsEntriesStrictlyBelow) {
     init_tables();
-    struct Case { int i; int32_t x; int want; };
-    const Case cases[] = {
-        {0, 0, 7},      {0, 1, 9},      {40, 100, 9},   {40, 42, 8},     {40, 43, 9},
-        {40, -1000, 0}, {40, 1000, 16}, {88, 61436, 15}, {88, 61437, 16}, {88, INT32_MIN, 0},
-        {88, INT32_MAX, 16}};
+    struct Case {
+        int i;
+        int32_t x;
+        int want;
+    };
+    const Case cases[] = {{0, 0, 7},       {0, 1, 9},          {40, 100, 9},       {40, 42, 8},
+                          {40, 43, 9},     {40, -1000, 0},     {40, 1000, 16},     {88, 61436, 15},
+                          {88, 61437, 16}, {88, INT32_MIN, 0}, {88, INT32_MAX, 16}};
     for (const Case &c : cases) EXPECT_EQ(bracket_position(c.i, c.x), c.want) << c.i << " " << c.x;
     // Against a linear count, on every row, at and around every entry.
     for (int i = 0; i < kStepCount; ++i) {

@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "nibwell.h"
+#include "reference.h"
+#include "wide/full_expansion.h"
+#include "wide/key_sort.h"
 #include "wide/pruned.h"
+#include "wide/quantile.h"
 #include "wide/threshold.h"
 #include "wide/workspace.h"
 #include "wide_workspace_fixture.h"
@@ -29,15 +33,16 @@ bool same_bits(double a, double b) {
 }
 
 // Candidate c of two sets: every field, the cost bit for bit.
-testing::AssertionResult same_candidate(const candidate_set &got, const candidate_set &want, int c) {
+testing::AssertionResult same_candidate(const candidate_set &got, const candidate_set &want,
+                                        int c) {
     if (got.key[c] != want.key[c] || got.predictor[c] != want.predictor[c] ||
         got.step_index[c] != want.step_index[c] || got.tag[c] != want.tag[c] ||
         got.tie[c] != want.tie[c] || !same_bits(got.cost[c], want.cost[c]))
         return testing::AssertionFailure()
-               << "candidate " << c << ": key " << got.key[c] << "/" << want.key[c] << ", predictor "
-               << got.predictor[c] << "/" << want.predictor[c] << ", step " << got.step_index[c]
-               << "/" << want.step_index[c] << ", tag " << got.tag[c] << "/" << want.tag[c]
-               << ", tie " << int{got.tie[c]} << "/" << int{want.tie[c]} << ", cost "
+               << "candidate " << c << ": key " << got.key[c] << "/" << want.key[c]
+               << ", predictor " << got.predictor[c] << "/" << want.predictor[c] << ", step "
+               << got.step_index[c] << "/" << want.step_index[c] << ", tag " << got.tag[c] << "/"
+               << want.tag[c] << ", tie " << int{got.tie[c]} << "/" << int{want.tie[c]} << ", cost "
                << got.cost[c] << "/" << want.cost[c];
     return testing::AssertionSuccess();
 }
@@ -47,19 +52,29 @@ testing::AssertionResult same_candidate(const candidate_set &got, const candidat
 // unchecked sample) anywhere in 32 bits.
 int32_t any_value(std::mt19937 &rng) {
     switch (rng() % 4) {
-    case 0: return static_cast<int32_t>(rng() % 65536) - 32768;
-    case 1: return (rng() & 1 ? 32767 : -32768) - static_cast<int32_t>(rng() % 200) + 100;
-    case 2: return static_cast<int32_t>(rng());
-    default: return static_cast<int32_t>(rng() % 201) - 100;
+        case 0:
+            return static_cast<int32_t>(rng() % 65536) - 32768;
+        case 1:
+            return (rng() & 1 ? 32767 : -32768) - static_cast<int32_t>(rng() % 200) + 100;
+        case 2:
+            return static_cast<int32_t>(rng());
+        default:
+            return static_cast<int32_t>(rng() % 201) - 100;
     }
 }
 
 double any_weight(std::mt19937 &rng) {
-    const double special[] = {0.0, -0.0, 1.0, -0.5, 1e-300, 1e300,
+    const double special[] = {0.0,
+                              -0.0,
+                              1.0,
+                              -0.5,
+                              1e-300,
+                              1e300,
                               std::numeric_limits<double>::infinity(),
                               std::numeric_limits<double>::quiet_NaN()};
     if (rng() % 3 == 0) return special[rng() % 8];
-    return std::ldexp(static_cast<double>(rng() % 100000) / 1000.0, static_cast<int>(rng() % 40) - 20);
+    return std::ldexp(static_cast<double>(rng() % 100000) / 1000.0,
+                      static_cast<int>(rng() % 40) - 20);
 }
 
 TEST(ExpansionRowKernel, EqualsReconstructAndCandidateCostBitForBit) {
@@ -103,7 +118,8 @@ TEST(FullExpansionMerge, SameSetAsInsertCandidateAndKeyOrderAsASort) {
         const int spread = seed % 3 == 0 ? 40 : (seed % 3 == 1 ? 2000 : 65536);
         const int32_t centre = static_cast<int32_t>(rng() % 65536) - 32768;
         for (int i = 0; i < sv.count; ++i) {
-            sv.predictor[i] = clamp_sample(centre + static_cast<int32_t>(rng() % spread) - spread / 2);
+            sv.predictor[i] =
+                clamp_sample(centre + static_cast<int32_t>(rng() % spread) - spread / 2);
             sv.step_index[i] = static_cast<int32_t>(rng() % (seed % 2 ? 89 : 8));
             sv.cost[i] = static_cast<double>(rng() % 4);
             if (seed % 11 == 0 && rng() % 8 == 0) sv.cost[i] = std::nan("");
@@ -151,13 +167,15 @@ TEST(FullExpansionMerge, SameSetAsInsertCandidateAndKeyOrderAsASort) {
 
         // The order sort_by_key would give; a set left sorted is not sorted again.
         std::vector<uint16_t> order(static_cast<size_t>(want.count));
-        for (int c = 0; c < want.count; ++c) order[static_cast<size_t>(c)] = static_cast<uint16_t>(c);
+        for (int c = 0; c < want.count; ++c)
+            order[static_cast<size_t>(c)] = static_cast<uint16_t>(c);
         std::sort(order.begin(), order.end(),
                   [&](uint16_t a, uint16_t b) { return want.key[a] < want.key[b]; });
         sort_by_key(*ws, got);
         ASSERT_EQ(got.sorted, 1);
         ASSERT_EQ(std::vector<uint16_t>(got.key_order, got.key_order + got.count), order);
-        ASSERT_EQ(got.key_order[got.count < 1024 ? got.count : 0], got.count < 1024 ? 0xBEEF : order[0])
+        ASSERT_EQ(got.key_order[got.count < 1024 ? got.count : 0],
+                  got.count < 1024 ? 0xBEEF : order[0])
             << "key_order written past the count";
     }
     EXPECT_GT(merged, 10000);
@@ -225,8 +243,8 @@ survivor_set pruned_survivors(std::mt19937 &rng, int count, int32_t &x, double &
     survivor_set sv{};
     sv.count = count;
     const unsigned kind = rng() % 6;
-    const int32_t centre = kind == 1 ? (rng() % 2 ? 32767 : -32768)
-                                     : static_cast<int32_t>(rng() % 65536) - 32768;
+    const int32_t centre =
+        kind == 1 ? (rng() % 2 ? 32767 : -32768) : static_cast<int32_t>(rng() % 65536) - 32768;
     for (int i = 0; i < count; ++i) {
         const int spread = kind == 0 ? 8 : (kind == 2 ? 20000 : 300);
         sv.predictor[i] = clamp_sample(centre + static_cast<int32_t>(rng() % spread) - spread / 2);
@@ -326,13 +344,12 @@ TEST(QuantileKernel, KthLowestEqualsTheSortedValue) {
             if (kind == 3) v = 3.25;
             a[i] = v;
         }
-        std::vector<double> sorted(a, a + n);
-        std::sort(sorted.begin(), sorted.end());
+        const std::vector<double> values(a, a + n);
         const int ends[] = {0, 1, 3, 4, n / 2, n - 5, n - 4, n - 2, n - 1};
         const int pick = static_cast<int>(rng() % 10);
         int k = pick < 9 ? ends[pick] : static_cast<int>(rng() % n);
         k = std::min(std::max(k, 0), n - 1);
-        ASSERT_EQ(kth_lowest(a, n, k), sorted[static_cast<size_t>(k)])
+        ASSERT_EQ(kth_lowest(a, n, k), nwtest::kth_by_sort(values, k))
             << "round " << round << " n " << n << " k " << k << " kind " << kind;
         for (int i = 0; i < g; ++i)
             ASSERT_TRUE(std::isnan(buf[static_cast<size_t>(i)]) &&
@@ -347,8 +364,8 @@ TEST(QuantileKernel, KthLowestEqualsTheSortedValue) {
 // spans too small or too large for the scale), every k checked.
 TEST(QuantileKernel, BucketNarrowingKeepsTheSortedValue) {
     std::mt19937 rng(53);
-    const char *const shapes[] = {"fine steps", "outlier", "two values", "zeros",
-                                  "tiny span", "huge span", "spread"};
+    const char *const shapes[] = {"fine steps", "outlier",   "two values", "zeros",
+                                  "tiny span",  "huge span", "spread"};
     for (int round = 0; round < 1200; ++round) {
         const int shape = round % 7;
         const int n = 20 + static_cast<int>(rng() % (round % 5 == 0 ? 1005 : 200));
@@ -356,21 +373,33 @@ TEST(QuantileKernel, BucketNarrowingKeepsTheSortedValue) {
         for (double &v : a) {
             const double u = static_cast<double>(rng() % 4000);
             switch (shape) {
-            case 0: v = 1e6 + u * 0.25; break;
-            case 1: v = u; break;
-            case 2: v = rng() % 2 ? 3.5 : 7.0; break;
-            case 3: v = rng() % 3 == 0 ? -0.0 : (rng() % 2 ? 0.0 : u); break;
-            case 4: v = 1.0 + u * 1e-300 * 1e-20; break;
-            case 5: v = (rng() % 2 ? 1e308 : -1e308) * (u / 4000); break;
-            default: v = std::ldexp(u, static_cast<int>(rng() % 60) - 30); break;
+                case 0:
+                    v = 1e6 + u * 0.25;
+                    break;
+                case 1:
+                    v = u;
+                    break;
+                case 2:
+                    v = rng() % 2 ? 3.5 : 7.0;
+                    break;
+                case 3:
+                    v = rng() % 3 == 0 ? -0.0 : (rng() % 2 ? 0.0 : u);
+                    break;
+                case 4:
+                    v = 1.0 + u * 1e-300 * 1e-20;
+                    break;
+                case 5:
+                    v = (rng() % 2 ? 1e308 : -1e308) * (u / 4000);
+                    break;
+                default:
+                    v = std::ldexp(u, static_cast<int>(rng() % 60) - 30);
+                    break;
             }
         }
         if (shape == 1) a[rng() % static_cast<unsigned>(n)] = 1e12;
-        std::vector<double> sorted = a;
-        std::sort(sorted.begin(), sorted.end());
         for (int k : {0, 1, 3, 4, n / 2, n / 2 + 1, n - 5, n - 2, n - 1}) {
             std::vector<double> b = a;
-            ASSERT_EQ(kth_lowest(b.data(), n, k), sorted[static_cast<size_t>(k)])
+            ASSERT_EQ(kth_lowest(b.data(), n, k), nwtest::kth_by_sort(a, k))
                 << shapes[shape] << ", round " << round << " n " << n << " k " << k;
         }
     }

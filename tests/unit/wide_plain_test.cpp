@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "heap_refusal.h"
 #include "nibwell.h"
 #include "reference.h"
-#include "tables/heap.h"
 #include "wide_host.h"
 
 using namespace nwtest;
@@ -17,29 +17,6 @@ namespace {
 
 // Allocation seam: counts requests, records their sizes, refuses request
 // number `refuse_at` (1-based) and anything above `limit` bytes.
-struct {
-    int requests = 0;
-    int refuse_at = 0;
-    size_t limit = SIZE_MAX;
-    std::vector<size_t> sizes;
-} heap;
-
-void *test_alloc(size_t bytes) {
-    ++heap.requests;
-    heap.sizes.push_back(bytes);
-    if (heap.requests == heap.refuse_at || bytes > heap.limit) return nullptr;
-    return std::malloc(bytes == 0 ? 1 : bytes);
-}
-
-struct heap_watch {
-    explicit heap_watch(int refuse_at = 0, size_t limit = SIZE_MAX) {
-        heap = {};
-        heap.refuse_at = refuse_at;
-        heap.limit = limit;
-        nibwell::work_alloc_override = test_alloc;
-    }
-    ~heap_watch() { nibwell::work_alloc_override = nullptr; }
-};
 
 int calls;
 int32_t counting_refuser(int64_t) {
@@ -61,7 +38,7 @@ TEST(WideArguments, RejectedBeforeAnythingIsAllocatedOrWritten) {
     const double w[1] = {1.0};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.step_index << " " << c.k << " " << c.prune);
-        heap_watch hw;
+        nwtest::heap_refusal hw;
         calls = 0;
         uint8_t code = 0xAA;
         int32_t st[2] = {-7, -7};
@@ -71,7 +48,7 @@ TEST(WideArguments, RejectedBeforeAnythingIsAllocatedOrWritten) {
         EXPECT_EQ(ima_wide(x, w, 1, 0, c.step_index, c.k, c.prune, costs, sel, counting_refuser,
                            &code, st, &stats),
                   IMA_ERR_ARG);
-        EXPECT_EQ(heap.requests, 0);
+        EXPECT_EQ(hw.requests(), 0);
         EXPECT_EQ(calls, 0);
         EXPECT_EQ(code, 0xAA);
         EXPECT_EQ(st[0], -7);
@@ -89,7 +66,7 @@ TEST(WideArguments, RejectedBeforeAnythingIsAllocatedOrWritten) {
 TEST(WideArguments, EmptyInputReturnsTheStartingState) {
     for (int64_t count : {int64_t{0}, int64_t{-5}, INT64_MIN}) {
         SCOPED_TRACE(count);
-        heap_watch hw;
+        nwtest::heap_refusal hw;
         calls = 0;
         uint8_t code = 0xAA;
         int32_t st[2] = {-7, -7};
@@ -107,9 +84,9 @@ TEST(WideArguments, EmptyInputReturnsTheStartingState) {
         EXPECT_EQ(stats.selections, 2);
         EXPECT_EQ(stats.callbacks, 3);
         EXPECT_EQ(stats.reselections, 4);
-        ASSERT_EQ(heap.requests, 3) << "the three blocks are requested even for no samples";
-        EXPECT_EQ(heap.sizes[1], 4u);
-        EXPECT_EQ(heap.sizes[2], 4u);
+        ASSERT_EQ(hw.requests(), 3) << "the three blocks are requested even for no samples";
+        EXPECT_EQ(hw.sizes()[1], 4u);
+        EXPECT_EQ(hw.sizes()[2], 4u);
     }
 }
 
@@ -128,31 +105,61 @@ TEST(WideWorkedExamples, Table) {
     const std::vector<double> list5 = {256, 225, 169, 144, 81, 64, 36, 25, 16, 4, 1, 4, 9, 25, 36};
     const std::vector<double> list0 = {121, 100, 64, 49, 16, 9, 1, 0, 1, 9, 16, 49, 64, 100, 121};
     const Case cases[] = {
-        {"15 states, K 16: all survive", {5}, 0, 0, 16, {}, {}, {3}, 4, 0, {1, 0, 0, 0}},
-        {"K 1: the host picks index 10", {5}, 0, 0, 1, {10}, list5, {3}, 4, 0, {1, 1, 1, 0}},
-        {"equal final costs: position 0 wins (-1)",
-         {0},
-         0,
-         0,
-         2,
-         {6, 8},
-         list0,
-         {9},
-         -1,
-         0,
-         {1, 1, 1, 0}},
-        {"equal final costs: position 0 wins (+1)",
-         {0},
-         0,
-         0,
-         2,
-         {8, 6},
-         list0,
-         {1},
-         1,
-         0,
-         {1, 1, 1, 0}},
-        {"a later cheaper survivor wins", {0}, 0, 0, 2, {8, 7}, list0, {0}, 0, 0, {1, 1, 1, 0}},
+        {.name = "15 states, K 16: all survive",
+         .x = {5},
+         .p0 = 0,
+         .s0 = 0,
+         .k = 16,
+         .answer = {},
+         .offer = {},
+         .codes = {3},
+         .p = 4,
+         .s = 0,
+         .stats = {1, 0, 0, 0}},
+        {.name = "K 1: the host picks index 10",
+         .x = {5},
+         .p0 = 0,
+         .s0 = 0,
+         .k = 1,
+         .answer = {10},
+         .offer = list5,
+         .codes = {3},
+         .p = 4,
+         .s = 0,
+         .stats = {1, 1, 1, 0}},
+        {.name = "equal final costs: position 0 wins (-1)",
+         .x = {0},
+         .p0 = 0,
+         .s0 = 0,
+         .k = 2,
+         .answer = {6, 8},
+         .offer = list0,
+         .codes = {9},
+         .p = -1,
+         .s = 0,
+         .stats = {1, 1, 1, 0}},
+        {.name = "equal final costs: position 0 wins (+1)",
+         .x = {0},
+         .p0 = 0,
+         .s0 = 0,
+         .k = 2,
+         .answer = {8, 6},
+         .offer = list0,
+         .codes = {1},
+         .p = 1,
+         .s = 0,
+         .stats = {1, 1, 1, 0}},
+        {.name = "a later cheaper survivor wins",
+         .x = {0},
+         .p0 = 0,
+         .s0 = 0,
+         .k = 2,
+         .answer = {8, 7},
+         .offer = list0,
+         .codes = {0},
+         .p = 0,
+         .s = 0,
+         .stats = {1, 1, 1, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,7 +193,7 @@ TEST(WideWorkedExamples, Table) {
 TEST(WideOutOfMemory, EachRefusedBlockWritesNothing) {
     for (int refuse : {1, 2, 3}) {
         SCOPED_TRACE(refuse);
-        heap_watch hw(refuse);
+        nwtest::heap_refusal hw(refuse);
         wide_host h;
         h.k = 2;
         h.answer = cheapest_host();
@@ -195,7 +202,7 @@ TEST(WideOutOfMemory, EachRefusedBlockWritesNothing) {
         EXPECT_EQ(r.codes, std::vector<uint8_t>(3, 0xAA));
         EXPECT_EQ(r.state[0], -7);
         EXPECT_EQ(r.stats.samples + r.stats.callbacks, 0);
-        EXPECT_EQ(heap.requests, refuse);
+        EXPECT_EQ(hw.requests(), refuse);
     }
 }
 
@@ -214,7 +221,7 @@ TEST(WideOutOfMemory, TracebackSizeThatDoesNotFitIsRefused) {
                           {int64_t{1} << 40, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.count << " x " << c.k);
-        heap_watch hw(0, size_t{1} << 30);
+        nwtest::heap_refusal hw(0, size_t{1} << 30);
         uint8_t code = 0xAA;
         int32_t st[2] = {-7, -7};
         std::vector<double> costs(16 * static_cast<size_t>(c.k));
@@ -227,8 +234,8 @@ TEST(WideOutOfMemory, TracebackSizeThatDoesNotFitIsRefused) {
         EXPECT_EQ(st[0], -7);
         EXPECT_EQ(stats.samples, 0);
         const unsigned __int128 need = static_cast<unsigned __int128>(c.count) * c.k;
-        for (size_t i = 1; i < heap.sizes.size(); ++i)
-            EXPECT_EQ(static_cast<unsigned __int128>(heap.sizes[i]), need)
+        for (size_t i = 1; i < hw.sizes().size(); ++i)
+            EXPECT_EQ(static_cast<unsigned __int128>(hw.sizes()[i]), need)
                 << "a wrapped size was asked for";
     }
 }
@@ -444,6 +451,52 @@ TEST(WideReentrancy, NestedCallsInsideTheCallback) {
     EXPECT_EQ(r.state[0], alone.state[0]);
     EXPECT_EQ(r.state[1], alone.state[1]);
     EXPECT_EQ(r.stats.callbacks, alone.stats.callbacks);
+}
+
+}  // namespace
+
+// Cases that fuzzing turned up, kept as named regressions.
+namespace {
+
+double g_costs[16];
+int64_t g_pick[1];
+int g_offered = 0;
+
+// K = 1: the cheapest candidate, the lowest index among equal costs.
+int32_t first_cheapest(int64_t n) {
+    g_offered = static_cast<int>(n);
+    int64_t best = 0;
+    for (int64_t i = 1; i < n; ++i)
+        if (g_costs[i] < g_costs[best]) best = i;
+    g_pick[0] = best;
+    return 1;
+}
+
+// From (-32389, 40) the sample -32768 is reached exactly by code 12 and,
+// clamped, by code 13: both errors are 0. Greedy keeps the lower position of
+// its bracket (code 13, step index 44); the wide search offers both states in
+// key order, so a host that takes the first of equal costs gets code 12 (step
+// index 42). A one-path wide search equals greedy only away from such ties.
+TEST(WideOnePathClampTie, EqualCostsGoToTheLowerStateKeyNotToGreedysChoice) {
+    const int32_t x = -32768;
+    const double w = 1.0;
+    uint8_t greedy_code = 0xAA, wide_code = 0xAA;
+    int32_t greedy_state[2], wide_state[2];
+    ASSERT_EQ(ima_greedy(&x, 1, -32389, 40, &greedy_code, greedy_state), IMA_OK);
+    EXPECT_EQ(greedy_code, 13);
+    EXPECT_EQ(greedy_state[0], -32768);
+    EXPECT_EQ(greedy_state[1], 44);
+    for (int32_t prune : {0, 1}) {
+        SCOPED_TRACE(prune ? "fast mode" : "plain mode");
+        g_offered = 0;
+        ASSERT_EQ(ima_wide(&x, &w, 1, -32389, 40, 1, prune, g_costs, g_pick, first_cheapest,
+                           &wide_code, wide_state, nullptr),
+                  IMA_OK);
+        EXPECT_EQ(wide_code, 12);
+        EXPECT_EQ(wide_state[0], -32768);
+        EXPECT_EQ(wide_state[1], 42);
+        EXPECT_EQ(g_offered, 16) << "every state offered";
+    }
 }
 
 }  // namespace

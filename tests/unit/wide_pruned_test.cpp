@@ -10,7 +10,10 @@
 #include <random>
 #include <vector>
 
+#include "wide/full_expansion.h"
+#include "wide/key_sort.h"
 #include "wide/pruned.h"
+#include "wide/quantile.h"
 #include "wide/threshold.h"
 #include "wide/workspace.h"
 #include "wide_workspace_fixture.h"
@@ -90,9 +93,9 @@ TEST(SelectKth, NaNNeverLeadsOutsideTheArray) {
     }
 }
 
-// Without NaN the branch-free search must find select_kth's value, and the
-// threshold test the K-th and (K+1)-th lowest costs.
-TEST(SelectKth, BranchFreeSearchAndThresholdAgreeWithoutNaN) {
+// Without NaN the threshold test finds the K-th and (K+1)-th lowest costs
+// (kth_lowest itself is checked against a sort in wide_kernels_test).
+TEST(SelectKth, ThresholdFindsTheBoundaryCostsWithoutNaN) {
     auto ws = fresh_workspace();
     candidate_set &set = ws->sets[0];
     std::mt19937 rng(23);
@@ -105,10 +108,9 @@ TEST(SelectKth, BranchFreeSearchAndThresholdAgreeWithoutNaN) {
             v = r == 0 ? INFINITY
                        : (r == 1 ? -INFINITY : static_cast<double>(rng() % spread) * 0.5);
         }
-        std::vector<double> b = a, sorted = a;
+        std::vector<double> sorted = a;
         std::sort(sorted.begin(), sorted.end());
         const int k = static_cast<int>(rng() % (n - 1)) + 1;  // 1 .. n-1, as K
-        ASSERT_EQ(kth_lowest(a.data(), n, k), select_kth(b.data(), n, k)) << "round " << round;
         set.count = n;
         for (int i = 0; i < n; ++i) set.cost[i] = sorted[static_cast<size_t>((i * 7919) % n)];
         std::vector<double> shuffled(set.cost, set.cost + n), check = shuffled;

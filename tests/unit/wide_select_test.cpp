@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "wide/full_expansion.h"
+#include "wide/key_sort.h"
 #include "wide/select_host.h"
 #include "wide/workspace.h"
 

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "tables/tables.h"
+#include "wide/full_expansion.h"
+#include "wide/key_sort.h"
 #include "wide/workspace.h"
 
 namespace nwtest {

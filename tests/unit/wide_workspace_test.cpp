@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "wide/full_expansion.h"
+#include "wide/key_sort.h"
 #include "wide/workspace.h"
 #include "wide_workspace_fixture.h"
 

@@ -15,9 +15,9 @@
 
 namespace {
 
+using nwtest::guarded;
 using nwtest::kGuard;
 using nwtest::kSentinel;
-using nwtest::guarded;
 constexpr int64_t kJunk = 0x1234567890;
 
 ima_xbox_stats junk_stats() {
@@ -31,9 +31,8 @@ std::vector<int64_t> fields(const ima_xbox_stats &s) {
 // Byte offset of code position q (1 .. 64) of channel j within a block, and
 // whether it is the high nibble.
 size_t code_byte(int channels, int j, int q, bool &high) {
-    const int w = (q - 1) / 8;
     high = q % 2 == 0;
-    return static_cast<size_t>(4 * channels + 4 * (w * channels + j) + ((q - 1) % 8) / 2);
+    return static_cast<size_t>(nwtest::xbox_code_byte(channels, j, q));
 }
 
 void put_code(std::vector<uint8_t> &block, int channels, int j, int q, unsigned c) {
@@ -49,46 +48,9 @@ void put_header(std::vector<uint8_t> &block, int j, int32_t p, int step, int res
     block[4 * j + 3] = static_cast<uint8_t>(reserved);
 }
 
-struct plain_result {
-    std::vector<int16_t> out;
-    ima_xbox_stats stats;
-};
-
-// Reads every code by its position formula and decodes it with the plain
-// table decoder of reference.h; nothing shared with the library's loops.
-plain_result plain_decode(const std::vector<uint8_t> &data, int channels) {
-    const int64_t bytes = 36 * channels, len = static_cast<int64_t>(data.size());
-    const int64_t blocks = len / bytes;
-    plain_result r{std::vector<int16_t>(static_cast<size_t>(channels * blocks * 64)),
-                   {blocks, 0, 0, 0, len % bytes}};
-    std::vector<int32_t> end_p(channels), end_s(channels);
-    for (int64_t b = 0; b < blocks; ++b) {
-        for (int j = 0; j < channels; ++j) {
-            const uint8_t *h = data.data() + b * bytes + 4 * j;
-            int32_t p = h[0] | h[1] << 8;
-            if (p >= 32768) p -= 65536;
-            int32_t s = h[2];
-            if (s > 88) {
-                ++r.stats.clamped_indices;
-                s = 88;
-            }
-            if (h[3] != 0) ++r.stats.reserved_nonzero;
-            if (b > 0 && (p != end_p[j] || s != end_s[j])) ++r.stats.discontinuities;
-            std::vector<uint8_t> codes;
-            for (int q = 1; q <= 63; ++q) {
-                bool high;
-                const uint8_t byte = data[b * bytes + code_byte(channels, j, q, high)];
-                codes.push_back(high ? byte >> 4 : byte & 15);
-            }
-            const nwtest::decoded d = nwtest::table_decode(codes.data(), 63, p, s);
-            int16_t *dst = r.out.data() + j * blocks * 64 + b * 64;
-            dst[0] = static_cast<int16_t>(p);
-            for (int q = 1; q <= 63; ++q) dst[q] = static_cast<int16_t>(d.samples[q - 1]);
-            end_p[j] = d.predictor;
-            end_s[j] = d.step_index;
-        }
-    }
-    return r;
+// The plain reference decoder of the support layer over a whole stream.
+nwtest::xbox_reference plain_decode(const std::vector<uint8_t> &data, int channels) {
+    return nwtest::ref_xbox_decode(data.data(), static_cast<int64_t>(data.size()), channels);
 }
 
 struct decoded_call {
@@ -189,7 +151,7 @@ TEST(XboxDecodeVectors, KnownBlocks) {
             EXPECT_EQ(r.out[s.first], s.second) << "out[" << s.first << "]";
         EXPECT_EQ(fields(r.stats), c.stats);
         EXPECT_TRUE(r.guards_intact);
-        EXPECT_EQ(r.out, plain_decode(c.data, c.channels).out);
+        EXPECT_EQ(r.out, plain_decode(c.data, c.channels).pcm);
     }
 }
 
@@ -251,9 +213,9 @@ TEST(XboxDecodeMatchesPlainDecoder, RandomStreams) {
         const int trailing = static_cast<int>(rng() % (36 * channels));
         const std::vector<uint8_t> data = random_stream(rng, channels, blocks, trailing);
         const decoded_call r = decode(data, channels);
-        const plain_result want = plain_decode(data, channels);
+        const nwtest::xbox_reference want = plain_decode(data, channels);
         ASSERT_EQ(r.rc, IMA_OK);
-        EXPECT_EQ(r.out, want.out);
+        EXPECT_EQ(r.out, want.pcm);
         EXPECT_EQ(fields(r.stats), fields(want.stats));
         EXPECT_TRUE(r.guards_intact);
     }
@@ -414,6 +376,51 @@ TEST(XboxDiscontinuities, ClampedStepIndexContinuesStep88) {
         const decoded_call unclamped = decode(data, 1);
         EXPECT_EQ(unclamped.out, r.out);
         EXPECT_EQ(fields(unclamped.stats), (std::vector<int64_t>{2, 0, 0, 0, 0}));
+    }
+}
+
+// Streams whose headers mostly continue the channel (as an encoder writes
+// them), sometimes not, with out-of-range step indices and reserved bytes.
+TEST(XboxDecodeMatchesPlainDecoder, ContinuingHeadersEveryChannelCount) {
+    for (uint32_t seed = 0; seed < 48; ++seed) {
+        const int C = 1 + static_cast<int>(seed % 8);
+        std::mt19937 rng(seed);
+        const int64_t B = 1 + rng() % 9;
+        std::vector<uint8_t> d =
+            nwtest::coded_bytes(seed, static_cast<size_t>(B * 36 * C + rng() % 40));
+        std::vector<int32_t> ends_p(static_cast<size_t>(B * C)), ends_s(static_cast<size_t>(B * C));
+        for (int64_t b = 1; b < B; ++b)
+            for (int j = 0; j < C; ++j) {
+                uint8_t *h = &d[static_cast<size_t>(b * 36 * C + 4 * j)];
+                const int kind = static_cast<int>(rng() % 6);
+                if (kind < 3) {  // continue: the previous block's end state
+                    const nwtest::xbox_reference before =
+                        nwtest::ref_xbox_decode(d.data(), b * 36 * C, C);
+                    const int16_t end =
+                        before.pcm[static_cast<size_t>(j * b * 64 + (b - 1) * 64 + 63)];
+                    h[0] = static_cast<uint8_t>(end & 255);
+                    h[1] = static_cast<uint8_t>((end >> 8) & 255);
+                    h[2] = kind == 0 ? static_cast<uint8_t>(89 + rng() % 167) : h[2];
+                } else if (kind == 3) {
+                    h[3] = static_cast<uint8_t>(rng());
+                }
+            }
+        const nwtest::xbox_reference ref =
+            nwtest::ref_xbox_decode(d.data(), static_cast<int64_t>(d.size()), C);
+        const std::vector<int16_t> &want = ref.pcm;
+        const ima_xbox_stats &ws = ref.stats;
+        std::vector<int16_t> got(want.size() + 2, 0x5A5A);
+        ima_xbox_stats gs{-1, -1, -1, -1, -1};
+        ASSERT_EQ(ima_xbox_decode(d.data(), static_cast<int64_t>(d.size()), C, got.data() + 1, &gs),
+                  IMA_OK);
+        EXPECT_EQ(got.front(), 0x5A5A);
+        EXPECT_EQ(got.back(), 0x5A5A) << "wrote past the samples";
+        ASSERT_EQ(std::vector<int16_t>(got.begin() + 1, got.end() - 1), want) << "seed " << seed;
+        EXPECT_EQ(gs.blocks, ws.blocks);
+        EXPECT_EQ(gs.clamped_indices, ws.clamped_indices) << "seed " << seed;
+        EXPECT_EQ(gs.reserved_nonzero, ws.reserved_nonzero) << "seed " << seed;
+        EXPECT_EQ(gs.discontinuities, ws.discontinuities) << "seed " << seed;
+        EXPECT_EQ(gs.trailing_bytes, ws.trailing_bytes);
     }
 }
 

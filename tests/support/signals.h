@@ -1,40 +1,16 @@
-// Plain references the tests check the library against.
+// Deterministic test signals shared by the unit, fuzz and thread tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
 
-#include "tables/tables.h"
-
 namespace nwtest {
-
-struct decoded {
-    std::vector<int32_t> samples;  // reconstruction after each code
-    int32_t predictor, step_index;  // state after the last code
-};
-
-// Decodes one code per byte from a starting state by table lookup alone.
-inline decoded table_decode(const uint8_t *codes, int64_t n, int32_t predictor,
-                            int32_t step_index) {
-    nibwell::init_tables();
-    decoded d{{}, predictor, step_index};
-    int64_t p = predictor;
-    for (int64_t t = 0; t < n; ++t) {
-        const int c = codes[t];
-        p += nibwell::delta_table[d.step_index][c];
-        p = p > 32767 ? 32767 : (p < -32768 ? -32768 : p);
-        d.samples.push_back(static_cast<int32_t>(p));
-        d.step_index = nibwell::next_index_table[d.step_index][c];
-    }
-    d.predictor = static_cast<int32_t>(p);
-    return d;
-}
 
 // Deterministic test signals: kind 0 tone sweep, 1 noise, 2 full-scale square,
 // 3 silence with bursts, 4 random walk. `range` bounds the amplitude.
-inline std::vector<int32_t> signal(int kind, size_t n, uint32_t seed,
-                                   int32_t range = 32767) {
+inline std::vector<int32_t> signal(int kind, size_t n, uint32_t seed, int32_t range = 32767) {
     std::mt19937 rng(seed);
     std::vector<int32_t> v(n);
     double phase = 0, f = 0.001 + (seed % 97) * 0.0005;
@@ -64,6 +40,21 @@ inline std::vector<int32_t> signal(int kind, size_t n, uint32_t seed,
         v[i] = static_cast<int32_t>(x);
     }
     return v;
+}
+
+// Byte streams that climb to the rails and sit there, and random ones.
+inline std::vector<uint8_t> coded_bytes(uint32_t seed, size_t n) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> b(n);
+    for (size_t k = 0; k < n;) {
+        const size_t run = 1 + rng() % 40;
+        const uint8_t pick[] = {0x77, 0xFF, 0x7F, 0xF7, 0x00, 0x88};
+        const bool random = rng() % 2;
+        const uint8_t v = pick[rng() % 6];
+        for (size_t j = 0; j < run && k < n; ++j, ++k)
+            b[k] = random ? static_cast<uint8_t>(rng()) : v;
+    }
+    return b;
 }
 
 }  // namespace nwtest

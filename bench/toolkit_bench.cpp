@@ -1,0 +1,205 @@
+// The host toolkit's benchmark: SNR and speed of encoders and presets on WAV files, and the
+// same-run speed comparison of the strongest K = 16 preset with plain mode.
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "audio.h"
+#include "nibwell_host.h"
+#include "selector.h"
+
+namespace {
+
+double now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+// "greedy", "beam4[:chunk]", "fast:K", "wide:K[:policy]", "unchecked:K[:policy]", "level:N".
+bool parse_spec(const std::string &spec, nibwell_encoder *e, std::string *policy) {
+    *e = nibwell_encoder{};
+    size_t colon = spec.find(':');
+    std::string head = spec.substr(0, colon);
+    std::string rest = colon == std::string::npos ? "" : spec.substr(colon + 1);
+    if (head == "level") return nibwell_preset(atoi(rest.c_str()), e) == IMA_OK;
+    if (head == "greedy") return true;
+    if (head == "beam4") {
+        e->kind = NIBWELL_BEAM4;
+        e->chunk = rest.empty() ? 0 : atoll(rest.c_str());
+        return true;
+    }
+    size_t second = rest.find(':');
+    e->survivors = atoi(rest.substr(0, second).c_str());
+    if (head == "fast") {
+        e->kind = NIBWELL_WIDE_FAST;
+        return true;
+    }
+    if (head != "wide" && head != "unchecked") return false;
+    e->kind = NIBWELL_WIDE;
+    e->unchecked = head == "unchecked";
+    *policy = second == std::string::npos ? "cheapest" : rest.substr(second + 1);
+    e->policy = policy->c_str();
+    return true;
+}
+
+double snr_of(const std::vector<int32_t> &x, const std::vector<uint8_t> &codes) {
+    std::vector<uint8_t> packed((codes.size() + 1) / 2, 0);
+    for (size_t i = 0; i < codes.size(); ++i) packed[i / 2] |= uint8_t(codes[i] << (4 * (i & 1)));
+    std::vector<int16_t> y(2 * packed.size());
+    ima_pc_decode(packed.data(), int64_t(packed.size()), IMA_PC_MONO, y.data());
+    double signal = 0, error = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        signal += double(x[i]) * double(x[i]);
+        error += (double(x[i]) - y[i]) * (double(x[i]) - y[i]);
+    }
+    return 10.0 * log10(signal / (error > 0 ? error : 1e-300));
+}
+
+// One encode of the whole signal as a headerless stream from (0, 0).
+double timed_encode(const nibwell_encoder &e, const std::vector<int32_t> &x,
+                    std::vector<uint8_t> *codes, int32_t *result) {
+    codes->assign(x.size(), 0);
+    int32_t state[2];
+    double start = now();
+    *result = nibwell_encode(&e, x.data(), nullptr, int64_t(x.size()), 0, 0, codes->data(), state,
+                             nullptr);
+    return now() - start;
+}
+
+// The module alone in plain mode with the bundled K-cheapest selector.
+double timed_plain_module(const std::vector<int32_t> &x, int32_t k) {
+    std::vector<double> w(x.size(), 1.0), costs(16 * size_t(k));
+    std::vector<int64_t> selection(static_cast<size_t>(k));
+    std::vector<uint8_t> codes(x.size());
+    int32_t state[2];
+    double start = now();
+    nw_cheapest_bind(costs.data(), selection.data(), k);
+    ima_wide(x.data(), w.data(), int64_t(x.size()), 0, 0, k, 0, costs.data(), selection.data(),
+             nw_cheapest_select, codes.data(), state, nullptr);
+    return now() - start;
+}
+
+bool load(const char *path, int64_t limit, std::vector<int32_t> *x) {
+    int32_t *data;
+    int64_t n;
+    char err[256];
+    if (nw_read_wav(path, &data, &n, err, sizeof err)) {
+        fprintf(stderr, "nibwell_toolkit_bench: %s\n", err);
+        return false;
+    }
+    if (limit > 0 && n > limit) n = limit;
+    x->assign(data, data + n);
+    free(data);
+    return true;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int snr_mode(int argc, char **argv, int64_t limit) {
+    if (argc < 2) return 2;
+    std::vector<int32_t> x;
+    if (!load(argv[0], limit, &x)) return 1;
+    for (int a = 1; a < argc; ++a) {
+        nibwell_encoder e;
+        std::string policy;
+        if (!parse_spec(argv[a], &e, &policy)) {
+            fprintf(stderr, "nibwell_toolkit_bench: bad spec %s\n", argv[a]);
+            return 2;
+        }
+        std::vector<uint8_t> codes;
+        int32_t result;
+        double seconds = timed_encode(e, x, &codes, &result);
+        if (result != IMA_OK) {
+            printf("%s\t%s\tfailed: %s\n", argv[0], argv[a], nibwell_strerror(result));
+            continue;
+        }
+        printf("%s\t%s\t%.3f dB\t%.4f M samples/s\n", argv[0], argv[a], snr_of(x, codes),
+               double(x.size()) / seconds / 1e6);
+        fflush(stdout);
+    }
+    return 0;
+}
+
+// The strongest preset with K = 16 against plain mode K = 16 with the
+// bundled selector, and the mirror with the cheapest policy in between;
+// repetitions interleaved so that drift of the host hits all three alike.
+int speed_mode(int argc, char **argv, int64_t limit, int reps) {
+    if (argc < 1) return 2;
+    std::vector<int32_t> x;
+    if (!load(argv[0], limit, &x)) return 1;
+    int32_t level = -1;
+    nibwell_encoder strongest{};
+    for (int32_t l = NIBWELL_LEVEL_MAX; l >= 0 && level < 0; --l) {
+        nibwell_encoder e;
+        nibwell_preset(l, &e);
+        if (e.kind == NIBWELL_WIDE && (e.survivors == 16 || e.survivors == 0)) {
+            level = l;
+            strongest = e;
+        }
+    }
+    if (level < 0) {
+        fprintf(stderr, "nibwell_toolkit_bench: no plain-mode K = 16 preset\n");
+        return 1;
+    }
+    nibwell_encoder mirror{};
+    mirror.kind = NIBWELL_WIDE;
+    mirror.survivors = 16;
+    std::vector<double> plain, checked, preset;
+    std::vector<uint8_t> codes;
+    int32_t result;
+    for (int r = 0; r < reps; ++r) {
+        plain.push_back(timed_plain_module(x, 16));
+        checked.push_back(timed_encode(mirror, x, &codes, &result));
+        preset.push_back(timed_encode(strongest, x, &codes, &result));
+    }
+    const double m = double(x.size()) / 1e6;
+    printf("%s, %zu samples, %d repetitions, medians\n", argv[0], x.size(), reps);
+    printf("plain K=16, bundled selector:        %.4f M samples/s\n", m / median(plain));
+    printf("plain K=16, mirror + cheapest:       %.4f M samples/s (%.0f %%)\n", m / median(checked),
+           100.0 * median(plain) / median(checked));
+    printf("level %d (%s): %.4f M samples/s (%.0f %% of plain)\n", level,
+           nibwell_preset_describe(level), m / median(preset),
+           100.0 * median(plain) / median(preset));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int64_t limit = 0;
+    int reps = 5;
+    std::vector<char *> rest;
+    for (int a = 1; a < argc; ++a) {
+        if (strncmp(argv[a], "--limit=", 8) == 0) {
+            limit = atoll(argv[a] + 8);
+        } else if (strncmp(argv[a], "--reps=", 7) == 0) {
+            reps = atoi(argv[a] + 7);
+        } else {
+            rest.push_back(argv[a]);
+        }
+    }
+    int status = 2;
+    if (!rest.empty() && strcmp(rest[0], "snr") == 0) {
+        status = snr_mode(int(rest.size()) - 1, rest.data() + 1, limit);
+    } else if (!rest.empty() && strcmp(rest[0], "speed") == 0) {
+        status = speed_mode(int(rest.size()) - 1, rest.data() + 1, limit, reps < 1 ? 1 : reps);
+    }
+    if (status == 2) {
+        fprintf(stderr,
+                "usage: nibwell_toolkit_bench [--limit=N] snr FILE.wav SPEC...\n"
+                "       nibwell_toolkit_bench [--limit=N] [--reps=N] speed FILE.wav\n"
+                "SPEC: greedy, beam4[:chunk], fast:K, wide:K[:policy], unchecked:K[:policy], "
+                "level:N\n");
+    }
+    return status;
+}

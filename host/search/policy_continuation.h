@@ -1,0 +1,23 @@
+// Ranking by a short greedy continuation, shared by the lookahead policies.
+#ifndef NIBWELL_HOST_SEARCH_POLICY_CONTINUATION_H
+#define NIBWELL_HOST_SEARCH_POLICY_CONTINUATION_H
+
+#include "search/policy.h"
+
+namespace nibwell {
+
+struct continuation_rule {
+    int32_t length;  // samples of greedy continuation after the offered one
+    int32_t cap;     // survivors per group
+    int32_t band;    // step indices per group: 1 caps each index on its own
+    int32_t branch;  // leading continued samples that try both codes around them
+};
+
+// Ranks each candidate by its cost plus the weighted error of the
+// continuation and takes K by the capped walk over the rule's groups.
+void choose_by_continuation(const continuation_rule &rule, const offer &candidates,
+                            int64_t *selection, policy_scratch *scratch);
+
+}  // namespace nibwell
+
+#endif

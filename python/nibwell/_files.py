@@ -1,0 +1,170 @@
+"""Whole files through the toolkit: encode into the three stored forms, decode, read_info."""
+import ctypes
+import os
+
+import numpy as np
+
+from . import _arrays as arr
+from ._coders import pc_decode
+from ._errors import ERR_ARG, ERR_FORMAT, OK, ArgumentError, FormatError, error_for
+from ._host_exports import PROGRESS_FN, Layout, Options, WavInfo
+from ._library import current
+from ._records import WavInfoRecord
+from ._toolkit_encoder import make_encoder
+
+FORMS = {"ima-wav": 1, "xbox-wav": 2, "raw": 3}
+FORM_NAMES = {v: k for k, v in FORMS.items()}
+MAX_CHANNELS = {"ima-wav": 255, "xbox-wav": 8, "raw": 2}
+
+
+def pcm16(samples, call):
+    """Samples of shape (channels, frames), or (frames,) for mono, as
+    interleaved int16 frames; mono int16 passes without a copy."""
+    a = np.asarray(samples)
+    if a.ndim == 1:
+        a = a[np.newaxis, :]
+    if a.ndim != 2:
+        raise ArgumentError(call, "samples", f"needs shape (channels, frames), got {a.shape}")
+    planar = arr.integers(a, call, "samples", np.int16, -32768, 32767, ndim=2) \
+        if a.dtype != np.int16 else a
+    return np.ascontiguousarray(planar.T)
+
+
+def _layout_fault(host, form, channels, rate, block_align):
+    """The argument that makes a layout invalid, and why."""
+    if not 1 <= channels <= MAX_CHANNELS[form]:
+        return "samples", (f"{form} holds 1 .. {MAX_CHANNELS[form]} channels, got {channels} "
+                           f"(samples go as (channels, frames))")
+    if form != "raw" and not 1 <= rate < (1 << 31):
+        return "rate", f"must lie in 1 .. {(1 << 31) - 1}, got {rate}"
+    if form == "ima-wav" and block_align and host.nibwell_ima_block_samples(block_align,
+                                                                          channels) == 0:
+        return "block_align", (f"{block_align} bytes cannot hold whole 4-byte words for "
+                               f"{channels} channel(s)")
+    return "block_align", "not accepted for this form"
+
+
+def encode(samples, rate, form="ima-wav", level=None, *, encoder=None, K=None, chunk=None,
+           policy=None, fast=False, unchecked=False, carry_index=False, threads=0,
+           block_align=0, pad_last=False, path=None, progress=None):
+    """Encodes 16-bit PCM, shape (channels, frames) or (frames,) for mono, into
+    a whole file of `form`: "ima-wav" (WAV format 0x0011), "xbox-wav" (0x0069)
+    or "raw" (a headerless nibble stream, 1 or 2 channels, from (0, 0)).
+
+    The encoder is a preset level 0 (fastest) .. 9 (strongest; default 5, as
+    the command's), or spelled out: encoder="greedy" | "beam4" | "wide" |
+    "wide-fast" | "mid", with K, chunk, policy; fast=True turns a plain wide
+    search into fast mode. Block forms search each block's starting step index
+    unless carry_index=True; threads=0 uses every core, and the file is the
+    same for every thread count. progress(done, total) is called now and then.
+    Returns the file's bytes, or writes them to `path` (atomically) and returns None."""
+    call = "encode"
+    host = current().host()
+    if form not in FORMS:
+        raise ArgumentError(call, "form", f"must be one of {', '.join(FORMS)}, got {form!r}")
+    pcm = pcm16(samples, call)
+    frames, channels = pcm.shape
+    e, _policy_c = make_encoder(host, call, level, encoder, K, chunk, policy, fast, unchecked)
+    layout = Layout(form=FORMS[form], channels=channels,
+                    rate=arr.int_arg(rate, call, "rate") if form != "raw" or rate else 0,
+                    block_align=arr.int_arg(block_align, call, "block_align"),
+                    pad_last=1 if pad_last else 0)
+    options = Options(encoder=e, carry_index=1 if carry_index else 0,
+                      threads=arr.int_arg(threads, call, "threads", 0))
+    failure = []
+    if progress is not None:
+        def report(_user, done, total):
+            if not failure:
+                try:
+                    progress(done, total)
+                except BaseException as exc:  # noqa: B902 - kept and raised after the call
+                    failure.append(exc)
+        options.progress = PROGRESS_FN(report)
+    size = host.nibwell_file_size(layout, frames)
+    if size < 0:
+        argument, why = _layout_fault(host, form, channels, layout.rate, layout.block_align)
+        raise error_for(size, call, argument, why)
+    out = np.empty(size, np.uint8)
+    written = ctypes.c_int64(0)
+    code = host.nibwell_encode_file(layout, options, arr.address(pcm), frames, arr.address(out),
+                                    size, ctypes.byref(written))
+    if failure:
+        raise failure[0]
+    if code != OK:
+        argument = "options" if code == ERR_ARG else None
+        raise error_for(code, call, argument, host.nibwell_strerror(code).decode())
+    data = out[:written.value]
+    if path is None:
+        return data.tobytes()
+    _write_atomically(path, data)
+    return None
+
+
+def _write_atomically(path, data):
+    import tempfile  # only here: it costs a tenth of the package's import
+    path = os.fspath(path)
+    fd, tmp = tempfile.mkstemp(prefix=".nibwell-", dir=os.path.dirname(os.path.abspath(path)))
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+        os.replace(tmp, path)
+    except BaseException:
+        os.unlink(tmp)
+        raise
+
+
+def _file_bytes(src, call):
+    if isinstance(src, (str, os.PathLike)):
+        with open(src, "rb") as f:
+            return np.frombuffer(f.read(), np.uint8)
+    return arr.byte_array(src, call, "src")
+
+
+def _parse(host, data, call):
+    info = WavInfo()
+    reason = ctypes.c_char_p()
+    code = host.nibwell_wav_parse(arr.address(data), data.size, info, ctypes.byref(reason))
+    if code != OK:
+        why = reason.value.decode() if reason.value else "not a WAV file"
+        raise error_for(code, call, "src", why)
+    return info
+
+
+def _record(info):
+    return WavInfoRecord(FORM_NAMES.get(info.form), info.format_tag, info.channels, info.rate,
+                         info.block_align, info.bits_per_sample, info.samples_per_block,
+                         info.frames, info.blocks, info.data_offset, info.data_length)
+
+
+def read_info(src):
+    """What a WAV file (a path, or its bytes) holds: a WavInfo record."""
+    return _record(_parse(current().host(), _file_bytes(src, "read_info"), "read_info"))
+
+
+def decode(src, form=None, channels=None, rate=None):
+    """Decodes an IMA WAV or Xbox WAV file (a path, or its bytes) into
+    (samples of shape (channels, frames), rate), exactly the stored length.
+    A headerless stream needs form="raw" and its channels (1 or 2); its rate,
+    which it does not store, comes back as given."""
+    call = "decode"
+    data = _file_bytes(src, call)
+    if form == "raw":
+        channels = 1 if channels is None else channels
+        if channels not in (1, 2):
+            raise ArgumentError(call, "channels", f"a raw stream holds 1 or 2, got {channels!r}")
+        return pc_decode(data, channels), rate
+    if form not in (None, "ima-wav", "xbox-wav"):
+        raise ArgumentError(call, "form", f"must be None, 'ima-wav', 'xbox-wav' or 'raw', "
+                            f"got {form!r}")
+    host = current().host()
+    info = _parse(host, data, call)
+    stored = FORM_NAMES.get(info.form)
+    if stored is None or (form is not None and form != stored):
+        raise FormatError(call, "src", f"holds WAV format tag 0x{info.format_tag:04x}, not "
+                          f"{form or 'IMA ADPCM or Xbox ADPCM'}", ERR_FORMAT)
+    out = np.empty((info.frames, info.channels), np.int16)
+    code = host.nibwell_decode_file(arr.address(data), data.size, info, arr.address(out),
+                                    info.frames)
+    if code != OK:
+        raise error_for(code, call, "src", host.nibwell_strerror(code).decode())
+    return np.ascontiguousarray(out.T), info.rate

@@ -1,0 +1,231 @@
+// The WAV parser: the files it reads, and a table of files it refuses, each
+// with its reason.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "nibwell_host.h"
+
+namespace {
+
+typedef std::vector<uint8_t> bytes;
+
+void put16(bytes &b, uint32_t v) {
+    b.push_back((uint8_t)v);
+    b.push_back((uint8_t)(v >> 8));
+}
+void put32(bytes &b, uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+struct chunk {
+    std::string tag;
+    bytes body;
+    int64_t size_delta = 0;  // a lie in the size field
+};
+
+// RIFF of the chunks, sizes filled in, odd bodies padded.
+bytes riff(const std::vector<chunk> &chunks, int64_t riff_delta = 0) {
+    bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    for (const chunk &c : chunks) {
+        b.insert(b.end(), c.tag.begin(), c.tag.end());
+        put32(b, (uint32_t)((int64_t)c.body.size() + c.size_delta));
+        b.insert(b.end(), c.body.begin(), c.body.end());
+        if (c.body.size() & 1) b.push_back(0);
+    }
+    const uint32_t size = (uint32_t)((int64_t)b.size() - 8 + riff_delta);
+    for (int k = 0; k < 4; ++k) b[4 + k] = (uint8_t)(size >> (8 * k));
+    return b;
+}
+
+struct fmt_fields {
+    uint32_t tag = 0x11, channels = 2, rate = 22050, align = 128, bits = 4;
+    int32_t spb = 121;  // the extension's samples per block; < 0 leaves it out
+    bool extensible = false;
+    uint8_t guid_byte = 0x00;  // first byte of the subformat GUID's tail
+};
+
+chunk fmt(const fmt_fields &f) {
+    chunk c{"fmt ", {}};
+    put16(c.body, f.extensible ? 0xFFFE : f.tag);
+    put16(c.body, f.channels);
+    put32(c.body, f.rate);
+    put32(c.body, f.rate * f.align / 121);
+    put16(c.body, f.align);
+    put16(c.body, f.bits);
+    if (f.extensible) {
+        put16(c.body, 22);
+        put16(c.body, f.spb < 0 ? 0 : (uint32_t)f.spb);
+        put32(c.body, 3);
+        put16(c.body, f.tag);
+        const uint8_t tail[14] = {f.guid_byte, 0, 0,    0, 0x10, 0,    0x80,
+                                  0,           0, 0xAA, 0, 0x38, 0x9B, 0x71};
+        c.body.insert(c.body.end(), tail, tail + 14);
+    } else if (f.spb >= 0) {
+        put16(c.body, 2);
+        put16(c.body, (uint32_t)f.spb);
+    }
+    return c;
+}
+
+chunk fact(uint32_t frames) {
+    chunk c{"fact", {}};
+    put32(c.body, frames);
+    return c;
+}
+
+chunk data(size_t n) {
+    return chunk{"data", bytes(n, 0x11)};
+}
+
+// Two whole blocks of 121 samples, stereo: 242 frames the data could hold.
+std::vector<chunk> ima_chunks() {
+    return {fmt(fmt_fields{}), fact(200), data(256)};
+}
+
+TEST(WavParse, ReadsTheFilesItShould) {
+    fmt_fields xbox;
+    xbox.tag = 0x69, xbox.align = 72, xbox.spb = 64;
+    fmt_fields ext;
+    ext.extensible = true;
+    fmt_fields pcm;
+    pcm.tag = 1, pcm.align = 4, pcm.bits = 16, pcm.spb = -1;
+    chunk odd{"junk", bytes(3, 7)};
+    struct ok_case {
+        const char *name;
+        bytes file;
+        int32_t tag, form;
+        int64_t frames, blocks, data_offset, data_length;
+    };
+    const ok_case cases[] = {
+        {"ima with fact", riff(ima_chunks()), 0x11, NIBWELL_FORM_IMA_WAV, 200, 2, 60, 256},
+        {"ima without fact, short last block", riff({fmt(fmt_fields{}), data(128 + 8 + 16)}), 0x11,
+         NIBWELL_FORM_IMA_WAV, 121 + 1 + 16, 2, 48, 152},
+        {"odd chunk before fmt is padded", riff({odd, fmt(fmt_fields{}), fact(5), data(128)}), 0x11,
+         NIBWELL_FORM_IMA_WAV, 5, 1, 72, 128},
+        {"extensible ima", riff({fmt(ext), fact(7), data(128)}), 0x11, NIBWELL_FORM_IMA_WAV, 7, 1,
+         80, 128},
+        {"xbox, trailing bytes not a block", riff({fmt(xbox), data(72 * 3 + 10)}), 0x69,
+         NIBWELL_FORM_XBOX_WAV, 192, 3, 48, 226},
+        {"pcm is read, not a block form", riff({fmt(pcm), data(40)}), 1, 0, 10, 10, 44, 40},
+        {"data before fmt", riff({data(128), fmt(fmt_fields{})}), 0x11, NIBWELL_FORM_IMA_WAV, 121,
+         1, 20, 128},
+    };
+    for (const ok_case &c : cases) {
+        nibwell_wav_info info;
+        const char *why = "unset";
+        ASSERT_EQ(nibwell_wav_parse(c.file.data(), (int64_t)c.file.size(), &info, &why), IMA_OK)
+            << c.name << ": " << (why ? why : "");
+        EXPECT_EQ(why, nullptr) << c.name;
+        EXPECT_EQ(info.format_tag, c.tag) << c.name;
+        EXPECT_EQ(info.form, c.form) << c.name;
+        EXPECT_EQ(info.frames, c.frames) << c.name;
+        EXPECT_EQ(info.blocks, c.blocks) << c.name;
+        EXPECT_EQ(info.data_offset, c.data_offset) << c.name;
+        EXPECT_EQ(info.data_length, c.data_length) << c.name;
+    }
+}
+
+TEST(WavParse, RefusesMalformedFilesWithAReason) {
+    auto with = [](fmt_fields f) { return riff({fmt(f), fact(10), data(256)}); };
+    fmt_fields f;
+    struct bad_case {
+        const char *reason;  // a part of the expected reason
+        bytes file;
+    };
+    std::vector<bad_case> cases;
+    const bytes whole = riff(ima_chunks());
+    cases.push_back({"truncated RIFF header", bytes(whole.begin(), whole.begin() + 11)});
+    bytes rifx = riff(ima_chunks());
+    rifx[3] = 'X';
+    cases.push_back({"not a RIFF/WAVE", rifx});
+    bytes cut = riff(ima_chunks());
+    cut.pop_back();
+    cases.push_back({"truncated RIFF:", cut});
+    std::vector<chunk> long_data = ima_chunks();
+    long_data[2].size_delta = 4;
+    cases.push_back({"data chunk past the end", riff(long_data)});
+    std::vector<chunk> long_list = ima_chunks();
+    long_list.insert(long_list.begin(), chunk{"LIST", bytes(4, 0), 1000});
+    cases.push_back({"chunk's size is past the end", riff(long_list)});
+    bytes tail = riff(ima_chunks(), 4);
+    tail.insert(tail.end(), 4, 0);
+    cases.push_back({"truncated chunk header", tail});
+    cases.push_back({"no fmt chunk", riff({fact(10), data(256)})});
+    cases.push_back({"no data chunk", riff({fmt(f), fact(10)})});
+    cases.push_back({"two fmt chunks", riff({fmt(f), fmt(f), data(256)})});
+    cases.push_back({"two data chunks", riff({fmt(f), data(128), data(128)})});
+    chunk short_fmt = fmt(f);
+    short_fmt.body.resize(14);
+    cases.push_back({"fmt chunk shorter than 16", riff({short_fmt, data(256)})});
+    chunk ext_past = fmt(f);
+    ext_past.body[16] = 9;
+    cases.push_back({"fmt extension past its chunk", riff({ext_past, data(256)})});
+    chunk short_fact = fact(10);
+    short_fact.body.resize(2);
+    cases.push_back({"fact chunk shorter", riff({fmt(f), short_fact, data(256)})});
+    cases.push_back({"fact count is past the end", riff({fmt(f), fact(243), data(256)})});
+    fmt_fields g = f;
+    g.channels = 0;
+    cases.push_back({"zero channels", with(g)});
+    g = f, g.channels = 256, g.align = 256 * 8;
+    cases.push_back({"too many channels for IMA", with(g)});
+    g = f, g.tag = 0x69, g.channels = 9, g.align = 9 * 36, g.spb = 64;
+    cases.push_back({"too many channels for Xbox", with(g)});
+    g = f, g.tag = 0x69, g.align = 36, g.spb = 64;
+    cases.push_back({"block align does not match the channel count", with(g)});
+    g = f, g.align = 126;
+    cases.push_back({"block align does not match the channel count", with(g)});
+    g = f, g.align = 0;
+    cases.push_back({"block align zero", with(g)});
+    g = f, g.rate = 0;
+    cases.push_back({"sample rate zero", with(g)});
+    g = f, g.spb = 120;
+    cases.push_back({"samples per block does not match", with(g)});
+    g = f, g.bits = 3;
+    cases.push_back({"other than 4 bits", with(g)});
+    g = f, g.extensible = true, g.guid_byte = 1;
+    cases.push_back({"unknown extensible subformat", with(g)});
+
+    for (const bad_case &c : cases) {
+        nibwell_wav_info info;
+        info.frames = -12345;
+        const char *why = nullptr;
+        EXPECT_EQ(nibwell_wav_parse(c.file.data(), (int64_t)c.file.size(), &info, &why),
+                  NIBWELL_ERR_FORMAT)
+            << c.reason;
+        ASSERT_NE(why, nullptr) << c.reason;
+        EXPECT_NE(std::string(why).find(c.reason), std::string::npos)
+            << "expected \"" << c.reason << "\", got \"" << why << "\"";
+        EXPECT_EQ(info.frames, -12345) << "info written on a refusal: " << c.reason;
+    }
+}
+
+TEST(DecodeFile, RefusesWhatItCannotDecodeAndWritesNothing) {
+    const bytes file = riff(ima_chunks());
+    nibwell_wav_info info;
+    ASSERT_EQ(nibwell_wav_parse(file.data(), (int64_t)file.size(), &info, nullptr), IMA_OK);
+    std::vector<int16_t> out(2 * 200, 0x5A5A);
+    const std::vector<int16_t> untouched = out;
+    EXPECT_EQ(nibwell_decode_file(file.data(), (int64_t)file.size(), &info, out.data(), 199),
+              NIBWELL_ERR_SPACE);
+    nibwell_wav_info moved = info;
+    moved.data_offset = (int64_t)file.size() - 100;  // data running past the buffer
+    EXPECT_EQ(nibwell_decode_file(file.data(), (int64_t)file.size(), &moved, out.data(), 200),
+              NIBWELL_ERR_FORMAT);
+    nibwell_wav_info pcm = info;
+    pcm.form = 0;
+    EXPECT_EQ(nibwell_decode_file(file.data(), (int64_t)file.size(), &pcm, out.data(), 200),
+              NIBWELL_ERR_FORMAT);
+    nibwell_wav_info longer = info;
+    longer.frames = 243;
+    EXPECT_EQ(nibwell_decode_file(file.data(), (int64_t)file.size(), &longer, out.data(), 243),
+              NIBWELL_ERR_FORMAT);
+    EXPECT_EQ(out, untouched);
+    EXPECT_EQ(nibwell_decode_file(file.data(), (int64_t)file.size(), &info, out.data(), 200),
+              IMA_OK);
+}
+
+}  // namespace

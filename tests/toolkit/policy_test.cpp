@@ -1,0 +1,159 @@
+// Survivor policies: the spec reader's table, and each policy's answer against a plain reference
+// over random offers.
+#include "search/policy.h"
+
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <string>
+#include <vector>
+
+#include "nibwell_host.h"
+#include "search_reference.h"
+#include "search_signals.h"
+
+namespace {
+
+TEST(PolicySpec, TableOfGoodAndBadSpecs) {
+    const char *good[] = {"cheapest",      "diverse",         "diverse:1",
+                          "diverse:64",    "lookahead",       "lookahead:2",
+                          "lookahead:2:2", "lookahead:16:64", "lookahead:1:1"};
+    const char *bad[] = {"",
+                         "cheap",
+                         "Cheapest",
+                         "cheapest:1",
+                         "cheapest:",
+                         "diverse:0",
+                         "diverse:65",
+                         "diverse:",
+                         "diverse:02",
+                         "diverse:-1",
+                         "diverse:+2",
+                         "diverse: 2",
+                         "diverse:2x",
+                         "diverse:2:",
+                         "diverse:2:2",
+                         "lookahead:0:2",
+                         "lookahead:17:2",
+                         "lookahead:2:0",
+                         "lookahead:2:65",
+                         "lookahead::2",
+                         "lookahead:2:2:2",
+                         "lookahead:99999999999",
+                         ":2",
+                         "lookahead 2 2"};
+    for (const char *spec : good) EXPECT_EQ(nibwell_policy_check(spec), IMA_OK) << spec;
+    for (const char *spec : bad) EXPECT_EQ(nibwell_policy_check(spec), IMA_ERR_ARG) << spec;
+    EXPECT_EQ(nibwell_policy_check(nullptr), IMA_ERR_ARG);
+
+    nibwell::policy_choice choice;
+    ASSERT_TRUE(nibwell::parse_policy("lookahead:3", &choice));
+    EXPECT_EQ(choice.param[0], 3);
+    EXPECT_EQ(choice.param[1], 2) << "a parameter left out takes its default";
+}
+
+TEST(PolicySpec, NamesAreListedInOrderAndAccepted) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; nibwell_policy_name(i) != nullptr; ++i) {
+        names.push_back(nibwell_policy_name(i));
+        EXPECT_EQ(nibwell_policy_check(names.back().c_str()), IMA_OK) << names.back();
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"cheapest", "diverse", "lookahead", "lookband",
+                                               "lookbranch"}));
+    EXPECT_EQ(nibwell_policy_name(-1), nullptr);
+}
+
+// The lookahead rank as it is defined: the module's greedy encoder from the
+// candidate's state over the next L samples, decoded by the reference.
+double reference_rank(const nibwell::offer &o, int64_t c, int32_t length) {
+    const int64_t end = std::min(o.count, o.t + 1 + length);
+    double rank = o.cost[c];
+    if (end <= o.t + 1) return rank;
+    std::vector<uint8_t> codes(size_t(end - o.t - 1));
+    int32_t state[2];
+    EXPECT_EQ(ima_greedy(o.samples + o.t + 1, end - o.t - 1, o.predictor[c], o.step_index[c],
+                         codes.data(), state),
+              IMA_OK);
+    int32_t p = o.predictor[c], i = o.step_index[c];
+    for (int64_t s = o.t + 1; s < end; ++s) {
+        reference::decode_step(&p, &i, codes[size_t(s - o.t - 1)]);
+        const double d = double(int64_t{p} - o.samples[s]);
+        rank = rank + d * d * o.weights[s];
+    }
+    return rank;
+}
+
+struct random_offer {
+    std::vector<int32_t> predictor, step_index, samples;
+    std::vector<double> cost, weights;
+    nibwell::offer view;
+};
+
+// Offers shaped to reach each branch: few or many step indices (the fill,
+// or none), integer costs that tie, NaN costs, negative and NaN weights, and
+// the stream's end inside the lookahead.
+random_offer make_offer(uint32_t seed) {
+    uint32_t r = seed * 2654435761u + 1;
+    auto next = [&r](uint32_t n) { return signals::next_random(&r) % n; };
+    random_offer o;
+    const int32_t k = int32_t(1 + next(64));
+    const int64_t n = k + 1 + int64_t(next(uint32_t(1024 - k)));
+    const int32_t base = int32_t(next(89)), spread = int32_t(1 + next(seed % 3 == 0 ? 3 : 89));
+    const bool integer_costs = seed % 2 == 0;
+    for (int64_t c = 0; c < n; ++c) {
+        o.predictor.push_back(int32_t(next(65536)) - 32768);
+        o.step_index.push_back(std::min(88, base + int32_t(next(uint32_t(spread)))));
+        double cost = integer_costs ? double(next(40)) * 16.0 : double(next(1u << 20)) / 7.0;
+        if (seed % 11 == 0 && next(50) == 0) cost = NAN;
+        o.cost.push_back(cost);
+    }
+    const int64_t count = 40;
+    for (int64_t s = 0; s < count; ++s) {
+        o.samples.push_back(int32_t(next(65536)) - 32768);
+        // All zero: ranks equal costs, and ties with the bound are common.
+        double w = seed % 17 == 0 ? 0.0 : double(next(4));
+        if (seed % 7 == 0 && next(5) == 0) w = -1.0;
+        if (seed % 13 == 0 && next(9) == 0) w = NAN;
+        o.weights.push_back(w);
+    }
+    const int64_t t = seed % 5 == 0 ? count - 1 - int64_t(next(3)) : int64_t(next(30));
+    o.view = nibwell::offer{n,
+                            k,
+                            o.predictor.data(),
+                            o.step_index.data(),
+                            o.cost.data(),
+                            t,
+                            o.samples.data(),
+                            o.weights.data(),
+                            count};
+    return o;
+}
+
+TEST(Policies, AnswerAsTheirPlainDefinitionOverRandomOffers) {
+    static nibwell::policy_scratch scratch;
+    for (uint32_t seed = 0; seed < 400; ++seed) {
+        random_offer o = make_offer(seed);
+        const nibwell::offer &v = o.view;
+        for (int32_t cap : {1, 2, 5}) {
+            std::vector<int64_t> got(size_t(v.k), -1);
+            const int32_t diverse[2] = {cap, 0};
+            nibwell::choose_diverse(diverse, v, got.data(), &scratch);
+            EXPECT_EQ(got, reference::capped_walk(o.cost, o.step_index, v.k, cap))
+                << "diverse:" << cap << " seed " << seed;
+            for (int32_t length : {1, 2, 3}) {
+                std::vector<double> rank(size_t(v.n));
+                for (int64_t c = 0; c < v.n; ++c) rank[size_t(c)] = reference_rank(v, c, length);
+                const int32_t lookahead[2] = {length, cap};
+                nibwell::choose_lookahead(lookahead, v, got.data(), &scratch);
+                EXPECT_EQ(got, reference::capped_walk(rank, o.step_index, v.k, cap))
+                    << "lookahead:" << length << ":" << cap << " seed " << seed;
+            }
+        }
+        std::vector<int64_t> got(size_t(v.k), -1);
+        nibwell::choose_cheapest(nullptr, v, got.data(), &scratch);
+        EXPECT_EQ(got, reference::capped_walk(o.cost, o.step_index, v.k, v.k))
+            << "cheapest, seed " << seed;
+    }
+}
+
+}  // namespace
