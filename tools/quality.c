@@ -70,7 +70,8 @@ static void add(const char *label, int kind, int32_t k, const char *policy, int 
 /* The presets first (greedy, level 0, is the speed reference), then the
  * wide search's modes and policies, then a sweep of the middle search. */
 static void make_settings(char **extra, int extras) {
-    static const char *wide_specs[] = {"cheapest", "diverse:2", "lookahead:2:2"};
+    static const char *wide_specs[] = {"cheapest", "diverse:2", "lookahead:2:2", "lookband:2:2:2",
+                                       "lookbranch:2:2:1:3"};
     static const struct {
         int32_t k;
         const char *spec;
@@ -102,8 +103,8 @@ static void make_settings(char **extra, int extras) {
     /* Every policy the toolkit knows: its listed spec, or its bare name. */
     for (i = 0; nibwell_policy_name(i); ++i) {
         const char *name = nibwell_policy_name(i), *spec = name;
-        for (j = 0; j < 3; ++j)
-            if (!strncmp(wide_specs[j], name, strlen(name)) &&
+        for (j = 0; j < 5; ++j)
+            if (!strncmp(wide_specs[j], name, strlen(name)) && wide_specs[j][strlen(name)] == ':' &&
                 nibwell_policy_check(wide_specs[j]) == IMA_OK)
                 spec = wide_specs[j];
         snprintf(label, sizeof label, "wide K=16 %s", spec);
