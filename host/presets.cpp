@@ -28,8 +28,8 @@ const preset kLadder[NIBWELL_LEVEL_MAX + 1] = {
      "mid K=16 look=3:fork=2:cap=2:near=8:ends=2"},
     {{NIBWELL_MID, 32, 0, "look=4:fork=3:cap=3:near=10:ends=2", 0, 0},
      "mid K=32 look=4:fork=3:cap=3:near=10:ends=2"},
-    {{NIBWELL_MID, 64, 0, "look=4:fork=3:cap=4:near=10:ends=2", 0, 0},
-     "mid K=64 look=4:fork=3:cap=4:near=10:ends=2"},
+    {{NIBWELL_MID, 64, 0, "look=4:fork=3:cap=6:near=10:ends=2", 0, 0},
+     "mid K=64 look=4:fork=3:cap=6:near=10:ends=2"},
 };
 
 }  // namespace
