@@ -112,7 +112,11 @@ struct search_workspace {
         arrival_space arrivals;
         full_space full;
     };
-    uint64_t sort_buffers[2][kMaxCandidates];
+    // kth_lowest's parts; it never runs while a key sort needs the buffers.
+    union {
+        uint64_t sort_buffers[2][kMaxCandidates];
+        double quantile_parts[2 * kMaxCandidates];
+    };
     double scratch[kMaxCandidates];   // cost copies for the quantile searches
     int32_t selected[kMaxSurvivors];  // the host's answer as positions
     candidate_set sets[2];            // consecutive samples alternate
