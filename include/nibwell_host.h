@@ -58,7 +58,18 @@ typedef struct nibwell_encoder {
 
 /* Policy specs, one string for every front end: a name and its parameters
  * separated by ':' ("cheapest", "diverse:2", "lookahead:2:2"). Returns
- * IMA_OK for a spec that nibwell_encode accepts, IMA_ERR_ARG otherwise. */
+ * IMA_OK for a spec that nibwell_encode accepts, IMA_ERR_ARG otherwise.
+ * Parameters left out take the defaults in brackets; ties go to the lower
+ * index of the cost list.
+ *   cheapest                the K lowest costs
+ *   diverse:M               by cost, at most M [2] per step index, then fill
+ *   lookahead:L:M           cost plus the error of an L-sample [2] greedy
+ *                           continuation, at most M [2] per step index
+ *   lookband:L:M:B          the same, branching as lookbranch:L:M:1, at most
+ *                           M [2] per band of B [2] step indices
+ *   lookbranch:L:M:D:S      lookahead whose first D [1] continued samples
+ *                           also try the codes within S [0] positions of the
+ *                           nearest (0: the one across the sample) */
 NIBWELL_HOST_API int32_t nibwell_policy_check(const char *spec);
 
 /* The names of the policies, in a fixed order, and NULL past the last. */

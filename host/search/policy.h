@@ -10,7 +10,7 @@ namespace nibwell {
 
 constexpr int32_t kMaxCandidates = 1024;  // 64 survivors x 16 codes
 constexpr int32_t kStepIndices = 89;
-constexpr int32_t kMaxParams = 3;
+constexpr int32_t kMaxParams = 4;
 
 // One sample's candidates as the module offers them, in coder-state order.
 struct offer {

@@ -25,32 +25,52 @@ inline double greedy_from(const code_tables &t, const offer &o, int32_t p, int32
     return cost;
 }
 
-// The first `branch` continued samples try both codes around the sample,
-// the nearest and its neighbour on the other side, each continued the same
-// way: a code a little further off can leave a step index that follows the
-// signal better. The rank is the cheapest of the paths tried.
+// The first `branch` continued samples try more than the nearest code, each
+// continued the same way: a code a little further off can leave a step
+// index that follows the signal better. With spread 0 the one other code is
+// the neighbour across the sample; with spread s, every code within s
+// sorted positions of the nearest. The rank is the cheapest path tried.
+// With rising (weights of 0 or more ahead) a path only gets dearer, so an
+// alternative already no cheaper than the best after its first sample is
+// not continued.
 double branched(const code_tables &t, const offer &o, int32_t p, int32_t i, double cost,
-                int64_t from, int64_t end, int32_t branch) {
+                int64_t from, int64_t end, int32_t branch, int32_t spread, bool rising) {
     if (branch == 0 || from >= end) return greedy_from(t, o, p, i, cost, from, end);
     const int32_t x = o.samples[from];
     const double w = o.weights[from];
     const int32_t pos = nearest_position(t, i, p, x);
     const int32_t r = clamp_sample(int64_t{p} + t.sorted_delta[i][pos]);
     double best = branched(t, o, r, t.sorted_next[i][pos], path_cost(cost, r, x, w), from + 1, end,
-                           branch - 1);
-    const int32_t other = r < x ? pos + 1 : pos - 1;
-    if (other >= 0 && other < kCodes) {
+                           branch - 1, spread, rising);
+    const int32_t across = r < x ? pos + 1 : pos - 1;
+    const int32_t lowest = spread ? pos - spread : across, highest = spread ? pos + spread : across;
+    for (int32_t other = lowest < 0 ? 0 : lowest; other <= highest && other < kCodes; ++other) {
+        if (other == pos) continue;
         const int32_t r2 = clamp_sample(int64_t{p} + t.sorted_delta[i][other]);
-        const double alt = branched(t, o, r2, t.sorted_next[i][other], path_cost(cost, r2, x, w),
-                                    from + 1, end, branch - 1);
+        const double first = path_cost(cost, r2, x, w);
+        if (rising && cost_order(first) >= cost_order(best)) continue;
+        const double alt = branched(t, o, r2, t.sorted_next[i][other], first, from + 1, end,
+                                    branch - 1, spread, rising);
         if (cost_order(alt) < cost_order(best)) best = alt;
     }
     return best;
 }
 
 inline double continued(const code_tables &t, const offer &o, int64_t c, int64_t end,
-                        int32_t branch) {
-    return branched(t, o, o.predictor[c], o.step_index[c], o.cost[c], o.t + 1, end, branch);
+                        const continuation_rule &rule, bool rising) {
+    return branched(t, o, o.predictor[c], o.step_index[c], o.cost[c], o.t + 1, end, rule.branch,
+                    rule.spread, rising);
+}
+
+// A floor under the rank with weights of 0 or more: the cost after the
+// nearest code of the first continued sample, which every continuation
+// tried pays at least.
+inline double first_step(const code_tables &t, const offer &o, int64_t c, int64_t end) {
+    const int64_t s = o.t + 1;
+    if (s >= end) return o.cost[c];
+    const int32_t p = o.predictor[c], i = o.step_index[c], x = o.samples[s];
+    const int32_t r = clamp_sample(int64_t{p} + t.sorted_delta[i][nearest_position(t, i, p, x)]);
+    return path_cost(o.cost[c], r, x, o.weights[s]);
 }
 
 struct by_rank {
@@ -83,10 +103,11 @@ void choose_by_continuation(const continuation_rule &rule, const offer &candidat
         group = scratch->group;
     }
 
-    bool bounded = 4 * int64_t{k} < n;
-    for (int64_t s = candidates.t + 1; s < end && bounded; ++s) {
-        bounded = candidates.weights[s] >= 0.0;
+    bool rising = true;
+    for (int64_t s = candidates.t + 1; s < end && rising; ++s) {
+        rising = candidates.weights[s] >= 0.0;
     }
+    bool bounded = rising && 4 * int64_t{k} < n;
     if (bounded) bounded = capped_supply(group, n, cap, scratch) >= k;
     if (bounded) {
         // Any first set will do for the bound; the cheapest 4K by cost,
@@ -98,7 +119,7 @@ void choose_by_continuation(const continuation_rule &rule, const offer &candidat
         std::nth_element(order, order + first, order + n);
         for (int64_t j = 0; j < first; ++j) {
             const int64_t c = int64_t(order[j] & 1023);
-            rank[c] = continued(t, candidates, c, end, rule.branch);
+            rank[c] = continued(t, candidates, c, end, rule, rising);
             pool[j] = ranked{cost_order(rank[c]), c};
         }
         if (take_capped(group, pool, first, k, cap, selection, scratch)) {
@@ -112,9 +133,10 @@ void choose_by_continuation(const continuation_rule &rule, const offer &candidat
                 const int64_t c = int64_t(order[j] & 1023);
                 if (j < first) {
                     pool[size++] = ranked{cost_order(rank[c]), c};
-                } else if (cost_order(candidates.cost[c]) <= bound) {
+                } else if (cost_order(candidates.cost[c]) <= bound &&
+                           cost_order(first_step(t, candidates, c, end)) <= bound) {
                     pool[size++] =
-                        ranked{cost_order(continued(t, candidates, c, end, rule.branch)), c};
+                        ranked{cost_order(continued(t, candidates, c, end, rule, rising)), c};
                 }
             }
             // The pool holds the first one, so the walk finds K here too.
@@ -123,7 +145,7 @@ void choose_by_continuation(const continuation_rule &rule, const offer &candidat
         }
     }
     for (int64_t c = 0; c < n; ++c) {
-        entry[c] = ranked{cost_order(continued(t, candidates, c, end, rule.branch)), c};
+        entry[c] = ranked{cost_order(continued(t, candidates, c, end, rule, rising)), c};
     }
     take_capped(group, entry, n, k, cap, selection, scratch);
 }

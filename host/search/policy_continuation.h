@@ -10,7 +10,8 @@ struct continuation_rule {
     int32_t length;  // samples of greedy continuation after the offered one
     int32_t cap;     // survivors per group
     int32_t band;    // step indices per group: 1 caps each index on its own
-    int32_t branch;  // leading continued samples that try both codes around them
+    int32_t branch;  // leading continued samples that try more than the nearest code
+    int32_t spread;  // 0: the neighbour across the sample; s: all within s positions
 };
 
 // Ranks each candidate by its cost plus the weighted error of the

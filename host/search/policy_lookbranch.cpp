@@ -7,7 +7,7 @@ namespace nibwell {
 
 void choose_lookbranch(const int32_t *param, const offer &candidates, int64_t *selection,
                        policy_scratch *scratch) {
-    choose_by_continuation(continuation_rule{param[0], param[1], 1, param[2]}, candidates,
+    choose_by_continuation(continuation_rule{param[0], param[1], 1, param[2], param[3]}, candidates,
                            selection, scratch);
 }
 

@@ -8,11 +8,11 @@
 namespace nibwell {
 
 const policy_entry kPolicies[] = {
-    {"cheapest", 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, choose_cheapest},
-    {"diverse", 1, {1, 0, 0}, {64, 0, 0}, {2, 0, 0}, choose_diverse},
-    {"lookahead", 2, {1, 1, 0}, {16, 64, 0}, {2, 2, 0}, choose_lookahead},
-    {"lookband", 3, {1, 1, 1}, {16, 64, 89}, {2, 2, 2}, choose_lookband},
-    {"lookbranch", 3, {1, 1, 1}, {16, 64, 4}, {2, 2, 1}, choose_lookbranch},
+    {"cheapest", 0, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, choose_cheapest},
+    {"diverse", 1, {1, 0, 0, 0}, {64, 0, 0, 0}, {2, 0, 0, 0}, choose_diverse},
+    {"lookahead", 2, {1, 1, 0, 0}, {16, 64, 0, 0}, {2, 2, 0, 0}, choose_lookahead},
+    {"lookband", 3, {1, 1, 1, 0}, {16, 64, 89, 0}, {2, 2, 2, 0}, choose_lookband},
+    {"lookbranch", 4, {1, 1, 1, 0}, {16, 64, 4, 15}, {2, 2, 1, 0}, choose_lookbranch},
 };
 const int32_t kPolicyCount = sizeof kPolicies / sizeof kPolicies[0];
 
@@ -46,7 +46,8 @@ bool parse_policy(const char *spec, policy_choice *out) {
         }
     }
     if (entry == nullptr) return false;
-    policy_choice choice{entry, {entry->defaults[0], entry->defaults[1], entry->defaults[2]}};
+    policy_choice choice{
+        entry, {entry->defaults[0], entry->defaults[1], entry->defaults[2], entry->defaults[3]}};
     const char *p = name_end;
     for (int32_t i = 0; *p == ':'; ++i) {
         if (i == entry->params) return false;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -83,6 +84,62 @@ double reference_rank(const nibwell::offer &o, int64_t c, int32_t length) {
     return rank;
 }
 
+// The branching rank as it is defined, for one branching sample: at the
+// first continued sample the nearest code (the greedy encoder's choice) and
+// the others tried (the neighbour across the sample, or every code within
+// `spread` positions of the nearest in the order of their changes), each
+// continued by the greedy encoder; the cheapest of them.
+double reference_branched(const nibwell::offer &o, int64_t c, int32_t length, int32_t spread) {
+    const int64_t s = o.t + 1, end = std::min(o.count, o.t + 1 + length);
+    if (s >= end) return o.cost[c];
+    const int32_t p = o.predictor[c], i = o.step_index[c], x = o.samples[s];
+    // Codes by their change at this step index, the lower code first on a tie.
+    std::vector<std::pair<int64_t, int32_t>> order;
+    for (int32_t code = 0; code < 16; ++code) {
+        const int32_t step = reference::kSteps[i];
+        int64_t change = (step >> 3) + ((code & 4) ? step : 0) + ((code & 2) ? step >> 1 : 0) +
+                         ((code & 1) ? step >> 2 : 0);
+        order.push_back({(code & 8) ? -change : change, code});
+    }
+    std::sort(order.begin(), order.end());
+    auto clamped = [&](int32_t pos) {
+        const int64_t r = int64_t{p} + order[size_t(pos)].first;
+        return r < -32768 ? -32768 : r > 32767 ? 32767 : int32_t(r);
+    };
+    int32_t below = 0;
+    while (below < 16 && order[size_t(below)].first < int64_t{x} - p) ++below;
+    int32_t near = below == 0 ? 0 : below == 16 ? 15 : below - 1;
+    if (below > 0 && below < 16 &&
+        llabs(int64_t{clamped(below)} - x) < llabs(int64_t{clamped(below - 1)} - x)) {
+        near = below;
+    }
+    std::vector<int32_t> tried = {near};
+    for (int32_t pos = 0; pos < 16; ++pos) {
+        const bool across = pos == (clamped(near) < x ? near + 1 : near - 1);
+        if (pos != near && (spread ? abs(pos - near) <= spread : across)) tried.push_back(pos);
+    }
+    double best = 0;
+    for (size_t j = 0; j < tried.size(); ++j) {
+        int32_t q = p, index = i;
+        reference::decode_step(&q, &index, uint8_t(order[size_t(tried[j])].second));
+        const double d = double(int64_t{q} - x);
+        double rank = o.cost[c] + d * d * o.weights[s];
+        if (end > s + 1) {
+            std::vector<uint8_t> codes(size_t(end - s - 1));
+            int32_t state[2];
+            EXPECT_EQ(ima_greedy(o.samples + s + 1, end - s - 1, q, index, codes.data(), state),
+                      IMA_OK);
+            for (int64_t u = s + 1; u < end; ++u) {
+                reference::decode_step(&q, &index, codes[size_t(u - s - 1)]);
+                const double e = double(int64_t{q} - o.samples[u]);
+                rank = rank + e * e * o.weights[u];
+            }
+        }
+        if (j == 0 || reference::ranks_before(rank, 0, best, 1)) best = rank;
+    }
+    return best;
+}
+
 struct random_offer {
     std::vector<int32_t> predictor, step_index, samples;
     std::vector<double> cost, weights;
@@ -147,6 +204,22 @@ TEST(Policies, AnswerAsTheirPlainDefinitionOverRandomOffers) {
                 nibwell::choose_lookahead(lookahead, v, got.data(), &scratch);
                 EXPECT_EQ(got, reference::capped_walk(rank, o.step_index, v.k, cap))
                     << "lookahead:" << length << ":" << cap << " seed " << seed;
+            }
+        }
+        for (int32_t length : {1, 2, 3}) {
+            for (int32_t spread : {0, 2}) {
+                std::vector<double> rank(size_t(v.n));
+                for (int64_t c = 0; c < v.n; ++c) {
+                    rank[size_t(c)] = reference_branched(v, c, length, spread);
+                }
+                for (int32_t cap : {1, 3}) {
+                    std::vector<int64_t> got(size_t(v.k), -1);
+                    const int32_t lookbranch[4] = {length, cap, 1, spread};
+                    nibwell::choose_lookbranch(lookbranch, v, got.data(), &scratch);
+                    EXPECT_EQ(got, reference::capped_walk(rank, o.step_index, v.k, cap))
+                        << "lookbranch:" << length << ":" << cap << ":1:" << spread << " seed "
+                        << seed;
+                }
             }
         }
         std::vector<int64_t> got(size_t(v.k), -1);

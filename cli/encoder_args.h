@@ -1,0 +1,36 @@
+// The encoder options shared by every subcommand that encodes: levels
+// -0 .. -9 and the spelled-out choice of encoder and its parameters.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+#include "nibwell_host.h"
+
+namespace nw {
+
+// The highest level that encodes 44.1 kHz stereo at least ten times faster
+// than real time on one core (tools/cli_bench.sh measures each level; with
+// the present ladder level 2 reaches about half of that).
+constexpr int kDefaultLevel = 1;
+
+struct EncoderArgs {
+    int level = -1;  // -1: kDefaultLevel, unless an encoder is spelled out
+    std::string encoder;
+    int64_t chunk = 0;
+    int survivors = 0;
+    std::string policy;
+    bool fast = false;
+    bool unchecked = false;
+};
+
+void add_encoder_options(CLI::App *app, EncoderArgs *args);
+
+// The encoder the options describe: a level's preset, or the spelled-out
+// encoder, with any parameter given overriding the preset's.
+bool resolve_encoder(const EncoderArgs &args, nibwell_encoder *out, std::string *cause);
+
+// A line naming what will run, for --report.
+std::string describe_encoder(const EncoderArgs &args);
+
+}  // namespace nw

@@ -1,0 +1,45 @@
+// Names and extensions of the stored forms.
+#include "forms.h"
+
+#include "audio.h"
+#include "nibwell_host.h"
+
+namespace nw {
+
+int32_t form_by_name(const std::string &name) {
+    if (name == "ima-wav") return NIBWELL_FORM_IMA_WAV;
+    if (name == "xbox-wav") return NIBWELL_FORM_XBOX_WAV;
+    if (name == "raw") return NIBWELL_FORM_RAW;
+    return 0;
+}
+
+const char *form_name(int32_t form) {
+    switch (form) {
+        case NIBWELL_FORM_IMA_WAV:
+            return "ima-wav";
+        case NIBWELL_FORM_XBOX_WAV:
+            return "xbox-wav";
+        case NIBWELL_FORM_RAW:
+            return "raw";
+        default:
+            return "pcm";
+    }
+}
+
+int32_t form_by_extension(const std::string &path) {
+    if (is_raw_name(path)) return NIBWELL_FORM_RAW;
+    size_t n = path.size();
+    if (n >= 4) {
+        std::string ext = path.substr(n - 4);
+        for (char &c : ext)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (ext == ".wav") return NIBWELL_FORM_IMA_WAV;
+    }
+    return 0;
+}
+
+const char *form_extension(int32_t form) {
+    return form == NIBWELL_FORM_RAW ? ".raw" : ".wav";
+}
+
+}  // namespace nw

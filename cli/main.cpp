@@ -1,0 +1,41 @@
+// nibwell: the command's entry point, its subcommands and --version.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "commands.h"
+#include "nibwell.h"
+#include "output_file.h"
+
+int main(int argc, char **argv) {
+    nw::install_interrupt_cleanup();
+    CLI::App app("nibwell: IMA ADPCM encoder and decoder", "nibwell");
+    app.require_subcommand(1);
+    app.footer(
+        "\nExamples:\n"
+        "  nibwell encode song.flac song.wav\n"
+        "  nibwell decode song.wav song-pcm.wav\n"
+        "  nibwell inspect song.wav\n"
+        "  nibwell compare song.flac song.wav\n"
+        "\nnibwell SUBCOMMAND --help shows each subcommand's options.");
+    app.set_version_flag("--version", std::string(nibwell_info()));
+    nw::Runner runners[] = {nw::add_encode(app), nw::add_decode(app), nw::add_inspect(app),
+                            nw::add_compare(app)};
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        // One line, like every other error; --help says the rest.
+        std::fprintf(stderr, "nibwell: %s\n", e.what());
+        return 2;
+    }
+    for (nw::Runner &run : runners) {
+        int rc = run();
+        if (rc >= 0) return rc;
+    }
+    return 2;
+}

@@ -1,0 +1,28 @@
+// The diagnostics, serialised so that lines from parallel files never mix.
+#include "messages.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace nw {
+namespace {
+std::mutex g_lock;
+}
+
+void report(const std::string &file, const std::string &cause) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    std::fprintf(stderr, "nibwell: %s: %s\n", file.c_str(), cause.c_str());
+}
+
+void report(const std::string &cause) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    std::fprintf(stderr, "nibwell: %s\n", cause.c_str());
+}
+
+std::string tidy_cause(std::string cause) {
+    while (!cause.empty() && (cause.back() == '.' || cause.back() == '\n' || cause.back() == ' '))
+        cause.pop_back();
+    return cause;
+}
+
+}  // namespace nw

@@ -1,0 +1,15 @@
+// One-line diagnostics on stderr, "nibwell: FILE: cause", whole lines even
+// when several files are worked on at once.
+#pragma once
+
+#include <string>
+
+namespace nw {
+
+void report(const std::string &file, const std::string &cause);
+void report(const std::string &cause);
+
+// Another library's message made one of ours: no full stop or newline at the end.
+std::string tidy_cause(std::string cause);
+
+}  // namespace nw

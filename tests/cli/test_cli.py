@@ -1,0 +1,497 @@
+"""Tests of the nibwell command: forms, inputs, other decoders, errors, files."""
+import json
+import os
+import pty
+import re
+import select
+import signal
+import struct
+import subprocess
+import time
+
+import numpy as np
+import pytest
+
+NIBWELL = os.environ["NIBWELL"]
+SNDFILE_FRAMES = os.environ["NIBWELL_SNDFILE_FRAMES"]
+
+# Plain IMA tables, written out here so the check does not lean on the code under test.
+STEPS = [7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55,
+         60, 66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307,
+         337, 371, 408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411,
+         1552, 1707, 1878, 2066, 2272, 2499, 2749, 3024, 3327, 3660, 4026, 4428, 4871, 5358,
+         5894, 6484, 7132, 7845, 8630, 9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500,
+         20350, 22385, 24623, 27086, 29794, 32767]
+INDEX_MOVE = [-1, -1, -1, -1, 2, 4, 6, 8]
+
+
+def ref_decode(codes, predictor, index):
+    """Shift-and-add decode of a list of codes from (predictor, index)."""
+    out = []
+    for c in codes:
+        step = STEPS[index]
+        diff = step >> 3
+        if c & 4:
+            diff += step
+        if c & 2:
+            diff += step >> 1
+        if c & 1:
+            diff += step >> 2
+        predictor = max(-32768, min(32767, predictor - diff if c & 8 else predictor + diff))
+        index = max(0, min(88, index + INDEX_MOVE[c & 7]))
+        out.append(predictor)
+    return out
+
+
+def nibbles(data):
+    for b in data:
+        yield b & 15
+        yield b >> 4
+
+
+def chunks(blob):
+    """The chunks of a RIFF/WAVE file by tag."""
+    assert blob[:4] == b"RIFF" and blob[8:12] == b"WAVE"
+    found, at = {}, 12
+    while at + 8 <= len(blob):
+        tag, size = blob[at:at + 4], struct.unpack_from("<I", blob, at + 4)[0]
+        found[tag] = blob[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    return found
+
+
+def ref_decode_blocks(blob):
+    """Decodes an IMA WAV or Xbox WAV file by its own reading of the format:
+    per channel a header (sample, index), then 4-byte words interleaved by
+    channel; returns the frames the fact chunk counts, as an array."""
+    c = chunks(blob)
+    tag, ch, rate = struct.unpack_from("<HHI", c[b"fmt "])
+    align = struct.unpack_from("<H", c[b"fmt "], 12)[0]
+    frames = struct.unpack_from("<I", c[b"fact"])[0]
+    data = c[b"data"]
+    per_block = 64 if tag == 0x69 else (align // ch - 4) * 2 + 1
+    chans = [[] for _ in range(ch)]
+    for start in range(0, len(data), align):
+        block = data[start:start + align]
+        words = (len(block) // ch - 4) // 4
+        for j in range(ch):
+            pred, idx = struct.unpack_from("<hB", block, 4 * j)
+            body = b"".join(block[4 * ch + 4 * (w * ch + j):4 * ch + 4 * (w * ch + j) + 4]
+                            for w in range(words))
+            codes = list(nibbles(body))[:per_block - 1]
+            chans[j] += [pred] + ref_decode(codes, pred, min(idx, 88))
+    return np.array(chans, dtype=np.int16).T[:frames], tag, ch, rate, align, frames
+
+
+def held_frames(blob):
+    """Frames the blocks of an IMA WAV file hold, the last one as it is."""
+    c = chunks(blob)
+    ch = struct.unpack_from("<H", c[b"fmt "], 2)[0]
+    align = struct.unpack_from("<H", c[b"fmt "], 12)[0]
+    return sum(1 + 2 * (len(c[b"data"][i:i + align]) // ch - 4)
+               for i in range(0, len(c[b"data"]), align))
+
+
+def ref_decode_raw(blob, ch):
+    codes = list(nibbles(blob))
+    if ch == 1:
+        return np.array(ref_decode(codes, 0, 0), dtype=np.int16)[:, None]
+    return np.array([ref_decode(codes[0::2], 0, 0), ref_decode(codes[1::2], 0, 0)],
+                    dtype=np.int16).T
+
+
+def run(*args, ok=True, timeout=60):
+    p = subprocess.run([NIBWELL, *map(str, args)], capture_output=True, text=True,
+                       timeout=timeout)
+    if ok:
+        assert p.returncode == 0, p.stderr
+    return p
+
+
+def wav_bytes(samples, rate, tag=1, bits=16, extensible=False):
+    """A WAV file of frames x channels samples, already in the stored type."""
+    samples = np.asarray(samples)
+    ch = samples.shape[1]
+    if bits == 24:
+        b = samples.astype("<i4").tobytes()
+        data = b"".join(b[i:i + 3] for i in range(0, len(b), 4))
+    else:
+        data = samples.astype({8: "u1", 16: "<i2", 32: "<f4" if tag == 3 else "<i4"}[bits]).tobytes()
+    align = ch * bits // 8
+    fmt = struct.pack("<HHIIHH", 0xFFFE if extensible else tag, ch, rate, rate * align, align, bits)
+    if extensible:
+        guid = struct.pack("<H", tag) + b"\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71"
+        fmt += struct.pack("<HHI", 22, bits, 0) + guid
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def signal_frames(frames, ch, seed):
+    """Speech-like test signal: tones, a square edge, noise and a click."""
+    rng = np.random.default_rng(seed)
+    t = np.arange(frames)[:, None] / 22050.0
+    x = (6000 * np.sin(2 * np.pi * 220 * t * (1 + np.arange(ch)[None, :] * 0.1))
+         + 3000 * np.sign(np.sin(2 * np.pi * 55 * t)) + rng.normal(0, 400, (frames, ch)))
+    x[frames // 3] = 30000
+    return np.clip(np.round(x), -32768, 32767).astype(np.int16)
+
+
+def read_pcm_wav(path):
+    c = chunks(open(path, "rb").read())
+    ch = struct.unpack_from("<H", c[b"fmt "], 2)[0]
+    return np.frombuffer(c[b"data"], dtype="<i2").reshape(-1, ch)
+
+
+def snr(a, b):
+    a, b = a.astype(float), b.astype(float)
+    return 10 * np.log10((a ** 2).sum() / ((a - b) ** 2).sum())
+
+
+@pytest.fixture
+def clip(tmp_path):
+    """A 16-bit stereo clip at 22.05 kHz, 7,001 frames (a short last block)."""
+    pcm = signal_frames(7001, 2, 1)
+    path = tmp_path / "clip.wav"
+    path.write_bytes(wav_bytes(pcm, 22050))
+    return path, pcm
+
+
+# Every form and shape: the file's own fields, exact length, and our decode
+# equal to an independent one of the stored bytes.
+# The long cases span several of the runs of blocks that decode works in.
+@pytest.mark.parametrize("form,channels,extra,frames", [
+    ("ima-wav", 1, [], 5003), ("ima-wav", 2, [], 5003),
+    ("ima-wav", 3, ["--block-size", "1536"], 5003), ("ima-wav", 2, ["--pad-last"], 5003),
+    ("ima-wav", 2, ["--no-index-search", "-2"], 5003), ("ima-wav", 2, ["-0"], 140001),
+    ("xbox-wav", 1, [], 5003), ("xbox-wav", 2, ["-3"], 5003), ("xbox-wav", 8, [], 5003),
+    ("xbox-wav", 1, ["-0"], 140001), ("raw", 1, [], 5003), ("raw", 2, ["-2"], 5003),
+])
+def test_forms_decode_exactly(tmp_path, form, channels, extra, frames):
+    pcm = signal_frames(frames, channels, channels)
+    src = tmp_path / "in.wav"
+    src.write_bytes(wav_bytes(pcm, 22050))
+    out = tmp_path / ("out.raw" if form == "raw" else "out.wav")
+    run("encode", "-q", "--format", form, *extra, src, out)
+    blob = out.read_bytes()
+    raw_args = ["--channels", channels, "--rate", 22050] if form == "raw" else []
+    run("decode", *raw_args, out, tmp_path / "back.wav")
+    ours = read_pcm_wav(tmp_path / "back.wav")
+    if form == "raw":
+        ref = ref_decode_raw(blob, channels)
+        assert len(blob) == ((frames + 1) // 2 if channels == 1 else frames)
+    else:
+        ref, tag, ch, rate, align, stored = ref_decode_blocks(blob)
+        fmt = chunks(blob)[b"fmt "]
+        assert (ch, rate, stored) == (channels, 22050, frames)
+        if form == "ima-wav":
+            cb_size, per_block = struct.unpack_from("<HH", fmt, 16)
+            assert tag == 0x11 and struct.unpack_from("<H", fmt, 14)[0] == 4
+            assert cb_size == 2 and per_block == (align // ch - 4) * 2 + 1
+            assert align == (1536 if "--block-size" in extra else 512 * ch)
+            data_len = len(chunks(blob)[b"data"])
+            blocks = -(-frames // per_block)
+            assert (data_len == blocks * align) == ("--pad-last" in extra)
+        else:
+            assert tag == 0x69 and align == 36 * ch
+        assert len(ours) == frames
+    np.testing.assert_array_equal(ours, ref)
+    assert snr(pcm, ref[:frames]) > 15
+
+
+def test_output_same_for_every_thread_count(clip, tmp_path):
+    path, _ = clip
+    for form, level in [("ima-wav", "-0"), ("xbox-wav", "-4"), ("ima-wav", "-6")]:
+        outs = []
+        for j in (1, 3, 8):
+            out = tmp_path / f"{form}{level}j{j}.wav"
+            run("encode", "-q", level, "--format", form, "-j", j, path, out)
+            outs.append(out.read_bytes())
+        assert outs[0] == outs[1] == outs[2], (form, level)
+
+
+def test_other_decoders_read_our_ima_wav(clip, tmp_path):
+    path, pcm = clip
+    for extra in ([], ["--pad-last"]):
+        out = tmp_path / "o.wav"
+        run("encode", "-q", "-f", *extra, path, out)
+        run("decode", "-f", out, tmp_path / "back.wav")
+        ours = read_pcm_wav(tmp_path / "back.wav")
+        held = held_frames(out.read_bytes())
+        assert held > 7001 or extra
+        sox = np.frombuffer(subprocess.run(["sox", out, "-t", "s16", "-"], capture_output=True,
+                                           check=True).stdout, dtype="<i2").reshape(-1, 2)
+        np.testing.assert_array_equal(sox[:7001], ours)
+        assert len(sox) in (7001, held)
+        ff = subprocess.run(["ffmpeg", "-v", "error", "-i", out, "-f", "s16le", "-"],
+                            capture_output=True, check=True).stdout
+        assert len(ff) // 4 in (7001, held)
+        # libsndfile ignores the fact chunk and decodes a short last block
+        # as a whole one.
+        sf = subprocess.run([SNDFILE_FRAMES, out], capture_output=True, text=True, check=True)
+        assert int(sf.stdout) in (7001, held, -(-7001 // 1017) * 1017)
+
+
+def test_decodes_what_sox_and_ffmpeg_write(clip, tmp_path):
+    path, _ = clip
+    sox_file, ff_file = tmp_path / "sox.wav", tmp_path / "ff.wav"
+    subprocess.run(["sox", path, "-e", "ima-adpcm", sox_file], check=True)
+    subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-c:a", "adpcm_ima_wav", ff_file],
+                   check=True)
+    for f in (sox_file, ff_file):
+        run("decode", f, tmp_path / (f.stem + "-back.wav"))
+        ours = read_pcm_wav(tmp_path / (f.stem + "-back.wav"))
+        sox = np.frombuffer(subprocess.run(["sox", f, "-t", "s16", "-"], capture_output=True,
+                                           check=True).stdout, dtype="<i2").reshape(-1, 2)
+        assert len(ours) >= 7001
+        np.testing.assert_array_equal(ours, sox[:len(ours)])
+
+
+# Inputs of other sample types are rounded to nearest (ties to even) and
+# clipped, and the clipped samples are counted: the encoding equals that of
+# the correctly converted 16-bit file.
+def test_inputs_converted_with_rounding_and_clipping(tmp_path):
+    rng = np.random.default_rng(5)
+    n = 3000
+    wide = rng.integers(-2 ** 23, 2 ** 23, (n, 2))
+    wide[:4, 0] = [0x180, 0x280, -0x180, 2 ** 23 - 1]  # ties 1.5, 2.5, -1.5 and the top
+    floats = (wide / 2 ** 23).astype(np.float32)
+    # 1.0, 1.5 and -1.25 are beyond full scale; -1.0 is -32768 exactly, and
+    # 0.99999 (like the 24-bit top, 2^23 - 1) only rounds past 32767.
+    floats[10:15, 1] = [1.0, 1.5, -1.0, -1.25, 0.99999]
+    cases = {
+        "24.wav": (wav_bytes(wide, 22050, bits=24), np.round(wide / 256), 0),
+        "32.wav": (wav_bytes(wide * 256, 22050, bits=32), np.round(wide / 256), 0),
+        "ext24.wav": (wav_bytes(wide, 22050, bits=24, extensible=True), np.round(wide / 256), 0),
+        "f32.wav": (wav_bytes(floats, 22050, tag=3, bits=32),
+                    np.round(floats.astype(np.float64) * 32768), 3),
+        "u8.wav": (wav_bytes((wide >> 16) + 128, 22050, bits=8), (wide >> 16) * 256, 0),
+    }
+    for name, (blob, expect, clipped) in cases.items():
+        (tmp_path / name).write_bytes(blob)
+        ref16 = tmp_path / ("ref-" + name)
+        ref16.write_bytes(wav_bytes(np.clip(expect, -32768, 32767).astype(np.int16), 22050))
+        a, b = tmp_path / ("a-" + name), tmp_path / ("b-" + name)
+        p = run("encode", "-0", tmp_path / name, a)
+        run("encode", "-0", ref16, b)
+        assert a.read_bytes() == b.read_bytes(), name
+        counted = re.findall(r"(\d+) samples clipped", p.stderr)
+        assert [int(c) for c in counted] == ([clipped] if clipped else []), (name, p.stderr)
+    flac = tmp_path / "24.flac"
+    subprocess.run(["sox", tmp_path / "24.wav", flac], check=True)
+    run("encode", "-0", flac, tmp_path / "flac.wav")
+    assert (tmp_path / "flac.wav").read_bytes() == (tmp_path / "b-24.wav").read_bytes()
+
+
+def malformed_files(good_ima):
+    """Broken files, each with the reason it must be refused."""
+    fmt_at = good_ima.index(b"fmt ")
+    data_at = good_ima.index(b"data")
+
+    def patch(offset, fmt, value, blob=good_ima):
+        b = bytearray(blob)
+        struct.pack_into(fmt, b, offset, value)
+        return bytes(b)
+    xbox = bytearray(good_ima)
+    struct.pack_into("<HHIIH", xbox, fmt_at + 8, 0x69, 9, 22050, 22050 * 9 * 36 // 64, 36 * 9)
+    return {
+        "empty": b"",
+        "truncated-riff": good_ima[:10],
+        "truncated-fmt": good_ima[:fmt_at + 12],
+        "chunk-past-end": patch(data_at + 4, "<I", 0x7FFFFFF0),
+        "fmt-size-past-end": patch(fmt_at + 4, "<I", 0x7FFFFFF0),
+        "not-wave": good_ima[:8] + b"AVI " + good_ima[12:],
+        "ms-adpcm-tag": patch(fmt_at + 8, "<H", 0x0002),
+        "unknown-tag": patch(fmt_at + 8, "<H", 0x7777),
+        "zero-channels": patch(fmt_at + 10, "<H", 0),
+        "too-many-channels": patch(fmt_at + 10, "<H", 300),
+        "xbox-nine-channels": bytes(xbox),
+        "align-not-channels": patch(fmt_at + 20, "<H", 513),
+        "odd-align-stereo": patch(fmt_at + 20, "<H", 6),
+        "no-data": good_ima[:data_at],
+    }
+
+
+# Every malformed input: a one-line error naming the file, a non-zero exit,
+# no crash, no hang, nothing left behind.
+def test_malformed_inputs_fail_cleanly(clip, tmp_path):
+    path, _ = clip
+    good = tmp_path / "good.wav"
+    run("encode", "-q", path, good)
+    bad_dir = tmp_path / "bad"
+    bad_dir.mkdir()
+    names = []
+    for name, blob in malformed_files(good.read_bytes()).items():
+        (bad_dir / (name + ".wav")).write_bytes(blob)
+        names.append(name + ".wav")
+    names += ["missing.wav", "."]
+    for name in names:
+        f = bad_dir / name
+        for cmd in (["decode", f, tmp_path / "out.wav"], ["inspect", f],
+                    ["encode", f, tmp_path / "out.wav"]):
+            p = run(*cmd, ok=False, timeout=20)
+            assert p.returncode != 0, (cmd, p.stdout)
+            lines = p.stderr.splitlines()
+            assert len(lines) == 1 and lines[0].startswith(f"nibwell: {f}: "), (cmd, p.stderr)
+            assert "ore dumped" not in p.stderr and p.returncode > 0
+        assert not (tmp_path / "out.wav").exists()
+    assert sorted(os.listdir(tmp_path)) == ["bad", "clip.wav", "good.wav"]
+
+
+def test_outputs_never_clobbered(clip, tmp_path):
+    path, _ = clip
+    out = tmp_path / "o.wav"
+    out.write_bytes(b"keep")
+    p = run("encode", path, out, ok=False)
+    assert p.returncode == 1 and "exists" in p.stderr and out.read_bytes() == b"keep"
+    run("encode", "-f", path, out)
+    assert out.read_bytes()[:4] == b"RIFF"
+    before = path.read_bytes()
+    for cmd in (["encode", "-f", path, path], ["decode", "-f", out, out]):
+        p = run(*cmd, ok=False)
+        assert p.returncode == 1 and "input" in p.stderr
+    assert path.read_bytes() == before
+    # A failure after the temporary output was made (a raw stream cannot
+    # hold three channels) leaves nothing behind either.
+    three = tmp_path / "three.wav"
+    three.write_bytes(wav_bytes(signal_frames(100, 3, 0), 22050))
+    p = run("encode", three, tmp_path / "x.raw", ok=False)
+    assert p.returncode == 1 and "3" in p.stderr
+    assert sorted(os.listdir(tmp_path)) == ["clip.wav", "o.wav", "three.wav"]
+
+
+def test_interrupt_leaves_no_partial_file(tmp_path):
+    src = tmp_path / "long.wav"
+    src.write_bytes(wav_bytes(signal_frames(22050 * 20, 2, 3), 22050))
+    out = tmp_path / "o.wav"
+    p = subprocess.Popen([NIBWELL, "encode", "--encoder", "wide", "--fast", "-K", "64", "-j", "1",
+                          src, out],
+                         stderr=subprocess.PIPE)
+    # Wait until the temporary output exists, so the signal comes mid-work.
+    deadline = time.time() + 30
+    while time.time() < deadline and not any(".nibwell-" in f for f in os.listdir(tmp_path)):
+        assert p.poll() is None
+        time.sleep(0.01)
+    p.send_signal(signal.SIGINT)
+    p.wait(timeout=30)
+    assert p.returncode == -signal.SIGINT
+    assert os.listdir(tmp_path) == ["long.wav"]
+
+
+def test_many_files_one_failing(clip, tmp_path):
+    path, _ = clip
+    a, b = tmp_path / "a.wav", tmp_path / "b.flac"
+    a.write_bytes(path.read_bytes())
+    subprocess.run(["sox", path, b], check=True)
+    bad = tmp_path / "bad.wav"
+    bad.write_bytes(b"RIFF\x04\x00\x00\x00WAVE")
+    outdir = tmp_path / "out"
+    outdir.mkdir()
+    p = run("encode", "-q", "-j", "4", "-o", outdir, a, bad, b, ok=False)
+    assert p.returncode == 1
+    assert p.stderr.splitlines() == [l for l in p.stderr.splitlines() if l.startswith(f"nibwell: {bad}: ")]
+    assert len(p.stderr.splitlines()) == 1
+    assert sorted(os.listdir(outdir)) == ["a.wav", "b.wav"]
+    run("encode", "-q", "-j", "2", a, tmp_path / "single.wav")
+    assert (outdir / "a.wav").read_bytes() == (tmp_path / "single.wav").read_bytes()
+    run("encode", "-q", "--format", "raw", "--suffix", ".ima", a, b)
+    assert (tmp_path / "a.ima").stat().st_size == 7001 and (tmp_path / "b.ima").exists()
+    p = run("encode", a, b, tmp_path / "c.wav", ok=False)
+    assert p.returncode == 2 and "-o DIR" in p.stderr
+
+
+def test_inspect_reports_xbox_counters(clip, tmp_path):
+    path, _ = clip
+    x = tmp_path / "x.wav"
+    run("encode", "-q", "--format", "xbox-wav", "--no-index-search", path, x)
+    blob = bytearray(x.read_bytes())
+    data_at = blob.index(b"data") + 8
+    blob[data_at + 72 * 2 + 3] = 1  # reserved byte of block 2, channel 0
+    blob[data_at + 72 * 3 + 4 + 2] = 100  # step index of block 3, channel 1
+    blob += b"\x00" * 5
+    struct.pack_into("<I", blob, blob.index(b"data") + 4, len(blob) - data_at)
+    struct.pack_into("<I", blob, 4, len(blob) - 8)
+    x.write_bytes(bytes(blob))
+    info = json.loads(run("inspect", "--json", x).stdout)
+    assert info["form"] == "xbox-wav" and info["format_tag"] == 0x69
+    assert (info["channels"], info["rate"], info["frames"]) == (2, 22050, 7001)
+    blocks = -(-7001 // 64)
+    assert info["blocks"] == blocks and info["duration"] == pytest.approx(7001 / 22050, 1e-5)
+    xb = info["xbox"]
+    assert (xb["blocks"], xb["clamped_indices"], xb["reserved_nonzero"], xb["trailing_bytes"]) \
+        == (blocks, 1, 1, 5)
+    assert isinstance(xb["discontinuities"], int)
+    text = run("inspect", x).stdout
+    for key in ("clamped_indices", "reserved_nonzero", "discontinuities", "trailing_bytes"):
+        assert re.search(key + r"\s+\d+\s+\S", text)
+
+
+def test_compare_measures(clip, tmp_path):
+    path, pcm = clip
+    shifted = np.clip(pcm.astype(int) + [[100, -7]], -32768, 32767).astype(np.int16)[:6000]
+    b = tmp_path / "b.wav"
+    b.write_bytes(wav_bytes(shifted, 22050))
+    same = json.loads(run("compare", "--json", path, path).stdout)
+    assert same["all"]["snr"] is None and same["all"]["peak_error"] == 0
+    assert same["all"]["seg_snr"] == 35
+    r = json.loads(run("compare", "--json", path, b).stdout)
+    assert (r["frames"], r["reference_frames"], r["test_frames"]) == (6000, 7001, 6000)
+    assert [c["peak_error"] for c in r["channels"]] == [100, 7]
+    assert r["channels"][1]["snr"] == pytest.approx(snr(pcm[:6000, 1], shifted[:, 1]), abs=1e-3)
+    assert r["all"]["snr"] == pytest.approx(snr(pcm[:6000], shifted), abs=1e-3)
+    # An encoded file is read through its own decoder, the same numbers as --report.
+    enc = tmp_path / "e.wav"
+    rep = run("encode", "--report", "-2", path, enc).stdout
+    m = re.search(r"SNR ([\d.]+) dB, segmental SNR ([\d.]+) dB, peak error (\d+)", rep)
+    c = json.loads(run("compare", "--json", path, enc).stdout)["all"]
+    assert float(m[1]) == pytest.approx(c["snr"], abs=0.006)
+    assert float(m[2]) == pytest.approx(c["seg_snr"], abs=0.006) and int(m[3]) == c["peak_error"]
+
+
+def test_quiet_on_a_pipe_and_progress_on_a_terminal(tmp_path):
+    # The progress line waits a second: the input is sized from a first run
+    # so that the work takes about three (a sizing, not a timed assertion).
+    slow = ["--encoder", "wide", "--fast", "-K", "64", "-j", "1"]
+    src = tmp_path / "in.wav"
+    seconds = 1
+    for _ in range(4):
+        src.write_bytes(wav_bytes(signal_frames(int(22050 * seconds), 2, 2), 22050))
+        start = time.time()
+        p = run("encode", "-f", *slow, src, tmp_path / "a.wav")
+        spent = time.time() - start
+        assert p.stdout == "" and p.stderr == ""
+        if spent > 2:
+            break
+        seconds *= min(3 / spent, 20)
+    assert spent > 1.2
+
+    def on_terminal(*args):
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([NIBWELL, *map(str, args)], stderr=slave, stdout=subprocess.DEVNULL)
+        os.close(slave)
+        seen = b""
+        while True:
+            r, _, _ = select.select([master], [], [], 60)
+            try:
+                chunk = os.read(master, 4096) if r else b""
+            except OSError:
+                chunk = b""
+            if not chunk:
+                break
+            seen += chunk
+        assert proc.wait() == 0
+        os.close(master)
+        return seen
+    seen = on_terminal("encode", *slow, src, tmp_path / "b.wav")
+    assert b"%" in seen and b"\r" in seen
+    assert on_terminal("encode", "-q", *slow, src, tmp_path / "c.wav") == b""
+
+
+def test_help_version_and_usage_errors():
+    version = run("--version").stdout.strip()
+    assert re.fullmatch(r"nibwell abi=1 src=[0-9a-f]{40}", version)
+    for sub in ("encode", "decode", "inspect", "compare"):
+        assert "Examples:" in run(sub, "--help").stdout
+    for args in (["encode", "-K", "65", "a.wav", "b.wav"], ["encode", "--policy", "nonsense", "a", "b"],
+                 ["frobnicate"], ["decode", "only-one.wav"]):
+        p = run(*args, ok=False)
+        assert p.returncode == 2 and len(p.stderr.splitlines()) == 1 and p.stderr.startswith("nibwell: ")
