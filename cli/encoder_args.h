@@ -9,10 +9,8 @@
 
 namespace nw {
 
-// The highest level that encodes 44.1 kHz stereo at least ten times faster
-// than real time on one core (tools/cli_bench.sh measures each level; with
-// the present ladder level 2 reaches about half of that).
-constexpr int kDefaultLevel = 1;
+// The toolkit's default level (tools/cli_bench.sh measures each level).
+constexpr int kDefaultLevel = NIBWELL_LEVEL_DEFAULT;
 
 struct EncoderArgs {
     int level = -1;  // -1: kDefaultLevel, unless an encoder is spelled out

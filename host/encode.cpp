@@ -1,6 +1,8 @@
 // nibwell_encode: checks an encoder description and runs it on one channel.
 #include <stdlib.h>
 
+#include "mid/mid_params.h"
+#include "mid/mid_search.h"
 #include "nibwell_host.h"
 #include "search/policy.h"
 #include "search/wide.h"
@@ -55,6 +57,14 @@ extern "C" int32_t nibwell_encode(const nibwell_encoder *encoder, const int32_t 
                 return IMA_ERR_ARG;
             }
             return run_wide(job, *encoder, policy);
+        }
+        case NIBWELL_MID: {
+            nibwell_mid::Params params;
+            if (nibwell_mid::parse(encoder->policy, encoder->survivors, &params) != IMA_OK) {
+                return IMA_ERR_ARG;
+            }
+            return nibwell_mid::encode(params, samples, weights, count, predictor, step_index,
+                                       codes, state_out);
         }
         default:
             return IMA_ERR_ARG;

@@ -8,39 +8,27 @@ struct preset {
     const char *description;
 };
 
-// Each level is a point of the measured frontier of SNR against speed: no
-// faster level is better, no slower one worse. Measured with
-// bench/toolkit_bench.cpp as one stream from (0, 0) over the first 300,000
-// samples of each mono file of the corpus (music-synth 22 and 44 kHz,
-// speech-alsa 22 and 44 kHz), two runs sharing the host at a time; levels 0
-// and 1 in an earlier run of the same kind, on a busier host:
-//
-//   level  mean SNR dB  per file                        M samples/s
-//   0      31.91        29.22 31.42 30.05 36.97          69.9
-//   1      32.65        29.87 31.91 31.03 37.79          14.5
-//   2      36.43        36.76 38.55 31.65 38.76          0.540
-//   3      36.61        36.99 38.80 31.75 38.90          0.386
-//   4      36.73        37.12 38.98 31.84 38.98          0.307
-//   5      36.91        37.29 39.15 32.03 39.19          0.173
-//   6      37.16        37.54 39.77 32.06 39.27          0.077
-//   7      37.24        37.61 39.85 32.14 39.35          0.053
-//   8      37.40        37.73 40.27 32.19 39.40          0.019
-//   9      37.46        37.77 40.48 32.19 39.40          0.013
-//
-// Fast mode is not on the ladder: at K = 4 it is slower than beam4 for the
-// same SNR, and at K = 16 (0.38 M samples/s, 33.08 dB in the earlier run)
-// level 2 is both faster and 3 dB better.
+// Greedy, then the middle search from one survivor to 64, each level about
+// two to four times slower than the one before; every level was the best
+// setting measured at its speed on the corpus (docs/presets.md).
 const preset kLadder[NIBWELL_LEVEL_MAX + 1] = {
     {{NIBWELL_GREEDY, 0, 0, nullptr, 0, 0}, "greedy"},
-    {{NIBWELL_BEAM4, 0, 1024, nullptr, 0, 0}, "beam4 chunk=1024"},
-    {{NIBWELL_WIDE, 2, 0, "lookbranch:2:1:1:3", 0, 0}, "wide K=2 lookbranch:2:1:1:3"},
-    {{NIBWELL_WIDE, 3, 0, "lookbranch:2:1:1:3", 0, 0}, "wide K=3 lookbranch:2:1:1:3"},
-    {{NIBWELL_WIDE, 4, 0, "lookbranch:2:1:1:3", 0, 0}, "wide K=4 lookbranch:2:1:1:3"},
-    {{NIBWELL_WIDE, 8, 0, "lookbranch:2:2:1:3", 0, 0}, "wide K=8 lookbranch:2:2:1:3"},
-    {{NIBWELL_WIDE, 16, 0, "lookbranch:2:2:1:3", 0, 0}, "wide K=16 lookbranch:2:2:1:3"},
-    {{NIBWELL_WIDE, 24, 0, "lookbranch:2:3:1:3", 0, 0}, "wide K=24 lookbranch:2:3:1:3"},
-    {{NIBWELL_WIDE, 48, 0, "lookbranch:2:4:1:3", 0, 0}, "wide K=48 lookbranch:2:4:1:3"},
-    {{NIBWELL_WIDE, 64, 0, "lookbranch:2:4:1:3", 0, 0}, "wide K=64 lookbranch:2:4:1:3"},
+    {{NIBWELL_MID, 1, 0, "look=1:near=1:ends=1", 0, 0}, "mid K=1 look=1:near=1:ends=1"},
+    {{NIBWELL_MID, 1, 0, "look=2:fork=1:near=2:ends=2", 0, 0},
+     "mid K=1 look=2:fork=1:near=2:ends=2"},
+    {{NIBWELL_MID, 1, 0, "look=3:fork=1:near=3:ends=2", 0, 0},
+     "mid K=1 look=3:fork=1:near=3:ends=2"},
+    {{NIBWELL_MID, 2, 0, "look=2:cap=1:near=3:ends=2", 0, 0}, "mid K=2 look=2:cap=1:near=3:ends=2"},
+    {{NIBWELL_MID, 4, 0, "look=3:fork=2:cap=1:near=3:ends=2", 0, 0},
+     "mid K=4 look=3:fork=2:cap=1:near=3:ends=2"},
+    {{NIBWELL_MID, 8, 0, "look=3:fork=2:cap=2:near=4:ends=2", 0, 0},
+     "mid K=8 look=3:fork=2:cap=2:near=4:ends=2"},
+    {{NIBWELL_MID, 16, 0, "look=3:fork=2:cap=2:near=8:ends=2", 0, 0},
+     "mid K=16 look=3:fork=2:cap=2:near=8:ends=2"},
+    {{NIBWELL_MID, 32, 0, "look=4:fork=3:cap=3:near=10:ends=2", 0, 0},
+     "mid K=32 look=4:fork=3:cap=3:near=10:ends=2"},
+    {{NIBWELL_MID, 64, 0, "look=4:fork=3:cap=6:near=10:ends=2", 0, 0},
+     "mid K=64 look=4:fork=3:cap=6:near=10:ends=2"},
 };
 
 }  // namespace

@@ -111,7 +111,7 @@ NIBWELL_API int32_t ima_beam4(const int32_t *samples, int64_t count, int32_t pre
  * A NULL `select` is accepted; a search that needs a choice then ends with
  * IMA_ERR_CALLBACK (not counted as a callback).
  * Samples may be any 32-bit value; errors are formed exactly. The work
- * buffers are about 142 KiB plus 2 * K bytes per sample.
+ * buffers are about 148 KiB plus 2 * K bytes per sample.
  * Returns IMA_OK; IMA_ERR_ARG (step index outside 0 .. 88, K outside 1 .. 64);
  * IMA_ERR_NOMEM (also when 2 * K * count bytes cannot exist);
  * IMA_ERR_CALLBACK (the callback returned other than 1); IMA_ERR_SELECTION

@@ -95,6 +95,10 @@ NIBWELL_HOST_API int32_t nibwell_encode(const nibwell_encoder *encoder, const in
 /* Presets 0 (fastest) .. 9 (strongest). Fills *encoder and returns IMA_OK,
  * or IMA_ERR_ARG for another level. The returned policy string is static. */
 #define NIBWELL_LEVEL_MAX 9
+
+/* The level front ends use when none is given: the highest that encodes
+ * 44.1 kHz stereo at least ten times faster than real time on one core. */
+#define NIBWELL_LEVEL_DEFAULT 4
 NIBWELL_HOST_API int32_t nibwell_preset(int32_t level, nibwell_encoder *encoder);
 
 /* One line describing a preset ("greedy", "wide K=16 lookahead:2:2", ...),

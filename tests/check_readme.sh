@@ -31,7 +31,10 @@ python=$(command -v /usr/bin/python3 || command -v python3)
 for f in "$work"/block*.py; do
     [ -e "$f" ] || continue
     count=$((count + 1))
-    (cd "$dir" && "$python" "$f" >/dev/null)
+    # The binding's blocks import the package from the tree and find the
+    # modules of this build by name.
+    (cd "$dir" && PYTHONPATH="$(dirname "$include")/python" NIBWELL_LIBRARY="$dir/$name" \
+        NIBWELL_HOST_LIBRARY="$dir/${name/nibwell-/nibwell_host-}" "$python" "$f" >/dev/null)
 done
 [ "$count" -gt 0 ] || { echo "no examples found in $readme"; exit 1; }
 echo "$count examples built and run"

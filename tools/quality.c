@@ -1,10 +1,16 @@
-/* Quality report: every encoder and setting on the three test signals (or on
- * WAV files), decoded back, with SNR, segmental SNR and encoding speed.
+/* Quality report: every preset, policy and middle-search setting on WAV files
+ * (or three synthetic signals), in the headerless stream and the IMA WAV
+ * block form, decoded back, with SNR, segmental SNR and encoding speed as a
+ * fraction of greedy's in the same form and the same run, one thread.
  *
- *   nibwell_quality [--samples=N] [--data=FILE] [FILE.wav ...]
+ *   nibwell_quality [--samples=N] [--frames=N] [--data=FILE] [--quick] [--only=TEXT]
+ *                   [--mid=K:SPEC] [FILE.wav ...]
  *
- * The table goes to stdout; --data also writes it in columns for gnuplot,
- * with a last column that marks each signal's speed/SNR frontier. */
+ * --frames cuts each file; --quick times every setting once; --only keeps the
+ * settings whose label holds TEXT (and greedy, the reference); --mid adds a
+ * middle-search setting (repeatable). The table goes
+ * to stdout; --data also writes it in columns for gnuplot, each signal and
+ * form's settings then, in later blocks, its frontier. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,182 +18,335 @@
 #include <time.h>
 
 #include "audio.h"
-#include "nibwell.h"
-#include "selector.h"
+#include "nibwell_host.h"
 
-#define MAX_SETTINGS 16
+#define MAX_SETTINGS 64
 #define MAX_SIGNALS 16
+#define FORMS 2
 
-/* One encoder setting: which export, and its beam chunk or survivors and mode. */
 typedef struct {
-    const char *name;
-    int kind; /* 0 greedy, 1 beam4, 2 wide */
-    int64_t chunk;
-    int k, prune;
+    char label[64];
+    nibwell_encoder encoder;
+    int level; /* preset number, or -1 */
 } setting;
 
-static const setting settings[] = {
-    {"greedy", 0, 0, 0, 0},
-    {"beam4 chunk 1", 1, 1, 0, 0},
-    {"beam4 chunk 64", 1, 64, 0, 0},
-    {"beam4 chunk 1024", 1, 1024, 0, 0},
-    {"beam4 chunk 4096", 1, 4096, 0, 0},
-    {"wide plain K4", 2, 0, 4, 0},
-    {"wide plain K16", 2, 0, 16, 0},
-    {"wide plain K64", 2, 0, 64, 0},
-    {"wide fast K4", 2, 0, 4, 1},
-    {"wide fast K16", 2, 0, 16, 1},
-    {"wide fast K64", 2, 0, 64, 1},
-};
-#define SETTING_COUNT ((int)(sizeof settings / sizeof settings[0]))
+typedef struct {
+    const char *name;
+    int16_t *pcm; /* interleaved */
+    int64_t frames;
+    int32_t channels, rate;
+} signal_t;
 
 typedef struct {
-    double snr, segsnr, msps;
+    double snr, segsnr, seconds, speed; /* speed: greedy's seconds / these */
     int ok, frontier;
 } result;
+
+static setting settings[MAX_SETTINGS];
+static int setting_count;
+static const char *form_names[FORMS] = {"raw", "ima"};
 
 static double now(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-static int encode(const setting *s, const int32_t *x, const double *w, int64_t n, uint8_t *codes) {
-    int32_t st[2];
-    if (s->kind == 0) return ima_greedy(x, n, 0, 0, codes, st);
-    if (s->kind == 1) return ima_beam4(x, n, 0, 0, s->chunk, codes, st);
-    {
-        double costs[16 * 64] = {0};
-        int64_t sel[64] = {0};
-        nw_cheapest_bind(costs, sel, s->k);
-        return ima_wide(x, w, n, 0, 0, s->k, s->prune, costs, sel, nw_cheapest_select, codes, st,
-                        NULL);
+static const char *only;
+
+static void add(const char *label, int kind, int32_t k, const char *policy, int level) {
+    setting *s;
+    if (setting_count == MAX_SETTINGS) return;
+    if (only && setting_count > 0 && !strstr(label, only)) return;
+    s = &settings[setting_count++];
+    snprintf(s->label, sizeof s->label, "%s", label);
+    memset(&s->encoder, 0, sizeof s->encoder);
+    s->encoder.kind = kind;
+    s->encoder.survivors = k;
+    s->encoder.policy = policy;
+    s->level = level;
+}
+
+/* The presets first (greedy, level 0, is the speed reference), then the
+ * wide search's modes and policies, then a sweep of the middle search. */
+static void make_settings(char **extra, int extras) {
+    static const char *wide_specs[] = {"cheapest", "diverse:2", "lookahead:2:2", "lookband:2:2:2",
+                                       "lookbranch:2:2:1:3"};
+    static const struct {
+        int32_t k;
+        const char *spec;
+    } mid[] = {
+        {1, "look=2:near=3:ends=1"},
+        {2, "look=2:cap=1:near=3:ends=2"},
+        {3, "look=3:fork=2:cap=1:near=3:ends=2"},
+        {6, "look=3:fork=2:cap=1:near=3:ends=2"},
+        {8, "look=3:fork=2:cap=1:near=4:ends=2"},
+        {12, "look=3:fork=2:cap=2:near=6:ends=2"},
+        {24, "look=3:fork=2:cap=2:near=8:ends=2"},
+    };
+    char label[64];
+    int32_t level, i, j;
+    for (level = 0; level <= NIBWELL_LEVEL_MAX; ++level) {
+        nibwell_encoder e;
+        if (nibwell_preset(level, &e) != IMA_OK) continue;
+        snprintf(label, sizeof label, "L%d %s", level, nibwell_preset_describe(level));
+        const int before = setting_count;
+        add(label, e.kind, e.survivors, e.policy, level);
+        if (setting_count > before) settings[setting_count - 1].encoder = e;
+    }
+    add("beam4 chunk=1024", NIBWELL_BEAM4, 0, NULL, -1);
+    for (i = 0; i < 3; ++i) {
+        const int32_t k = i == 0 ? 4 : (i == 1 ? 16 : 64);
+        snprintf(label, sizeof label, "wide-fast K=%d", k);
+        add(label, NIBWELL_WIDE_FAST, k, NULL, -1);
+    }
+    /* Every policy the toolkit knows: its listed spec, or its bare name. */
+    for (i = 0; nibwell_policy_name(i); ++i) {
+        const char *name = nibwell_policy_name(i), *spec = name;
+        for (j = 0; j < 5; ++j)
+            if (!strncmp(wide_specs[j], name, strlen(name)) && wide_specs[j][strlen(name)] == ':' &&
+                nibwell_policy_check(wide_specs[j]) == IMA_OK)
+                spec = wide_specs[j];
+        snprintf(label, sizeof label, "wide K=16 %s", spec);
+        add(label, NIBWELL_WIDE, 16, spec, -1);
+    }
+    for (i = 0; i < (int32_t)(sizeof mid / sizeof mid[0]); ++i) {
+        snprintf(label, sizeof label, "mid K=%d %s", mid[i].k, mid[i].spec);
+        add(label, NIBWELL_MID, mid[i].k, mid[i].spec, -1);
+    }
+    only = NULL; /* what was asked for by name is always run */
+    for (i = 0; i < extras; ++i) {
+        const char *colon = strchr(extra[i], ':');
+        snprintf(label, sizeof label, "mid K=%d %s", atoi(extra[i]), colon ? colon + 1 : "");
+        add(label, NIBWELL_MID, atoi(extra[i]), colon ? colon + 1 : NULL, -1);
     }
 }
 
-/* SNR of the whole signal, and the mean over 20 ms frames of each frame's SNR
- * limited to -10 .. 35 dB (the usual segmental measure). */
-static void quality(const int32_t *x, const int16_t *y, int64_t n, double *snr, double *seg) {
-    const int64_t frame = NW_AUDIO_RATE / 50;
-    double sig = 0, err = 0, sum = 0;
-    int64_t i, frames = 0;
-    for (i = 0; i < n; i += frame) {
-        double fs = 0, fe = 0, v;
-        int64_t j;
-        for (j = i; j < n && j < i + frame; ++j) {
-            double e = (double)x[j] - y[j];
-            fs += (double)x[j] * x[j];
-            fe += e * e;
+/* Encodes the signal in one form on one thread and decodes it back into y
+ * (planar, frames per channel). Returns the encode's seconds, or -1. */
+static double encode_decode(const setting *s, const signal_t *g, int form, uint8_t *file,
+                            int16_t *mono, int16_t *y) {
+    nibwell_options options;
+    nibwell_layout layout;
+    int64_t written, f, capacity;
+    int32_t c, channels = form == 0 ? 1 : g->channels;
+    double seconds = 0, t0;
+    memset(&options, 0, sizeof options);
+    memset(&layout, 0, sizeof layout);
+    options.encoder = s->encoder;
+    options.threads = 1;
+    layout.form = form == 0 ? NIBWELL_FORM_RAW : NIBWELL_FORM_IMA_WAV;
+    layout.channels = channels;
+    layout.rate = g->rate;
+    capacity = nibwell_file_size(&layout, g->frames);
+    if (capacity < 0) return -1;
+    /* The raw form is one headerless stream per channel, each from (0, 0). */
+    for (c = 0; c < (form == 0 ? g->channels : 1); ++c) {
+        const int16_t *in = g->pcm;
+        if (form == 0) {
+            for (f = 0; f < g->frames; ++f) mono[f] = g->pcm[f * g->channels + c];
+            in = mono;
         }
-        sig += fs;
-        err += fe;
-        v = fe == 0 ? 35 : (fs == 0 ? -10 : 10 * log10(fs / fe));
-        sum += v < -10 ? -10 : (v > 35 ? 35 : v);
-        ++frames;
+        t0 = now();
+        if (nibwell_encode_file(&layout, &options, in, g->frames, file, capacity, &written) !=
+            IMA_OK)
+            return -1;
+        seconds += now() - t0;
+        if (form == 0) {
+            if (ima_pc_decode(file, g->frames / 2, IMA_PC_MONO, y + c * g->frames) != IMA_OK)
+                return -1;
+            if (g->frames & 1) y[c * g->frames + g->frames - 1] = 0; /* not coded */
+        } else {
+            nibwell_wav_info info;
+            if (nibwell_wav_parse(file, written, &info, NULL) != IMA_OK) return -1;
+            if (nibwell_decode_file(file, written, &info, y, g->frames) != IMA_OK) return -1;
+        }
     }
-    *snr = err == 0 ? INFINITY : 10 * log10(sig / err);
-    *seg = frames ? sum / frames : 0;
+    return seconds;
 }
 
-static int run(const setting *s, const int32_t *x, int64_t n, result *r) {
-    double *w = malloc(sizeof *w * (size_t)n), best = INFINITY, spent = 0;
-    uint8_t *codes = malloc((size_t)n), *packed = calloc((size_t)n / 2 + 1, 1);
-    int16_t *y = malloc(sizeof *y * (size_t)n);
-    int64_t i;
-    int rep, rc = 0;
-    if (!w || !codes || !packed || !y) rc = -1;
-    for (i = 0; rc == 0 && i < n; ++i) w[i] = 1.0;
-    /* Best of up to five runs, stopping once a second has been spent. */
-    for (rep = 0; rc == 0 && rep < 5 && spent < 1.0; ++rep) {
-        double t0 = now(), t;
-        rc = encode(s, x, w, n, codes);
-        t = now() - t0;
-        spent += t;
-        best = t < best ? t : best;
+/* SNR over all channels, and the mean over 20 ms frames of each frame's SNR
+ * limited to -10 .. 35 dB. y is planar for raw and interleaved for ima. */
+static void quality(const signal_t *g, const int16_t *y, int planar, double *snr, double *seg) {
+    const int64_t frame = g->rate / 50 > 0 ? g->rate / 50 : 1;
+    const int64_t n = planar ? g->frames & ~(int64_t)1 : g->frames;
+    double sig = 0, err = 0, sum = 0;
+    int64_t frames = 0, i, j;
+    int32_t c;
+    for (c = 0; c < g->channels; ++c)
+        for (i = 0; i < n; i += frame) {
+            double fs = 0, fe = 0, v;
+            for (j = i; j < n && j < i + frame; ++j) {
+                const double x = g->pcm[j * g->channels + c];
+                const double e = x - (planar ? y[c * g->frames + j] : y[j * g->channels + c]);
+                fs += x * x;
+                fe += e * e;
+            }
+            sig += fs;
+            err += fe;
+            v = fe == 0 ? 35 : (fs == 0 ? -10 : 10 * log10(fs / fe));
+            sum += v < -10 ? -10 : (v > 35 ? 35 : v);
+            ++frames;
+        }
+    *snr = err == 0 ? INFINITY : 10 * log10(sig / err);
+    *seg = frames ? sum / (double)frames : 0;
+}
+
+/* Best of several encodes while they stay short; a slow setting runs once. */
+static int run(const setting *s, const signal_t *g, int form, int quick, result *r) {
+    nibwell_layout layout;
+    int64_t size;
+    uint8_t *file;
+    int16_t *mono = malloc(sizeof(int16_t) * (size_t)(g->frames + 1));
+    int16_t *y = malloc(sizeof(int16_t) * (size_t)(g->frames * g->channels + 1));
+    double best = INFINITY, spent = 0;
+    int rep;
+    memset(&layout, 0, sizeof layout);
+    layout.form = form == 0 ? NIBWELL_FORM_RAW : NIBWELL_FORM_IMA_WAV;
+    layout.channels = form == 0 ? 1 : g->channels;
+    layout.rate = g->rate;
+    size = nibwell_file_size(&layout, g->frames);
+    file = size > 0 ? malloc((size_t)size) : NULL;
+    r->ok = 0;
+    if (file && mono && y) {
+        for (rep = 0; rep < (quick ? 1 : 5) && (rep == 0 || spent < 1.0); ++rep) {
+            const double t = encode_decode(s, g, form, file, mono, y);
+            if (t < 0) break;
+            spent += t;
+            best = t < best ? t : best;
+        }
+        if (best < INFINITY) {
+            quality(g, y, form == 0, &r->snr, &r->segsnr);
+            r->seconds = best;
+            r->ok = 1;
+        }
     }
-    if (rc == 0) {
-        for (i = 0; i < n; ++i) packed[i / 2] |= (uint8_t)(codes[i] << ((i & 1) * 4));
-        rc = ima_pc_decode(packed, n / 2, IMA_PC_MONO, y);
-    }
-    if (rc == 0) {
-        quality(x, y, n & ~(int64_t)1, &r->snr, &r->segsnr);
-        r->msps = n / best / 1e6;
-    }
-    r->ok = rc == 0;
-    free(w);
-    free(codes);
-    free(packed);
+    free(file);
+    free(mono);
     free(y);
-    return rc;
+    return r->ok ? 0 : -1;
+}
+
+static int load(const char *path, signal_t *g) {
+    FILE *f = fopen(path, "rb");
+    uint8_t *bytes = NULL;
+    long size;
+    nibwell_wav_info info;
+    const char *reason = "unreadable";
+    int64_t i;
+    if (f && fseek(f, 0, SEEK_END) == 0 && (size = ftell(f)) > 0 && fseek(f, 0, SEEK_SET) == 0 &&
+        (bytes = malloc((size_t)size)) && fread(bytes, 1, (size_t)size, f) == (size_t)size &&
+        nibwell_wav_parse(bytes, size, &info, &reason) == IMA_OK) {
+        if (info.format_tag == 1 && info.bits_per_sample == 16) {
+            g->channels = info.channels;
+            g->rate = info.rate;
+            g->frames = info.data_length / 2 / info.channels;
+            g->pcm = malloc(sizeof(int16_t) * (size_t)(g->frames * g->channels + 1));
+            for (i = 0; g->pcm && i < g->frames * g->channels; ++i)
+                g->pcm[i] = (int16_t)(bytes[info.data_offset + 2 * i] |
+                                      bytes[info.data_offset + 2 * i + 1] << 8);
+        } else
+            reason = "not 16-bit PCM";
+    }
+    if (f) fclose(f);
+    free(bytes);
+    if (!g->pcm) fprintf(stderr, "%s: %s\n", path, reason);
+    return g->pcm ? 0 : -1;
+}
+
+static void frontier(result *rs) {
+    int g, j;
+    for (g = 0; g < setting_count; ++g) {
+        result *r = &rs[g];
+        r->frontier = r->ok;
+        for (j = 0; j < setting_count && r->frontier; ++j) {
+            const result *o = &rs[j];
+            if (j != g && o->ok && o->speed >= r->speed && o->snr >= r->snr &&
+                (o->speed > r->speed || o->snr > r->snr))
+                r->frontier = 0;
+        }
+    }
 }
 
 int main(int argc, char **argv) {
-    int64_t samples = 65536;
-    const char *data_path = NULL, *names[MAX_SIGNALS];
-    int32_t *signals[MAX_SIGNALS];
-    int64_t lengths[MAX_SIGNALS];
-    static result results[MAX_SIGNALS][MAX_SETTINGS];
-    int count = 0, a, g, i, j;
+    int64_t samples = 65536, cut = 0;
+    const char *data_path = NULL;
+    static signal_t sig[MAX_SIGNALS];
+    static result results[MAX_SIGNALS][FORMS][MAX_SETTINGS];
+    char *extra[MAX_SETTINGS];
+    int count = 0, quick = 0, extras = 0, a, i, form, g;
     FILE *data = NULL;
 
     for (a = 1; a < argc; ++a) {
         if (!strncmp(argv[a], "--samples=", 10))
             samples = atoll(argv[a] + 10);
+        else if (!strncmp(argv[a], "--frames=", 9))
+            cut = atoll(argv[a] + 9);
         else if (!strncmp(argv[a], "--data=", 7))
             data_path = argv[a] + 7;
+        else if (!strcmp(argv[a], "--quick"))
+            quick = 1;
+        else if (!strncmp(argv[a], "--only=", 7))
+            only = argv[a] + 7;
+        else if (!strncmp(argv[a], "--mid=", 6) && extras < MAX_SETTINGS)
+            extra[extras++] = argv[a] + 6;
         else if (argv[a][0] == '-') {
-            fprintf(stderr, "usage: %s [--samples=N] [--data=FILE] [FILE.wav ...]\n", argv[0]);
+            fprintf(stderr,
+                    "usage: %s [--samples=N] [--frames=N] [--data=FILE] [--quick] [--only=TEXT]\n"
+                    "          [--mid=K:SPEC] [FILE.wav ...]\n",
+                    argv[0]);
             return 2;
         } else if (count < MAX_SIGNALS) {
-            char err[256];
             const char *base = strrchr(argv[a], '/');
-            if (nw_read_wav(argv[a], &signals[count], &lengths[count], err, sizeof err)) {
-                fprintf(stderr, "%s\n", err);
-                return 1;
-            }
-            names[count++] = base ? base + 1 : argv[a];
+            if (load(argv[a], &sig[count])) return 1;
+            sig[count].name = base ? base + 1 : argv[a];
+            if (cut > 0 && sig[count].frames > cut) sig[count].frames = cut;
+            ++count;
         }
     }
     if (samples < 64) samples = 64;
     if (count == 0)
         for (; count < NW_SIGNAL_KINDS; ++count) {
-            names[count] = nw_signal_name(count);
-            lengths[count] = samples;
-            signals[count] = malloc(sizeof(int32_t) * (size_t)samples);
-            if (!signals[count]) return 1;
-            nw_make_signal(count, signals[count], samples);
+            int32_t *x = malloc(sizeof(int32_t) * (size_t)samples);
+            int64_t k;
+            sig[count].name = nw_signal_name(count);
+            sig[count].frames = samples;
+            sig[count].channels = 1;
+            sig[count].rate = NW_AUDIO_RATE;
+            sig[count].pcm = malloc(sizeof(int16_t) * (size_t)samples);
+            if (!x || !sig[count].pcm) return 1;
+            nw_make_signal(count, x, samples);
+            for (k = 0; k < samples; ++k) sig[count].pcm[k] = (int16_t)x[k];
+            free(x);
         }
+    make_settings(extra, extras);
 
     printf(
-        "%s\nSNR and segmental SNR (20 ms frames, each limited to -10..35 dB) after\n"
-        "decoding; speed is the best of up to five encodes, one thread.\n\n",
-        nibwell_info());
-    printf("%-10s %-18s %9s %11s %13s\n", "signal", "encoder", "SNR dB", "segSNR dB",
-           "M samples/s");
-    for (i = 0; i < count; ++i) {
-        for (g = 0; g < SETTING_COUNT; ++g) {
-            result *r = &results[i][g];
-            const int rc = run(&settings[g], signals[i], lengths[i], r);
-            if (rc != 0) {
-                printf("%-10s %-18s   failed (%d)\n", names[i], settings[g].name, rc);
-                continue;
+        "%s\nSNR and segmental SNR (20 ms frames, each limited to -10..35 dB) after decoding,\n"
+        "every channel. raw: one headerless stream per channel from (0, 0); ima: WAV 0x0011\n"
+        "blocks at the default size, each block's step index searched. speed: greedy's time\n"
+        "over this one's, same form, same run, one thread%s.\n\n",
+        nibwell_info(), quick ? " (timed once: not a measurement)" : "");
+    printf("%-22s %-4s %-46s %7s %8s %9s %8s\n", "signal", "form", "encoder", "SNR dB", "segSNR",
+           "speed", "Ms/s");
+    for (i = 0; i < count; ++i)
+        for (form = 0; form < FORMS; ++form) {
+            result *rs = results[i][form];
+            for (g = 0; g < setting_count; ++g) {
+                result *r = &rs[g];
+                if (run(&settings[g], &sig[i], form, quick, r)) {
+                    printf("%-22s %-4s %-46s   failed\n", sig[i].name, form_names[form],
+                           settings[g].label);
+                    continue;
+                }
+                r->speed = rs[0].ok ? rs[0].seconds / r->seconds : 0;
+                printf("%-22s %-4s %-46s %7.2f %8.2f %9.5f %8.3f\n", sig[i].name, form_names[form],
+                       settings[g].label, r->snr, r->segsnr, r->speed,
+                       (double)sig[i].frames * sig[i].channels / r->seconds / 1e6);
+                fflush(stdout);
             }
-            printf("%-10s %-18s %9.2f %11.2f %13.3f\n", names[i], settings[g].name, r->snr,
-                   r->segsnr, r->msps);
-            fflush(stdout);
+            frontier(rs);
         }
-        /* A setting is on the frontier when no other is both faster and better. */
-        for (g = 0; g < SETTING_COUNT; ++g) {
-            result *r = &results[i][g];
-            r->frontier = r->ok;
-            for (j = 0; j < SETTING_COUNT && r->frontier; ++j) {
-                const result *o = &results[i][j];
-                if (j != g && o->ok && o->msps >= r->msps && o->snr >= r->snr &&
-                    (o->msps > r->msps || o->snr > r->snr))
-                    r->frontier = 0;
-            }
-        }
-    }
 
     if (data_path) {
         data = fopen(data_path, "w");
@@ -195,35 +354,38 @@ int main(int argc, char **argv) {
             fprintf(stderr, "cannot write %s\n", data_path);
             return 1;
         }
-        /* Blocks 0 .. count-1: every setting of signal i; blocks count .. 2count-1:
-         * its frontier, fastest first. */
-        fprintf(data, "# signal encoder snr_db segsnr_db msamples_per_s frontier\n");
-        for (i = 0; i < count; ++i) {
-            for (g = 0; g < SETTING_COUNT; ++g) {
-                const result *r = &results[i][g];
-                if (r->ok)
-                    fprintf(data, "%s \"%s\" %.4f %.4f %.5f %d\n", names[i], settings[g].name,
-                            r->snr, r->segsnr, r->msps, r->frontier);
+        fprintf(data, "# panel encoder snr_db segsnr_db speed_vs_greedy level frontier\n");
+        for (i = 0; i < count; ++i)
+            for (form = 0; form < FORMS; ++form) {
+                for (g = 0; g < setting_count; ++g) {
+                    const result *r = &results[i][form][g];
+                    if (r->ok)
+                        fprintf(data, "%s/%s \"%s\" %.4f %.4f %.6f %d %d\n", sig[i].name,
+                                form_names[form], settings[g].label, r->snr, r->segsnr, r->speed,
+                                settings[g].level, r->frontier);
+                }
+                fprintf(data, "\n\n");
             }
-            fprintf(data, "\n\n");
-        }
-        for (i = 0; i < count; ++i) {
-            int done[MAX_SETTINGS] = {0};
-            for (;;) {
-                int best = -1;
-                for (g = 0; g < SETTING_COUNT; ++g)
-                    if (results[i][g].frontier && !done[g] &&
-                        (best < 0 || results[i][g].msps > results[i][best].msps))
-                        best = g;
-                if (best < 0) break;
-                done[best] = 1;
-                fprintf(data, "%s \"%s\" %.4f %.4f %.5f 1\n", names[i], settings[best].name,
-                        results[i][best].snr, results[i][best].segsnr, results[i][best].msps);
+        for (i = 0; i < count; ++i)
+            for (form = 0; form < FORMS; ++form) {
+                int done[MAX_SETTINGS] = {0};
+                const result *rs = results[i][form];
+                for (;;) {
+                    int best = -1;
+                    for (g = 0; g < setting_count; ++g)
+                        if (rs[g].frontier && !done[g] &&
+                            (best < 0 || rs[g].speed > rs[best].speed))
+                            best = g;
+                    if (best < 0) break;
+                    done[best] = 1;
+                    fprintf(data, "%s/%s \"%s\" %.4f %.4f %.6f %d 1\n", sig[i].name,
+                            form_names[form], settings[best].label, rs[best].snr, rs[best].segsnr,
+                            rs[best].speed, settings[best].level);
+                }
+                fprintf(data, "\n\n");
             }
-            fprintf(data, "\n\n");
-        }
         fclose(data);
     }
-    for (i = 0; i < count; ++i) free(signals[i]);
+    for (i = 0; i < count; ++i) free(sig[i].pcm);
     return 0;
 }

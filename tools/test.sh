@@ -80,7 +80,7 @@ pass_native() {
     build/native/bench/nibwell_bench --benchmark_min_time=0.001 --samples=8192 --wide_samples=1024 \
         >build/native/bench-smoke.txt
     tail -n 4 build/native/bench-smoke.txt
-    build/native/tools/nibwell_quality --samples=4096 >build/native/quality-smoke.txt
+    build/native/tools/nibwell_quality --samples=4096 --quick >build/native/quality-smoke.txt
     if grep -q failed build/native/quality-smoke.txt; then cat build/native/quality-smoke.txt; exit 1; fi
 }
 

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "blocks/block_layout.h"
-#include "blocks/ima_step.h"
+#include "ima_step.h"
 #include "nibwell_host.h"
 
 namespace nibwell_host {

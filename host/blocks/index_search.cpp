@@ -2,7 +2,7 @@
 // of a block's codes.
 #include "blocks/index_search.h"
 
-#include "blocks/ima_step.h"
+#include "ima_step.h"
 
 namespace nibwell_host {
 namespace {

@@ -2,9 +2,10 @@
 from ._errors import OK, ArgumentError
 from ._host_exports import Encoder
 
-# The same default as the nibwell command: the highest level that encodes
-# 44.1 kHz stereo ten times faster than real time on one core.
-DEFAULT_LEVEL = 5
+# NIBWELL_LEVEL_DEFAULT of nibwell_host.h, as the nibwell command uses it:
+# the highest level that encodes 44.1 kHz stereo ten times faster than real
+# time on one core.
+DEFAULT_LEVEL = 4
 LEVEL_MAX = 9
 
 KINDS = {"greedy": 0, "beam4": 1, "wide-fast": 2, "wide": 3, "mid": 4}

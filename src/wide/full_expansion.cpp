@@ -53,17 +53,7 @@ namespace {
 // arrival and a second sort of the merged states.
 //
 // Arrival a = make_tag(survivor, code), which is also the tag it carries.
-struct arrival_rows {
-    int32_t r[kMaxCandidates];
-    int32_t step[kMaxCandidates];
-    uint32_t key[kMaxCandidates];         // state key - base
-    double v[kMaxCandidates];             // a head's becomes its state's merged cost
-    uint16_t head[kMaxCandidates];        // first arrival of each state, in key order
-    uint16_t position[kMaxCandidates];    // candidate position of a head
-    uint16_t merged_tag[kMaxCandidates];  // a head's tag, where mark bit 2 is set
-    uint8_t mark[kMaxCandidates];         // kNotHead, kTieMark, kMergedTag
-    uint32_t later[kMaxCandidates];       // not a head: later_note(run start, sorted place)
-};
+// Its rows are the workspace's full_space.
 
 // The bits of an arrival's mark.
 constexpr uint8_t kNotHead = 1;    // a later arrival, merged into its state's head
@@ -89,13 +79,12 @@ constexpr int kSortedMergeFrom = 8;
 // An arrival is the position part of its sort entry.
 constexpr int kArrivalBits = kPositionBits;
 constexpr uint64_t kArrivalMask = kPositionMask;
-constexpr int kEntryPad = 64;
 // Reconstruction spans up to which the key order takes one radix pass (see
 // entries_by_step); a pass's buckets go up to this many.
-constexpr int kStepOrderSpan = 4096;
+constexpr int kStepOrderSpan = kOnePassSpan;
 
 // Keys, less base, of survivor row i.
-void arrival_keys(arrival_rows &rows, int i, uint32_t base) {
+void arrival_keys(full_space &rows, int i, uint32_t base) {
     const int a0 = i * kCodeCount;
 #if defined(NIBWELL_SSE2)
     // Reconstructions are clamped and step indices below 89, so both fit 16
@@ -201,7 +190,7 @@ void count_digits(const uint32_t *key, int n, int width, uint32_t mask,
 
 // A later arrival a at the state whose first arrival is h: merge_arrival's
 // rule, on the head's merged cost, tag and tie.
-inline void merge_into_head(arrival_rows &rows, uint32_t h, uint32_t a) {
+inline void merge_into_head(full_space &rows, uint32_t h, uint32_t a) {
     const uint8_t mk = rows.mark[h];
     uint32_t tag = mk & kMergedTag ? rows.merged_tag[h] : h;
     double cost = rows.v[h];
@@ -230,7 +219,7 @@ inline void merge_into_head(arrival_rows &rows, uint32_t h, uint32_t a) {
 // With kSparse, for spans too wide for one pass, where states rarely merge
 // and a branch on the head predicts well, the heads are listed with one.
 template <bool kSparse, typename E>
-int list_heads(arrival_rows &rows, int n, const E *entry) {
+int list_heads(full_space &rows, int n, const E *entry) {
     NIBWELL_ASSERT(n >= kSortedMergeFrom * kCodeCount && n <= kMaxCandidates);
     std::memset(rows.mark, 0, static_cast<size_t>(n));
     int j = 0, later = 0;
@@ -264,8 +253,8 @@ int list_heads(arrival_rows &rows, int n, const E *entry) {
 // Sorts the entries (each radix pass by one digit of the key) and lists the
 // states' heads. Returns the number of states.
 template <typename E>
-int merge_in_key_order(arrival_rows &rows, int n, E *entry, E *other, int passes, int width,
-                       uint32_t mask, const uint16_t (*count)[kDigitSlots], int buckets) {
+int merge_in_key_order(full_space &rows, int n, E *entry, E *other, int passes, int width,
+                       uint32_t mask, uint16_t (*count)[kDigitSlots], int buckets) {
     NIBWELL_ASSERT(n >= kSortedMergeFrom * kCodeCount && n <= kMaxCandidates);
     build_entries(rows.key, n, entry);
     const uint32_t first = rows.key[0];
@@ -273,7 +262,7 @@ int merge_in_key_order(arrival_rows &rows, int n, E *entry, E *other, int passes
         // A digit that every entry shares leaves the order as it is.
         if (count[pass][(first >> (width * pass)) & mask] == n) continue;
         radix_pass<kDigitSlots>(entry, other, n, kArrivalBits + width * pass, mask, count[pass],
-                                buckets);
+                                rows.end, buckets);
         E *t = entry;
         entry = other;
         other = t;
@@ -313,7 +302,7 @@ inline void count_row_predictors(const int32_t *r, int32_t lo, uint16_t *count) 
 
 // The entries of every arrival in ascending step order, arrival order
 // within a step (see kStepOrderSpan).
-void entries_by_step(const arrival_rows &rows, const survivor_set &survivors, int32_t lo,
+void entries_by_step(const full_space &rows, const survivor_set &survivors, int32_t lo,
                      uint32_t *entry) {
     const int m = survivors.count;
     uint16_t start[kStepCount] = {};
@@ -367,7 +356,7 @@ void entries_by_step(const arrival_rows &rows, const survivor_set &survivors, in
 
 // Arrival a becomes candidate c, which a head keeps (c advances) and an
 // arrival that is not a head leaves for the next head to overwrite.
-inline int place_arrival(arrival_rows &rows, int a, uint32_t base, candidate_set &set, int c) {
+inline int place_arrival(full_space &rows, int a, uint32_t base, candidate_set &set, int c) {
     const uint8_t mk = rows.mark[a];
     set.predictor[c] = rows.r[a];
     set.step_index[c] = rows.step[a];
@@ -381,8 +370,8 @@ inline int place_arrival(arrival_rows &rows, int a, uint32_t base, candidate_set
 
 // Rows and merge for spans too wide for one pass: the keys less base sorted
 // by digits, up to three passes. Returns the number of states.
-int merge_general(search_workspace &ws, arrival_rows &rows, const survivor_set &survivors,
-                  int32_t x, double w, int32_t lo, int32_t hi, uint32_t base) {
+int merge_general(search_workspace &ws, full_space &rows, const survivor_set &survivors, int32_t x,
+                  double w, int32_t lo, int32_t hi, uint32_t base) {
     const int m = survivors.count;
     const int n = m * kCodeCount;
     const uint32_t span = static_cast<uint32_t>(hi - lo) * kStepCount + kMaxStep;
@@ -393,11 +382,11 @@ int merge_general(search_workspace &ws, arrival_rows &rows, const survivor_set &
     const uint32_t mask = (1u << width) - 1;
     const int buckets = ((1 << width) + 7) & ~7;
 
-    alignas(16) uint16_t count[3][kDigitSlots];
+    uint16_t(*count)[kDigitSlots] = rows.count.by_digit;
     for (int pass = 0; pass < passes; ++pass)
         std::memset(count[pass], 0, sizeof(uint16_t) * static_cast<size_t>(buckets));
 #if defined(NIBWELL_SSE2)
-    alignas(16) uint16_t high_odd[kDigitSlots];
+    uint16_t *high_odd = rows.high_odd;
     std::memset(high_odd, 0, sizeof(uint16_t) * static_cast<size_t>(buckets));
 #endif
     for (int i = 0; i < m; ++i) {
@@ -430,9 +419,8 @@ int merge_general(search_workspace &ws, arrival_rows &rows, const survivor_set &
         // entry that lands near its own place would otherwise alias its source
         // in the low 12 address bits, and loads wait on stores that only seem
         // to overlap.
-        alignas(64) uint32_t entry[2 * kMaxCandidates + kEntryPad];
-        j = merge_in_key_order(rows, n, entry, entry + kMaxCandidates + kEntryPad, passes, width,
-                               mask, count, buckets);
+        j = merge_in_key_order(rows, n, rows.entry, rows.entry + kMaxCandidates + kArrivalPad,
+                               passes, width, mask, count, buckets);
     } else {
         j = merge_in_key_order(rows, n, ws.sort_buffers[0], ws.sort_buffers[1], passes, width, mask,
                                count, buckets);
@@ -441,7 +429,7 @@ int merge_general(search_workspace &ws, arrival_rows &rows, const survivor_set &
 }
 
 // Candidate positions in order of first arrival.
-void place_candidates(arrival_rows &rows, int n, int j, uint32_t base, candidate_set &set) {
+void place_candidates(full_space &rows, int n, int j, uint32_t base, candidate_set &set) {
     int c = 0, a = 0;
 #if defined(NIBWELL_SSE2)
     // Four arrivals that are all heads of unmerged states are four
@@ -502,10 +490,10 @@ void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
         set.sorted = 0;
         return;
     }
-    // The index is not used (see arrival_rows); the new generation above
+    // The index is not used (see full_space); the new generation above
     // keeps it from referring to this set's earlier contents.
     set.sorted = 1;  // the merge leaves the states in key order
-    arrival_rows rows;
+    full_space &rows = ws.full;
 
     // Every reconstruction lies within [lo, hi] (the rows are sorted and the
     // clamp is monotone), so every key within base .. base + span.
@@ -521,7 +509,7 @@ void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
     int j;
     if (hi - lo < kStepOrderSpan) {
         const int buckets = (hi - lo + 8) & ~7;
-        alignas(16) uint16_t count[kStepOrderSpan];
+        uint16_t *count = rows.count.by_span;
         std::memset(count, 0, sizeof(uint16_t) * static_cast<size_t>(buckets));
         for (int i = 0; i < m; ++i) {
             const int32_t s = survivors.step_index[i];
@@ -532,11 +520,10 @@ void expand_full(search_workspace &ws, const survivor_set &survivors, int32_t x,
             arrival_keys(rows, i, base);
             count_row_predictors(rows.r + i * kCodeCount, lo, count);
         }
-        alignas(64) uint32_t entry[2 * kMaxCandidates + kEntryPad];
-        uint32_t *by_step = entry, *by_key = entry + kMaxCandidates + kEntryPad;
+        uint32_t *by_step = rows.entry, *by_key = rows.entry + kMaxCandidates + kArrivalPad;
         entries_by_step(rows, survivors, lo, by_step);
         radix_pass<kStepOrderSpan>(by_step, by_key, n, kSpanShift, kStepOrderSpan - 1, count,
-                                   buckets);
+                                   rows.end, buckets);
         j = list_heads<false>(rows, n, by_key);
     } else {
         j = merge_general(ws, rows, survivors, x, w, lo, hi, base);

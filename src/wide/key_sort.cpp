@@ -32,7 +32,7 @@ void sort_by_key(search_workspace &ws, candidate_set &set) {
         const int width = (bits + passes - 1) / passes;
         const uint32_t mask = (1u << width) - 1;
         const int buckets = ((1 << width) + 7) & ~7;  // radix_pass sums eight at a time
-        alignas(16) uint16_t count[3][kDigitSlots];
+        alignas(16) uint16_t count[3][kDigitSlots], end[kDigitSlots];
         for (int pass = 0; pass < passes; ++pass)
             std::memset(count[pass], 0, sizeof(uint16_t) * static_cast<size_t>(buckets));
         uint64_t *cur = ws.sort_buffers[0];
@@ -46,7 +46,7 @@ void sort_by_key(search_workspace &ws, candidate_set &set) {
         for (int pass = 0; pass < passes; ++pass) {
             if (count[pass][(first >> (width * pass)) & mask] == n) continue;
             radix_pass<kDigitSlots>(cur, other, n, kPositionBits + width * pass, mask, count[pass],
-                                    buckets);
+                                    end, buckets);
             uint64_t *t = cur;
             cur = other;
             other = t;

@@ -81,7 +81,8 @@ bool expand_pruned_any(search_workspace &ws, const survivor_set &survivors, int3
     const int m = set.count;
     if (m <= k) return false;
     const bool finite_order = copy_costs(set.cost, m, ws.scratch);
-    const double bound = finite_order ? kth_lowest(ws.scratch, m, k) : select_kth(ws.scratch, m, k);
+    const double bound = finite_order ? kth_lowest(ws.scratch, m, k, ws.quantile_parts)
+                                      : select_kth(ws.scratch, m, k);
 
     // Second pass: per survivor, the window of codes not dearer than the
     // bound, inserted in code order as the full expansion would.
@@ -516,7 +517,7 @@ bool expand_pruned(search_workspace &ws, const survivor_set &survivors, int32_t 
     const int m = st.count;
     if (m <= k) return false;
     for (int j = 0; j < m; ++j) ws.scratch[j] = st.cost[j];
-    const double bound = kth_lowest(ws.scratch, m, k);
+    const double bound = kth_lowest(ws.scratch, m, k, ws.quantile_parts);
 
     // Second pass: per survivor, the codes not dearer than the bound,
     // inserted in code order as the full expansion would. Costs rise away

@@ -302,7 +302,7 @@ bool narrow_by_buckets(const double *a, int n, int &k, double *values, int *kept
 
 }  // namespace
 
-double kth_lowest(double *a, int n, int k) {
+double kth_lowest(double *a, int n, int k, double *parts) {
     NIBWELL_ASSERT(k >= 0 && k < n && n <= kMaxCandidates);
     // Each round splits the range into below / equal / above a pivot, out of
     // place so that no store feeds the next load, and goes on in the part
@@ -311,7 +311,7 @@ double kth_lowest(double *a, int n, int k) {
     // The parts rotate through a and two buffers. The pivot is the one of
     // five spread samples whose rank among them is nearest k's, so that a
     // round usually leaves k near an end of its part.
-    double one[kMaxCandidates], two[kMaxCandidates];
+    double *one = parts, *two = parts + kMaxCandidates;
     double *src = a, *spare[2] = {one, two};
     if (n >= kBucketSearchFrom && n > kNetworkMost) {
         int kept;

@@ -16,8 +16,9 @@ double select_kth(double *a, int n, int k);
 // pass once k lies within four of an end. Larger arrays are first narrowed to
 // one bucket of [min, max]; with SSE2, at most 32 values (from the start, or
 // once narrowed) go to a sorting network instead. A zero may come back with
-// either sign. Uses a as scratch and leaves it in no particular order.
-double kth_lowest(double *a, int n, int k);
+// either sign. Uses a and parts (2 * 1,024 doubles, apart from a) as scratch
+// and leaves a in no particular order.
+double kth_lowest(double *a, int n, int k, double *parts);
 
 // Copies n costs into `to`; true when none of them is NaN.
 bool copy_costs(const double *from, int n, double *to);

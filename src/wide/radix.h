@@ -7,23 +7,18 @@
 
 namespace nibwell {
 
-// Sort entries are key << kPositionBits | position, a position below 1,024.
-constexpr int kPositionBits = 10;
-constexpr uint32_t kPositionMask = (1u << kPositionBits) - 1;
-// Digits are at most 10 bits wide.
-constexpr int kMaxDigitBits = 10;
-constexpr int kDigitSlots = 1 << kMaxDigitBits;
-
 // One stable pass over n entries by the digit at shift; count holds the
-// digit counts, zero up to a multiple of eight buckets. The first half of the
-// input takes places forward from each bucket's start while the second half
+// digit counts, zero up to a multiple of eight buckets, and is used up by the
+// pass; end is scratch of as many entries. Both are 16-byte aligned and the
+// caller's, so that a wide pass keeps nothing large on the stack. The first
+// half of the input takes places forward from each bucket's start while the second half
 // takes them backward from its end (two chains through the counters instead
 // of one), which leaves every bucket in input order.
 template <int kSlots, typename E>
-void radix_pass(const E *in, E *out, int n, int shift, uint32_t mask, const uint16_t *count,
-                int buckets) {
+void radix_pass(const E *in, E *out, int n, int shift, uint32_t mask, uint16_t *count,
+                uint16_t *end, int buckets) {
     NIBWELL_ASSERT(n >= 1 && n <= kMaxCandidates && buckets <= kSlots && buckets % 8 == 0);
-    alignas(16) uint16_t start[kSlots], end[kSlots];
+    uint16_t *start = count;  // each count becomes its bucket's first place
 #if defined(NIBWELL_SSE2)
     __m128i carry = _mm_setzero_si128();
     for (int d = 0; d < buckets; d += 8) {
@@ -40,8 +35,9 @@ void radix_pass(const E *in, E *out, int n, int shift, uint32_t mask, const uint
 #else
     uint16_t sum = 0;
     for (int d = 0; d < buckets; ++d) {
+        const uint16_t c = count[d];
         start[d] = sum;
-        sum = static_cast<uint16_t>(sum + count[d]);
+        sum = static_cast<uint16_t>(sum + c);
         end[d] = sum;
     }
 #endif

@@ -42,7 +42,7 @@ void threshold_costs(search_workspace &ws, const candidate_set &set, int k, doub
     }
     // Without NaN both are order statistics: the K-th lowest is e itself
     // unless exactly K costs lie below e, and then it is the largest of them.
-    const double kth = kth_lowest(a, n, k);
+    const double kth = kth_lowest(a, n, k, ws.quantile_parts);
     int below = 0;
     double top = -INFINITY;
     for (int i = 0; i < n; ++i) {

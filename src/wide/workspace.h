@@ -12,6 +12,13 @@ constexpr int kMaxSurvivors = 64;
 constexpr int kMaxCandidates = kMaxSurvivors * kCodeCount;  // one full expansion
 constexpr int kIndexSlots = 2048;                           // never more than half full
 
+// Sort entries are key << kPositionBits | position, a position below 1,024.
+constexpr int kPositionBits = 10;
+constexpr uint32_t kPositionMask = (1u << kPositionBits) - 1;
+// Radix digits are at most 10 bits wide.
+constexpr int kMaxDigitBits = 10;
+constexpr int kDigitSlots = 1 << kMaxDigitBits;
+
 struct survivor_set {
     int32_t predictor[kMaxSurvivors];
     int32_t step_index[kMaxSurvivors];
@@ -72,11 +79,44 @@ struct arrival_space {
     int32_t count;
 };
 
+// Buffers of the full expansion that fills a candidate set (full_expansion.h).
+// Arrival a is make_tag(survivor, code).
+struct full_space {
+    int32_t r[kMaxCandidates];
+    int32_t step[kMaxCandidates];
+    uint32_t key[kMaxCandidates];         // state key - base
+    double v[kMaxCandidates];             // a head's becomes its state's merged cost
+    uint16_t head[kMaxCandidates];        // first arrival of each state, in key order
+    uint16_t position[kMaxCandidates];    // candidate position of a head
+    uint16_t merged_tag[kMaxCandidates];  // a head's tag, where its mark says it moved
+    uint8_t mark[kMaxCandidates];         // head or not, tie, moved tag
+    uint32_t later[kMaxCandidates];       // not a head: its run's start and its own place
+    // 32-bit sort entries; the second buffer starts kMaxCandidates plus a pad
+    // after the first (see arrival_space).
+    alignas(64) uint32_t entry[2 * kMaxCandidates + kArrivalPad];
+    union {
+        alignas(16) uint16_t by_span[kOnePassSpan];  // one pass by r - lo
+        uint16_t by_digit[3][kDigitSlots];           // up to three passes by digits of the key
+    } count;
+    alignas(16) uint16_t high_odd[kDigitSlots];  // high digits of odd lanes, counted apart
+    alignas(16) uint16_t end[kOnePassSpan];      // the radix pass's scratch
+};
+
 // One heap block per ima_wide call.
 struct search_workspace {
     key_index index;
-    arrival_space arrivals;
-    uint64_t sort_buffers[2][kMaxCandidates];
+    // The full expansion runs only where no lean result is read any more (a
+    // lean choice is committed, or expanded afresh, before the next sample's
+    // expansion), so the two share their storage.
+    union {
+        arrival_space arrivals;
+        full_space full;
+    };
+    // kth_lowest's parts; it never runs while a key sort needs the buffers.
+    union {
+        uint64_t sort_buffers[2][kMaxCandidates];
+        double quantile_parts[2 * kMaxCandidates];
+    };
     double scratch[kMaxCandidates];   // cost copies for the quantile searches
     int32_t selected[kMaxSurvivors];  // the host's answer as positions
     candidate_set sets[2];            // consecutive samples alternate

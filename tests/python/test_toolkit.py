@@ -192,3 +192,12 @@ def test_progress_is_reported_and_its_exception_raised_after_the_call():
 
     with pytest.raises(KeyboardInterrupt):
         nibwell.encode(x, 8000, level=0, threads=1, progress=stop)
+
+
+def test_default_level_is_the_toolkits():
+    # The command takes NIBWELL_LEVEL_DEFAULT from the header; the binding must agree.
+    import pathlib
+    import re
+    header = pathlib.Path(__file__).parents[2] / "include" / "nibwell_host.h"
+    m = re.search(r"#define NIBWELL_LEVEL_DEFAULT (\d+)", header.read_text())
+    assert m and nibwell.DEFAULT_LEVEL == int(m.group(1))

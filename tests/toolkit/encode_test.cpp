@@ -41,7 +41,7 @@ TEST(EncodeArguments, BadEncodersAreRefusedBeforeAnythingIsWritten) {
     } cases[] = {
         {"unknown kind", make(99), 0},
         {"negative kind", make(-1), 0},
-        {"mid not built in", make(NIBWELL_MID), 0},
+        {"mid with a bad parameter", make(NIBWELL_MID, 4, "look=9"), 0},
         {"K 65", make(NIBWELL_WIDE_FAST, 65), 0},
         {"K -1", make(NIBWELL_WIDE, -1), 0},
         {"step index 89", make(NIBWELL_GREEDY), 89},

@@ -326,6 +326,7 @@ TEST(QuantileKernel, KthLowestEqualsTheSortedValue) {
     const int sizes[] = {2,  3,  4,  5,  6,  7,  8,  9,  10, 15,  16,  17,  18,  24,
                          31, 32, 33, 34, 40, 63, 64, 65, 66, 127, 128, 129, 200, 401};
     std::mt19937 rng(41);
+    std::vector<double> parts(2 * kMaxCandidates);
     for (int round = 0; round < 12000; ++round) {
         const int n = round % 2 ? sizes[(round / 2) % (sizeof sizes / sizeof *sizes)]
                                 : 2 + static_cast<int>(rng() % (round % 8 == 0 ? 400 : 70));
@@ -349,7 +350,7 @@ TEST(QuantileKernel, KthLowestEqualsTheSortedValue) {
         const int pick = static_cast<int>(rng() % 10);
         int k = pick < 9 ? ends[pick] : static_cast<int>(rng() % n);
         k = std::min(std::max(k, 0), n - 1);
-        ASSERT_EQ(kth_lowest(a, n, k), nwtest::kth_by_sort(values, k))
+        ASSERT_EQ(kth_lowest(a, n, k, parts.data()), nwtest::kth_by_sort(values, k))
             << "round " << round << " n " << n << " k " << k << " kind " << kind;
         for (int i = 0; i < g; ++i)
             ASSERT_TRUE(std::isnan(buf[static_cast<size_t>(i)]) &&
@@ -364,6 +365,7 @@ TEST(QuantileKernel, KthLowestEqualsTheSortedValue) {
 // spans too small or too large for the scale), every k checked.
 TEST(QuantileKernel, BucketNarrowingKeepsTheSortedValue) {
     std::mt19937 rng(53);
+    std::vector<double> parts(2 * kMaxCandidates);
     const char *const shapes[] = {"fine steps", "outlier",   "two values", "zeros",
                                   "tiny span",  "huge span", "spread"};
     for (int round = 0; round < 1200; ++round) {
@@ -399,7 +401,7 @@ TEST(QuantileKernel, BucketNarrowingKeepsTheSortedValue) {
         if (shape == 1) a[rng() % static_cast<unsigned>(n)] = 1e12;
         for (int k : {0, 1, 3, 4, n / 2, n / 2 + 1, n - 5, n - 2, n - 1}) {
             std::vector<double> b = a;
-            ASSERT_EQ(kth_lowest(b.data(), n, k), nwtest::kth_by_sort(a, k))
+            ASSERT_EQ(kth_lowest(b.data(), n, k, parts.data()), nwtest::kth_by_sort(a, k))
                 << shapes[shape] << ", round " << round << " n " << n << " k " << k;
         }
     }

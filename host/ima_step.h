@@ -1,5 +1,5 @@
-// The IMA ADPCM arithmetic the drivers need on their own side of the module:
-// the step sizes, and decoding one code.
+// The toolkit's one copy of the IMA ADPCM arithmetic, on its own side of the
+// module: the step sizes, the index moves, and decoding one code.
 #ifndef NIBWELL_HOST_IMA_STEP_H
 #define NIBWELL_HOST_IMA_STEP_H
 
@@ -22,7 +22,7 @@ constexpr int8_t kIndexAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 // The predictor change of a code: shift and add, each shift truncating on its
 // own, which is what every decoder of the format computes.
-inline int32_t code_delta(int32_t step_index, uint32_t code) {
+constexpr int32_t code_delta(int32_t step_index, uint32_t code) {
     const int32_t s = kStepTable[step_index];
     int32_t d = s >> 3;
     if (code & 4) d += s;
@@ -31,12 +31,12 @@ inline int32_t code_delta(int32_t step_index, uint32_t code) {
     return (code & 8) ? -d : d;
 }
 
-inline int32_t next_step_index(int32_t step_index, uint32_t code) {
+constexpr int32_t next_step_index(int32_t step_index, uint32_t code) {
     const int32_t i = step_index + kIndexAdjust[code & 7];
     return i < 0 ? 0 : (i > kMaxStepIndex ? kMaxStepIndex : i);
 }
 
-inline int32_t clamp16(int32_t v) {
+constexpr int32_t clamp16(int32_t v) {
     return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
 }
 

@@ -1,0 +1,273 @@
+// The middle search. Each sample, every survivor proposes the codes around its
+// nearest one (and, with ends, the two largest steps, which reach a high step
+// index at once). A candidate's rank is its cost plus the squared error of a
+// short continuation from its state (mid_rank.h). Survivors are taken in rank
+// order, one per coder state and at most `cap` per band of step indices,
+// then filled by rank from those the cap held back. Ranks are computed
+// lazily: a candidate's cost is a lower bound of its rank, so one whose cost
+// already loses is never continued. Every span ends by committing the
+// cheapest path.
+#include "mid/mid_search.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "mid/mid_rank.h"
+#include "mid/mid_tables.h"
+#include "nibwell.h"
+
+namespace nibwell_mid {
+namespace {
+
+constexpr int kMaxCandidates = kMaxWidth * kPositions;
+
+struct Candidates {
+    double cost[kMaxCandidates];
+    double value[kMaxCandidates];  // the rank once known, the cost until then
+    int32_t pred[kMaxCandidates];
+    uint8_t index[kMaxCandidates];
+    uint8_t band[kMaxCandidates];
+    uint8_t ranked[kMaxCandidates];
+    uint16_t link[kMaxCandidates];  // parent slot << 4 | code
+    uint16_t lists[kSteps * kMaxWidth];
+};
+
+struct Survivors {
+    int32_t pred[kMaxWidth];
+    uint8_t index[kMaxWidth];
+    double cost[kMaxWidth];
+    int live;
+};
+
+struct Search {
+    const Params &p;
+    const int32_t *x;
+    const double *w;
+    Candidates *c;
+    uint16_t *lists;  // per band, its best candidates in rank order
+    uint8_t band_of[kSteps];
+    uint8_t band_count[kSteps];
+    uint8_t touched[kSteps];  // bands with a list, in order of first use
+    int touched_count;
+};
+
+inline void propose(Candidates &c, const uint8_t *band_of, int &n, int slot, int32_t pred,
+                    int index, double cost, int q, int32_t x, double w) {
+    const int32_t r = clamp_pred(static_cast<int64_t>(pred) + kTables.delta[index][q]);
+    const double e = static_cast<double>(static_cast<int64_t>(x) - r);
+    const uint8_t next = kTables.next[index][q];
+    c.cost[n] = c.value[n] = cost + w * e * e;
+    c.pred[n] = r;
+    c.index[n] = next;
+    c.band[n] = band_of[next];
+    c.ranked[n] = 0;
+    c.link[n] = static_cast<uint16_t>(slot << 4 | code_at(q));
+    ++n;
+}
+
+inline bool before(const Candidates &c, int a, int b) {
+    return c.value[a] < c.value[b] || (c.value[a] == c.value[b] && a < b);
+}
+
+inline void rank(Search &S, int k, int look, int64_t t) {
+    Candidates &c = *S.c;
+    if (c.ranked[k]) return;
+    c.value[k] += continuation(S.x + t + 1, S.w ? S.w + t + 1 : nullptr, look, c.pred[k],
+                               c.index[k], S.p.fork);
+    c.ranked[k] = 1;
+}
+
+// The best `width` candidates of the bands' lists, in rank order: what the
+// capped walk takes. Its last value bounds every rank that can still enter.
+struct Top {
+    uint16_t k[kMaxWidth];
+    int count;
+};
+
+void top_put(const Candidates &c, Top &top, int width, int k, int replaced) {
+    int i = -1;
+    for (int j = 0; j < top.count && replaced >= 0; ++j)
+        if (top.k[j] == replaced) i = j;
+    if (i < 0) {
+        if (top.count == width && !before(c, k, top.k[width - 1])) return;
+        i = top.count < width ? top.count++ : width - 1;
+    }
+    while (i > 0 && before(c, k, top.k[i - 1])) {
+        top.k[i] = top.k[i - 1];
+        --i;
+    }
+    top.k[i] = static_cast<uint16_t>(k);
+}
+
+// Offers candidate k to its band's list, which keeps the band's best `room`
+// by rank, one per coder state. A state already listed needs only its cost
+// compared (the continuation is the same). A candidate whose cost cannot
+// beat the top's last entry is never continued: ranks only grow from costs,
+// and that bound only falls, so it could never be taken.
+void offer(Search &S, Top &top, int k, int room, int look, int64_t t) {
+    Candidates &c = *S.c;
+    const int width = S.p.width;
+    if (top.count == width && !(c.cost[k] < c.value[top.k[width - 1]])) return;
+    const int b = c.band[k];
+    uint16_t *list = S.lists + b * kMaxWidth;
+    const int n = S.band_count[b];
+    int out = -1;  // the list entry k would replace
+    for (int j = 0; j < n; ++j) {
+        const int e = list[j];
+        if (c.pred[e] == c.pred[k] && c.index[e] == c.index[k]) {
+            if (!(c.cost[k] < c.cost[e])) return;
+            out = j;
+            break;
+        }
+    }
+    if (out < 0 && n == room) {
+        if (!(c.cost[k] < c.value[list[n - 1]])) return;
+        out = n - 1;
+    }
+    rank(S, k, look, t);
+    if (out >= 0 && !before(c, k, list[out])) return;
+    if (top.count == width && !before(c, k, top.k[width - 1])) return;
+    int replaced = -1;
+    int j = n;
+    if (out >= 0) {
+        replaced = list[out];
+        for (j = out; j + 1 < n; ++j) list[j] = list[j + 1];
+    } else {
+        if (n == 0) S.touched[S.touched_count++] = static_cast<uint8_t>(b);
+        S.band_count[b] = static_cast<uint8_t>(n + 1);
+    }
+    while (j > 0 && before(c, k, list[j - 1])) {
+        list[j] = list[j - 1];
+        --j;
+    }
+    list[j] = static_cast<uint16_t>(k);
+    top_put(c, top, width, k, replaced);
+}
+
+bool state_in(const Candidates &c, const uint16_t *set, int count, int k) {
+    for (int j = 0; j < count; ++j)
+        if (c.pred[set[j]] == c.pred[k] && c.index[set[j]] == c.index[k]) return true;
+    return false;
+}
+
+// One sample: survivors s become their successors, links written to link_out.
+void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
+    Candidates &c = *S.c;
+    const Params &p = S.p;
+    const int32_t x = S.x[t];
+    const double w = S.w ? S.w[t] : 1.0;
+    int n = 0;
+    for (int j = 0; j < s.live; ++j) {
+        const int32_t pred = s.pred[j];
+        const int index = s.index[j];
+        const int64_t d = static_cast<int64_t>(x) - pred;
+        const int m = static_cast<int>(magnitude_near(d, index));
+        int lo = (d >= 0 ? 8 + m : 7 - m) - (p.near - 1) / 2;
+        lo = lo < 0 ? 0 : (lo > kPositions - p.near ? kPositions - p.near : lo);
+        const int hi = lo + p.near - 1;
+        for (int q = lo; q <= hi; ++q) propose(c, S.band_of, n, j, pred, index, s.cost[j], q, x, w);
+        // The extreme toward the target first; the other only with ends=2.
+        if (p.ends) {
+            const int toward = d >= 0 ? kPositions - 1 : 0, away = kPositions - 1 - toward;
+            if (toward < lo || toward > hi)
+                propose(c, S.band_of, n, j, pred, index, s.cost[j], toward, x, w);
+            if (p.ends == 2 && (away < lo || away > hi))
+                propose(c, S.band_of, n, j, pred, index, s.cost[j], away, x, w);
+        }
+    }
+    if (!look)
+        for (int k = 0; k < n; ++k) c.ranked[k] = 1;
+
+    const int room = p.cap ? (p.cap < p.width ? p.cap : p.width) : p.width;
+    S.touched_count = 0;
+    Top top;
+    top.count = 0;
+    for (int k = 0; k < n; ++k) offer(S, top, k, room, look, t);
+    for (int b = 0; b < S.touched_count; ++b) S.band_count[S.touched[b]] = 0;
+
+    uint16_t *taken = top.k;
+    int count = top.count;
+    // Fewer than `width` states passed the cap: fill by rank from the rest.
+    while (count < p.width) {
+        int best = -1;
+        for (int k = 0; k < n; ++k) {
+            if (state_in(c, taken, count, k)) continue;
+            rank(S, k, look, t);
+            if (best < 0 || before(c, k, best)) best = k;
+        }
+        if (best < 0) break;
+        taken[count++] = static_cast<uint16_t>(best);
+    }
+    for (int j = 0; j < count; ++j) {
+        const int k = taken[j];
+        s.pred[j] = c.pred[k];
+        s.index[j] = c.index[k];
+        s.cost[j] = c.cost[k];
+        link_out[j] = c.link[k];
+    }
+    s.live = count;
+}
+
+bool weights_valid(const double *w, int64_t count) {
+    if (!w) return true;
+    for (int64_t t = 0; t < count; ++t)
+        if (!(w[t] >= 0.0) || !std::isfinite(w[t])) return false;
+    return true;
+}
+
+}  // namespace
+
+int32_t encode(const Params &p, const int32_t *samples, const double *weights, int64_t count,
+               int32_t predictor, int32_t step_index, uint8_t *codes, int32_t *state_out) {
+    if (static_cast<uint32_t>(step_index) >= static_cast<uint32_t>(kSteps)) return IMA_ERR_ARG;
+    if (count <= 0) {
+        state_out[0] = predictor;
+        state_out[1] = step_index;
+        return IMA_OK;
+    }
+    if (!weights_valid(weights, count)) return IMA_ERR_ARG;
+    const int64_t span = count < kSpan ? count : kSpan;
+    Candidates *cands = static_cast<Candidates *>(std::malloc(sizeof(Candidates)));
+    uint16_t *trace = static_cast<uint16_t *>(
+        std::malloc(sizeof(uint16_t) * static_cast<size_t>(span * p.width)));
+    if (!cands || !trace) {
+        std::free(cands);
+        std::free(trace);
+        return IMA_ERR_NOMEM;
+    }
+    Search S{p, samples, weights, cands, cands->lists, {}, {}, {}, 0};
+    for (int i = 0; i < kSteps; ++i) S.band_of[i] = static_cast<uint8_t>(i / p.band);
+    Survivors s;
+    s.pred[0] = predictor;
+    s.index[0] = static_cast<uint8_t>(step_index);
+    s.cost[0] = 0;
+    s.live = 1;
+    for (int64_t start = 0; start < count; start += span) {
+        const int64_t end = count - start < span ? count : start + span;
+        for (int64_t t = start; t < end; ++t) {
+            const int64_t ahead = end - 1 - t;
+            const int look = static_cast<int>(ahead < p.look ? ahead : p.look);
+            step(S, s, t, look, trace + (t - start) * p.width);
+        }
+        int best = 0;
+        for (int j = 1; j < s.live; ++j)
+            if (s.cost[j] < s.cost[best]) best = j;
+        int slot = best;
+        for (int64_t t = end - 1; t >= start; --t) {
+            const uint16_t link = trace[(t - start) * p.width + slot];
+            codes[t] = static_cast<uint8_t>(link & 15);
+            slot = link >> 4;
+        }
+        s.pred[0] = s.pred[best];
+        s.index[0] = s.index[best];
+        s.cost[0] = 0;
+        s.live = 1;
+    }
+    state_out[0] = s.pred[0];
+    state_out[1] = s.index[0];
+    std::free(cands);
+    std::free(trace);
+    return IMA_OK;
+}
+
+}  // namespace nibwell_mid
