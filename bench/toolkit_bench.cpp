@@ -23,11 +23,11 @@ double now() {
 }
 
 // "greedy", "beam4[:chunk]", "fast:K", "wide:K[:policy]", "unchecked:K[:policy]", "level:N".
-bool parse_spec(const std::string &spec, nibwell_encoder *e, std::string *policy) {
+bool parse_setting(const std::string &text, nibwell_encoder *e, std::string *policy) {
     *e = nibwell_encoder{};
-    size_t colon = spec.find(':');
-    std::string head = spec.substr(0, colon);
-    std::string rest = colon == std::string::npos ? "" : spec.substr(colon + 1);
+    size_t colon = text.find(':');
+    std::string head = text.substr(0, colon);
+    std::string rest = colon == std::string::npos ? "" : text.substr(colon + 1);
     if (head == "level") return nibwell_preset(atoi(rest.c_str()), e) == IMA_OK;
     if (head == "greedy") return true;
     if (head == "beam4") {
@@ -112,8 +112,8 @@ int snr_mode(int argc, char **argv, int64_t limit) {
     for (int a = 1; a < argc; ++a) {
         nibwell_encoder e;
         std::string policy;
-        if (!parse_spec(argv[a], &e, &policy)) {
-            fprintf(stderr, "nibwell_toolkit_bench: bad spec %s\n", argv[a]);
+        if (!parse_setting(argv[a], &e, &policy)) {
+            fprintf(stderr, "nibwell_toolkit_bench: bad setting %s\n", argv[a]);
             return 2;
         }
         std::vector<uint8_t> codes;
@@ -130,7 +130,7 @@ int snr_mode(int argc, char **argv, int64_t limit) {
     return 0;
 }
 
-// The strongest preset with K = 16 (or the encoder SPEC names) against
+// The strongest preset with K = 16 (or the encoder SETTINGS name) against
 // plain mode K = 16 with the bundled selector, and the mirror with the
 // cheapest policy in between; repetitions interleaved so that drift of the
 // host hits all three alike.
@@ -141,8 +141,8 @@ int speed_mode(int argc, char **argv, int64_t limit, int reps) {
     nibwell_encoder strongest{};
     std::string label, policy;
     if (argc == 2) {
-        if (!parse_spec(argv[1], &strongest, &policy)) {
-            fprintf(stderr, "nibwell_toolkit_bench: bad spec %s\n", argv[1]);
+        if (!parse_setting(argv[1], &strongest, &policy)) {
+            fprintf(stderr, "nibwell_toolkit_bench: bad setting %s\n", argv[1]);
             return 2;
         }
         label = argv[1];
@@ -204,9 +204,9 @@ int main(int argc, char **argv) {
     }
     if (status == 2) {
         fprintf(stderr,
-                "usage: nibwell_toolkit_bench [--limit=N] snr FILE.wav SPEC...\n"
-                "       nibwell_toolkit_bench [--limit=N] [--reps=N] speed FILE.wav [SPEC]\n"
-                "SPEC: greedy, beam4[:chunk], fast:K, wide:K[:policy], unchecked:K[:policy], "
+                "usage: nibwell_toolkit_bench [--limit=N] snr FILE.wav SETTINGS...\n"
+                "       nibwell_toolkit_bench [--limit=N] [--reps=N] speed FILE.wav [SETTINGS]\n"
+                "SETTINGS: greedy, beam4[:chunk], fast:K, wide:K[:policy], unchecked:K[:policy], "
                 "level:N\n");
     }
     return status;

@@ -50,15 +50,15 @@ typedef struct nibwell_encoder {
     int32_t kind;       /* NIBWELL_GREEDY .. NIBWELL_MID */
     int32_t survivors;  /* K for the wide search, 1 .. 64; 0 means 16 */
     int64_t chunk;      /* beam4's chunk; 0 means 1024 */
-    const char *policy; /* NIBWELL_WIDE: a policy spec (below), NULL means "cheapest";
+    const char *policy; /* NIBWELL_WIDE: a policy string (below), NULL means "cheapest";
                            NIBWELL_MID: its parameters, NULL for its defaults */
     int32_t unchecked;  /* NIBWELL_WIDE: 1 turns the mirror's checks off */
     int32_t reserved;   /* 0 */
 } nibwell_encoder;
 
-/* Policy specs, one string for every front end: a name and its parameters
+/* Policy strings, one format for every front end: a name and its parameters
  * separated by ':' ("cheapest", "diverse:2", "lookahead:2:2"). Returns
- * IMA_OK for a spec that nibwell_encode accepts, IMA_ERR_ARG otherwise.
+ * IMA_OK for a string that nibwell_encode accepts, IMA_ERR_ARG otherwise.
  * Parameters left out take the defaults in brackets; ties go to the lower
  * index of the cost list.
  *   cheapest                the K lowest costs
@@ -70,7 +70,7 @@ typedef struct nibwell_encoder {
  *   lookbranch:L:M:D:S      lookahead whose first D [1] continued samples
  *                           also try the codes within S [0] positions of the
  *                           nearest (0: the one across the sample) */
-NIBWELL_HOST_API int32_t nibwell_policy_check(const char *spec);
+NIBWELL_HOST_API int32_t nibwell_policy_check(const char *text);
 
 /* The names of the policies, in a fixed order, and NULL past the last. */
 NIBWELL_HOST_API const char *nibwell_policy_name(int32_t i);

@@ -4,7 +4,7 @@
  * fraction of greedy's in the same form and the same run, one thread.
  *
  *   nibwell_quality [--samples=N] [--frames=N] [--data=FILE] [--quick] [--only=TEXT]
- *                   [--mid=K:SPEC] [FILE.wav ...]
+ *                   [--mid=K:SETTINGS] [FILE.wav ...]
  *
  * --frames cuts each file; --quick times every setting once; --only keeps the
  * settings whose label holds TEXT (and greedy, the reference); --mid adds a
@@ -74,7 +74,7 @@ static void make_settings(char **extra, int extras) {
                                        "lookbranch:2:2:1:3"};
     static const struct {
         int32_t k;
-        const char *spec;
+        const char *text;
     } mid[] = {
         {1, "look=2:near=3:ends=1"},
         {2, "look=2:cap=1:near=3:ends=2"},
@@ -100,19 +100,19 @@ static void make_settings(char **extra, int extras) {
         snprintf(label, sizeof label, "wide-fast K=%d", k);
         add(label, NIBWELL_WIDE_FAST, k, NULL, -1);
     }
-    /* Every policy the toolkit knows: its listed spec, or its bare name. */
+    /* Every policy the toolkit knows: its listed string, or its bare name. */
     for (i = 0; nibwell_policy_name(i); ++i) {
-        const char *name = nibwell_policy_name(i), *spec = name;
+        const char *name = nibwell_policy_name(i), *text = name;
         for (j = 0; j < 5; ++j)
             if (!strncmp(wide_specs[j], name, strlen(name)) && wide_specs[j][strlen(name)] == ':' &&
                 nibwell_policy_check(wide_specs[j]) == IMA_OK)
-                spec = wide_specs[j];
-        snprintf(label, sizeof label, "wide K=16 %s", spec);
-        add(label, NIBWELL_WIDE, 16, spec, -1);
+                text = wide_specs[j];
+        snprintf(label, sizeof label, "wide K=16 %s", text);
+        add(label, NIBWELL_WIDE, 16, text, -1);
     }
     for (i = 0; i < (int32_t)(sizeof mid / sizeof mid[0]); ++i) {
-        snprintf(label, sizeof label, "mid K=%d %s", mid[i].k, mid[i].spec);
-        add(label, NIBWELL_MID, mid[i].k, mid[i].spec, -1);
+        snprintf(label, sizeof label, "mid K=%d %s", mid[i].k, mid[i].text);
+        add(label, NIBWELL_MID, mid[i].k, mid[i].text, -1);
     }
     only = NULL; /* what was asked for by name is always run */
     for (i = 0; i < extras; ++i) {
@@ -293,7 +293,7 @@ int main(int argc, char **argv) {
         else if (argv[a][0] == '-') {
             fprintf(stderr,
                     "usage: %s [--samples=N] [--frames=N] [--data=FILE] [--quick] [--only=TEXT]\n"
-                    "          [--mid=K:SPEC] [FILE.wav ...]\n",
+                    "          [--mid=K:SETTINGS] [FILE.wav ...]\n",
                     argv[0]);
             return 2;
         } else if (count < MAX_SIGNALS) {

@@ -33,11 +33,11 @@ bool read_number(const char *&s, int32_t *value) {
 
 }  // namespace
 
-int32_t parse(const char *spec, int32_t survivors, Params *out) {
+int32_t parse(const char *text, int32_t survivors, Params *out) {
     Params p;
     if (survivors < 0 || survivors > kMaxWidth) return IMA_ERR_ARG;
     if (survivors > 0) p.width = survivors;
-    const char *s = spec ? spec : "";
+    const char *s = text ? text : "";
     unsigned seen = 0;
     while (*s) {
         const char *eq = std::strchr(s, '=');

@@ -21,6 +21,6 @@ struct Params {
 // Reads "look=3:fork=2:cap=1:band=1:near=3:ends=2" (any subset, any order; NULL or
 // "" keeps the defaults) with survivors as the width (0 keeps the default).
 // Returns IMA_OK with *out filled, or IMA_ERR_ARG leaving it untouched.
-int32_t parse(const char *spec, int32_t survivors, Params *out);
+int32_t parse(const char *text, int32_t survivors, Params *out);
 
 }  // namespace nibwell_mid

@@ -45,7 +45,7 @@ struct policy_entry {
     int32_t params;
     int32_t lowest[kMaxParams];
     int32_t highest[kMaxParams];
-    int32_t defaults[kMaxParams];  // for parameters left out of a spec
+    int32_t defaults[kMaxParams];  // for parameters left out of a string
     choose_fn choose;
 };
 
@@ -60,7 +60,7 @@ extern const int32_t kPolicyCount;
 
 // Reads "name[:p1[:p2]]"; a missing parameter takes its default. Returns
 // false for an unknown name, a malformed number or one out of range.
-bool parse_policy(const char *spec, policy_choice *out);
+bool parse_policy(const char *text, policy_choice *out);
 
 // The policies, one file each.
 void choose_cheapest(const int32_t *param, const offer &candidates, int64_t *selection,

@@ -1,4 +1,4 @@
-// The table of survivor policies and the reader of policy specs.
+// The table of survivor policies and the reader of policy strings.
 #include <stdlib.h>
 #include <string.h>
 
@@ -33,15 +33,15 @@ bool read_number(const char *begin, const char *end, int32_t *out) {
 
 }  // namespace
 
-bool parse_policy(const char *spec, policy_choice *out) {
-    if (spec == nullptr) return false;
-    const char *name_end = strchr(spec, ':');
-    if (name_end == nullptr) name_end = spec + strlen(spec);
-    size_t name_length = size_t(name_end - spec);
+bool parse_policy(const char *text, policy_choice *out) {
+    if (text == nullptr) return false;
+    const char *name_end = strchr(text, ':');
+    if (name_end == nullptr) name_end = text + strlen(text);
+    size_t name_length = size_t(name_end - text);
     const policy_entry *entry = nullptr;
     for (int32_t i = 0; i < kPolicyCount; ++i) {
         if (strlen(kPolicies[i].name) == name_length &&
-            memcmp(kPolicies[i].name, spec, name_length) == 0) {
+            memcmp(kPolicies[i].name, text, name_length) == 0) {
             entry = &kPolicies[i];
         }
     }
@@ -66,9 +66,9 @@ bool parse_policy(const char *spec, policy_choice *out) {
 
 }  // namespace nibwell
 
-extern "C" int32_t nibwell_policy_check(const char *spec) {
+extern "C" int32_t nibwell_policy_check(const char *text) {
     nibwell::policy_choice choice;
-    return nibwell::parse_policy(spec, &choice) ? IMA_OK : IMA_ERR_ARG;
+    return nibwell::parse_policy(text, &choice) ? IMA_OK : IMA_ERR_ARG;
 }
 
 extern "C" const char *nibwell_policy_name(int32_t i) {

@@ -10,11 +10,11 @@
 
 namespace {
 
-nibwell_encoder mid(int32_t width, const char *spec) {
+nibwell_encoder mid(int32_t width, const char *text) {
     nibwell_encoder e{};
     e.kind = NIBWELL_MID;
     e.survivors = width;
-    e.policy = spec;
+    e.policy = text;
     return e;
 }
 

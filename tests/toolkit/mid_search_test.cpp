@@ -11,11 +11,11 @@
 
 namespace {
 
-nibwell_encoder mid(int32_t width, const char *spec) {
+nibwell_encoder mid(int32_t width, const char *text) {
     nibwell_encoder e{};
     e.kind = NIBWELL_MID;
     e.survivors = width;
-    e.policy = spec;
+    e.policy = text;
     return e;
 }
 
@@ -34,7 +34,7 @@ std::vector<int32_t> extremes(int64_t n, uint32_t seed) {
 TEST(MidSearch, EqualsThePlainSearchItPrunes) {
     const struct {
         int32_t width;
-        const char *spec;
+        const char *text;
     } settings[] = {
         {1, "look=2:near=3"},
         {2, "look=2:cap=1:near=3:ends=2"},
@@ -54,11 +54,11 @@ TEST(MidSearch, EqualsThePlainSearchItPrunes) {
         for (const auto &sig : sigs)
             for (const double *weights : {(const double *)nullptr, (const double *)w.data()}) {
                 nibwell_mid::Params p;
-                ASSERT_EQ(nibwell_mid::parse(s.spec, s.width, &p), IMA_OK);
+                ASSERT_EQ(nibwell_mid::parse(s.text, s.width, &p), IMA_OK);
                 std::vector<uint8_t> want;
                 int32_t want_state[2];
                 mid_reference::encode(p, sig.samples, weights, 0, 0, &want, want_state);
-                const nibwell_encoder e = mid(s.width, s.spec);
+                const nibwell_encoder e = mid(s.width, s.text);
                 std::vector<uint8_t> got(sig.samples.size());
                 int32_t state[2];
                 ASSERT_EQ(
@@ -66,7 +66,7 @@ TEST(MidSearch, EqualsThePlainSearchItPrunes) {
                                    0, got.data(), state, nullptr),
                     IMA_OK);
                 const std::string what = sig.name + " width " + std::to_string(s.width) + " " +
-                                         (s.spec ? s.spec : "defaults") +
+                                         (s.text ? s.text : "defaults") +
                                          (weights ? " weighted" : "");
                 EXPECT_EQ(got, want) << what;
                 EXPECT_EQ(state[0], want_state[0]) << what;
@@ -105,7 +105,7 @@ TEST(MidSearch, ContinuesAcrossCalls) {
 TEST(MidSearch, SettingsStringIsCheckedBeforeAnythingIsWritten) {
     const struct {
         int32_t width;
-        const char *spec;
+        const char *text;
         int32_t result;
     } cases[] = {
         {0, nullptr, IMA_OK},
@@ -130,14 +130,14 @@ TEST(MidSearch, SettingsStringIsCheckedBeforeAnythingIsWritten) {
     };
     const std::vector<int32_t> x = {5, -900, 32000, 7};
     for (const auto &c : cases) {
-        const nibwell_encoder e = mid(c.width, c.spec);
+        const nibwell_encoder e = mid(c.width, c.text);
         std::vector<uint8_t> codes(x.size(), 0xAA);
         int32_t state[2] = {-7, -7};
         EXPECT_EQ(nibwell_encode(&e, x.data(), nullptr, 4, 0, 0, codes.data(), state, nullptr),
                   c.result)
-            << (c.spec ? c.spec : "NULL") << " width " << c.width;
+            << (c.text ? c.text : "NULL") << " width " << c.width;
         if (c.result != IMA_OK) {
-            EXPECT_EQ(codes, std::vector<uint8_t>(4, 0xAA)) << (c.spec ? c.spec : "NULL");
+            EXPECT_EQ(codes, std::vector<uint8_t>(4, 0xAA)) << (c.text ? c.text : "NULL");
             EXPECT_EQ(state[0], -7);
         }
     }

@@ -1,4 +1,4 @@
-// Survivor policies: the spec reader's table, and each policy's answer against a plain reference
+// Survivor policies: the text reader's table, and each policy's answer against a plain reference
 // over random offers.
 #include "search/policy.h"
 
@@ -43,8 +43,8 @@ TEST(PolicySpec, TableOfGoodAndBadSpecs) {
                          "lookahead:99999999999",
                          ":2",
                          "lookahead 2 2"};
-    for (const char *spec : good) EXPECT_EQ(nibwell_policy_check(spec), IMA_OK) << spec;
-    for (const char *spec : bad) EXPECT_EQ(nibwell_policy_check(spec), IMA_ERR_ARG) << spec;
+    for (const char *text : good) EXPECT_EQ(nibwell_policy_check(text), IMA_OK) << text;
+    for (const char *text : bad) EXPECT_EQ(nibwell_policy_check(text), IMA_ERR_ARG) << text;
     EXPECT_EQ(nibwell_policy_check(nullptr), IMA_ERR_ARG);
 
     nibwell::policy_choice choice;
