@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "step_groups.h"
+
 namespace nibwell {
 
 namespace {
@@ -22,22 +24,6 @@ constexpr int kArrivalBits = 10;
 constexpr int kStepShift = kArrivalBits;
 constexpr int kSpanShift = kArrivalBits + 7;  // step indices take 7 bits
 constexpr uint32_t kArrivalMask = (1u << kArrivalBits) - 1;
-
-// Where each step's group of entries starts, from the survivors' steps alone.
-void step_starts(const survivor_set &survivors, uint16_t *start) {
-    std::memset(start, 0, sizeof(uint16_t) * kStepCount);
-    for (int i = 0; i < survivors.count; ++i) {
-        const int32_t *next = next_index_table[survivors.step_index[i]];
-        start[next[0]] = static_cast<uint16_t>(start[next[0]] + 8);
-        for (int c = 4; c < 8; ++c) start[next[c]] = static_cast<uint16_t>(start[next[c]] + 2);
-    }
-    uint16_t sum = 0;
-    for (int t = 0; t < kStepCount; ++t) {
-        const uint16_t c = start[t];
-        start[t] = sum;
-        sum = static_cast<uint16_t>(sum + c);
-    }
-}
 
 // The sixteen entries of one row into their step groups.
 template <typename E>

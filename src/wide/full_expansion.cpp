@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "radix.h"
+#include "step_groups.h"
 
 namespace nibwell {
 
@@ -305,18 +306,8 @@ inline void count_row_predictors(const int32_t *r, int32_t lo, uint16_t *count) 
 void entries_by_step(const full_space &rows, const survivor_set &survivors, int32_t lo,
                      uint32_t *entry) {
     const int m = survivors.count;
-    uint16_t start[kStepCount] = {};
-    for (int i = 0; i < m; ++i) {
-        const int32_t *next = next_index_table[survivors.step_index[i]];
-        start[next[0]] = static_cast<uint16_t>(start[next[0]] + 8);
-        for (int c = 4; c < 8; ++c) start[next[c]] = static_cast<uint16_t>(start[next[c]] + 2);
-    }
-    uint16_t sum = 0;
-    for (int t = 0; t < kStepCount; ++t) {
-        const uint16_t c = start[t];
-        start[t] = sum;
-        sum = static_cast<uint16_t>(sum + c);
-    }
+    uint16_t start[kStepCount];
+    const uint16_t sum = step_starts(survivors, start);
     NIBWELL_ASSERT(sum == m * kCodeCount);
     for (int i = 0; i < m; ++i) {
         const int a0 = i * kCodeCount;
