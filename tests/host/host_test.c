@@ -6,27 +6,8 @@
 #include <string.h>
 
 #include "ima_ref.h"
+#include "load_module.h"
 #include "nibwell.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-typedef HMODULE module_t;
-static module_t open_module(const char *path) {
-    return LoadLibraryA(path);
-}
-static void *find(module_t m, const char *name) {
-    return (void *)(uintptr_t)GetProcAddress(m, name);
-}
-#else
-#include <dlfcn.h>
-typedef void *module_t;
-static module_t open_module(const char *path) {
-    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
-}
-static void *find(module_t m, const char *name) {
-    return dlsym(m, name);
-}
-#endif
 
 typedef const char *(*info_fn)(void);
 typedef int32_t (*greedy_fn)(const int32_t *, int64_t, int32_t, int32_t, uint8_t *, int32_t *);

@@ -7,27 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "load_module.h"
 #include "nibwell_host.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-typedef HMODULE module_t;
-static module_t open_module(const char *path) {
-    return LoadLibraryA(path);
-}
-static void *find(module_t m, const char *name) {
-    return (void *)(uintptr_t)GetProcAddress(m, name);
-}
-#else
-#include <dlfcn.h>
-typedef void *module_t;
-static module_t open_module(const char *path) {
-    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
-}
-static void *find(module_t m, const char *name) {
-    return dlsym(m, name);
-}
-#endif
 
 typedef const char *(*strerror_fn)(int32_t);
 typedef int64_t (*file_size_fn)(const nibwell_layout *, int64_t);
