@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio.h"
+#include "bench_audio.h"
 #include "nibwell.h"
 #include "reference_decode.h"
 #include "selector.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "audio.h"
+#include "bench_audio.h"
 #include "blocks/index_search.h"
 #include "nibwell_host.h"
 
@@ -76,9 +76,9 @@ void BM_XboxDirect(benchmark::State &state) {
                 index = s[1];
                 continue;
             }
-            int32_t best[nibwell_host::kConfirmedIndices];
-            if (state.range(2)) nibwell_host::rank_start_indices(block, 64, best);
-            for (int32_t c = 0; c < nibwell_host::kConfirmedIndices; ++c)
+            int32_t best[nibwell_toolkit::kConfirmedIndices];
+            if (state.range(2)) nibwell_toolkit::rank_start_indices(block, 64, best);
+            for (int32_t c = 0; c < nibwell_toolkit::kConfirmedIndices; ++c)
                 nibwell_encode(&e, block + 1, ones.data(), 63, block[0],
                                state.range(2) ? best[c] : c, codes, s, nullptr);
         }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "audio.h"
+#include "bench_audio.h"
 #include "nibwell_host.h"
 #include "selector.h"
 

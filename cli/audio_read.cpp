@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio.h"
+#include "audio_buffer.h"
 #include "file_bytes.h"
 #include "messages.h"
 #include "nibwell_host.h"
 
-namespace nw {
+namespace nibwell_cli {
 namespace {
 
 bool ends_with(const std::string &s, const char *suffix) {
@@ -256,4 +256,4 @@ std::string unsupported_wav_cause(ByteView bytes, const std::string &cause) {
     return std::string("cannot read format tag ") + tag + " (libsndfile: " + cause + ")";
 }
 
-}  // namespace nw
+}  // namespace nibwell_cli

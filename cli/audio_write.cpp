@@ -7,7 +7,7 @@
 
 #include "messages.h"
 
-namespace nw {
+namespace nibwell_cli {
 namespace {
 
 std::string extension_of(const std::string &name) {
@@ -84,4 +84,4 @@ bool PcmWriter::close(std::string *cause) {
     return rc == 0;
 }
 
-}  // namespace nw
+}  // namespace nibwell_cli

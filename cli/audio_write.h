@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace nw {
+namespace nibwell_cli {
 
 // The libsndfile format for a file name's extension, 16-bit PCM where the
 // container holds it; 0 with *cause for an extension libsndfile does not know.
@@ -28,4 +28,4 @@ class PcmWriter {
     SNDFILE *file_ = nullptr;
 };
 
-}  // namespace nw
+}  // namespace nibwell_cli

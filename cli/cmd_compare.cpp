@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <memory>
 
-#include "audio.h"
+#include "audio_buffer.h"
 #include "commands.h"
 #include "json.h"
 #include "messages.h"
 #include "quality.h"
 
-namespace nw {
+namespace nibwell_cli {
 namespace {
 
 struct CompareArgs {
@@ -95,4 +95,4 @@ Runner add_compare(CLI::App &app) {
     return [sub, a]() { return sub->parsed() ? run(*a) : -1; };
 }
 
-}  // namespace nw
+}  // namespace nibwell_cli

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "audio.h"
+#include "audio_buffer.h"
 #include "audio_write.h"
 #include "commands.h"
 #include "decode_stream.h"
@@ -12,7 +12,7 @@
 #include "output_file.h"
 #include "progress.h"
 
-namespace nw {
+namespace nibwell_cli {
 namespace {
 
 struct DecodeArgs {
@@ -134,4 +134,4 @@ Runner add_decode(CLI::App &app) {
     return [sub, a]() { return sub->parsed() ? run(*a) : -1; };
 }
 
-}  // namespace nw
+}  // namespace nibwell_cli

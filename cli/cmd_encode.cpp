@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "audio.h"
+#include "audio_buffer.h"
 #include "commands.h"
 #include "encoder_args.h"
 #include "forms.h"
@@ -14,7 +14,7 @@
 #include "progress.h"
 #include "quality.h"
 
-namespace nw {
+namespace nibwell_cli {
 namespace {
 
 struct EncodeArgs {
@@ -208,4 +208,4 @@ Runner add_encode(CLI::App &app) {
     return [sub, a]() { return sub->parsed() ? run(*a) : -1; };
 }
 
-}  // namespace nw
+}  // namespace nibwell_cli

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <memory>
 
-#include "audio.h"
+#include "audio_buffer.h"
 #include "commands.h"
 #include "file_bytes.h"
 #include "json.h"
 #include "messages.h"
 #include "nibwell_host.h"
 
-namespace nw {
+namespace nibwell_cli {
 namespace {
 
 struct InspectArgs {
@@ -204,4 +204,4 @@ Runner add_inspect(CLI::App &app) {
     return [sub, a]() { return sub->parsed() ? run(*a) : -1; };
 }
 
-}  // namespace nw
+}  // namespace nibwell_cli

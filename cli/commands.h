@@ -4,7 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 
-namespace nw {
+namespace nibwell_cli {
 
 using Runner = std::function<int()>;  // the exit code
 
@@ -13,4 +13,4 @@ Runner add_decode(CLI::App &app);
 Runner add_inspect(CLI::App &app);
 Runner add_compare(CLI::App &app);
 
-}  // namespace nw
+}  // namespace nibwell_cli

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace nw {
+namespace nibwell_cli {
 
 bool decode_blocks_to(ByteView bytes, const nibwell_wav_info &info, PcmWriter *writer,
                       std::string *cause) {
@@ -43,4 +43,4 @@ bool decode_blocks_to(ByteView bytes, const nibwell_wav_info &info, PcmWriter *w
     return true;
 }
 
-}  // namespace nw
+}  // namespace nibwell_cli

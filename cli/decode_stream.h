@@ -8,11 +8,11 @@
 #include "file_bytes.h"
 #include "nibwell_host.h"
 
-namespace nw {
+namespace nibwell_cli {
 
 // Decodes the IMA WAV or Xbox WAV file `bytes` (parsed into info) and
 // writes exactly info.frames frames.
 bool decode_blocks_to(ByteView bytes, const nibwell_wav_info &info, PcmWriter *writer,
                       std::string *cause);
 
-}  // namespace nw
+}  // namespace nibwell_cli

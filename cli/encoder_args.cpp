@@ -3,7 +3,7 @@
 
 #include <map>
 
-namespace nw {
+namespace nibwell_cli {
 
 void add_encoder_options(CLI::App *app, EncoderArgs *args) {
     const char *group = "Encoder";
@@ -80,4 +80,4 @@ std::string describe_encoder(const EncoderArgs &args) {
     return "level " + std::to_string(level) + " (" + (what ? what : "?") + ")";
 }
 
-}  // namespace nw
+}  // namespace nibwell_cli

@@ -7,7 +7,7 @@
 
 #include "nibwell_host.h"
 
-namespace nw {
+namespace nibwell_cli {
 
 // The toolkit's default level (tools/cli_bench.sh measures each level).
 constexpr int kDefaultLevel = NIBWELL_LEVEL_DEFAULT;
@@ -31,4 +31,4 @@ bool resolve_encoder(const EncoderArgs &args, nibwell_encoder *out, std::string 
 // A line naming what will run, for --report.
 std::string describe_encoder(const EncoderArgs &args);
 
-}  // namespace nw
+}  // namespace nibwell_cli

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace nw {
+namespace nibwell_cli {
 
 FileBytes::~FileBytes() {
     if (map_) munmap(map_, mapped_);
@@ -70,4 +70,4 @@ bool looks_like_riff(ByteView bytes) {
     return bytes.size >= 4 && std::memcmp(bytes.data, "RIFF", 4) == 0;
 }
 
-}  // namespace nw
+}  // namespace nibwell_cli

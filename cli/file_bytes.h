@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace nw {
+namespace nibwell_cli {
 
 struct ByteView {
     const uint8_t *data;
@@ -33,4 +33,4 @@ class FileBytes {
 // True when the bytes start like a RIFF file.
 bool looks_like_riff(ByteView bytes);
 
-}  // namespace nw
+}  // namespace nibwell_cli

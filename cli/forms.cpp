@@ -1,10 +1,10 @@
 // Names and extensions of the stored forms.
 #include "forms.h"
 
-#include "audio.h"
+#include "audio_buffer.h"
 #include "nibwell_host.h"
 
-namespace nw {
+namespace nibwell_cli {
 
 int32_t form_by_name(const std::string &name) {
     if (name == "ima-wav") return NIBWELL_FORM_IMA_WAV;
@@ -42,4 +42,4 @@ const char *form_extension(int32_t form) {
     return form == NIBWELL_FORM_RAW ? ".raw" : ".wav";
 }
 
-}  // namespace nw
+}  // namespace nibwell_cli

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace nw {
+namespace nibwell_cli {
 
 // NIBWELL_FORM_* for "ima-wav", "xbox-wav", "raw"; 0 for another name.
 int32_t form_by_name(const std::string &name);
@@ -16,4 +16,4 @@ int32_t form_by_extension(const std::string &path);
 // The extension outputs of a form get when only a folder is given.
 const char *form_extension(int32_t form);
 
-}  // namespace nw
+}  // namespace nibwell_cli

@@ -5,7 +5,7 @@
 #include <set>
 #include <thread>
 
-namespace nw {
+namespace nibwell_cli {
 namespace {
 
 std::string base_of(const std::string &path) {
@@ -65,4 +65,4 @@ int run_jobs(const std::vector<Job> &jobs, int threads,
     return failed;
 }
 
-}  // namespace nw
+}  // namespace nibwell_cli

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace nw {
+namespace nibwell_cli {
 
 struct Job {
     std::string input, output;
@@ -27,4 +27,4 @@ int run_jobs(const std::vector<Job> &jobs, int threads,
 // All cores when n is 0.
 int resolve_threads(int n);
 
-}  // namespace nw
+}  // namespace nibwell_cli

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace nw {
+namespace nibwell_cli {
 
 class JsonObject {
   public:
@@ -47,4 +47,4 @@ class JsonObject {
     std::string body_;
 };
 
-}  // namespace nw
+}  // namespace nibwell_cli

@@ -7,7 +7,7 @@
 #include "output_file.h"
 
 int main(int argc, char **argv) {
-    nw::install_interrupt_cleanup();
+    nibwell_cli::install_interrupt_cleanup();
     CLI::App app("nibwell: IMA ADPCM encoder and decoder", "nibwell");
     app.require_subcommand(1);
     app.footer(
@@ -18,8 +18,8 @@ int main(int argc, char **argv) {
         "  nibwell compare song.flac song.wav\n"
         "\nnibwell SUBCOMMAND --help shows each subcommand's options.");
     app.set_version_flag("--version", std::string(nibwell_info()));
-    nw::Runner runners[] = {nw::add_encode(app), nw::add_decode(app), nw::add_inspect(app),
-                            nw::add_compare(app)};
+    nibwell_cli::Runner runners[] = {nibwell_cli::add_encode(app), nibwell_cli::add_decode(app),
+                                     nibwell_cli::add_inspect(app), nibwell_cli::add_compare(app)};
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -33,7 +33,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "nibwell: %s\n", e.what());
         return 2;
     }
-    for (nw::Runner &run : runners) {
+    for (nibwell_cli::Runner &run : runners) {
         int rc = run();
         if (rc >= 0) return rc;
     }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
-namespace nw {
+namespace nibwell_cli {
 namespace {
 std::mutex g_lock;
 }
@@ -25,4 +25,4 @@ std::string tidy_cause(std::string cause) {
     return cause;
 }
 
-}  // namespace nw
+}  // namespace nibwell_cli

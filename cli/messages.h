@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace nw {
+namespace nibwell_cli {
 
 void report(const std::string &file, const std::string &cause);
 void report(const std::string &cause);
@@ -12,4 +12,4 @@ void report(const std::string &cause);
 // Another library's message made one of ours: no full stop or newline at the end.
 std::string tidy_cause(std::string cause);
 
-}  // namespace nw
+}  // namespace nibwell_cli

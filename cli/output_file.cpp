@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace nw {
+namespace nibwell_cli {
 namespace {
 
 // Paths the signal handler removes: fixed slots of malloc'd strings, since a
@@ -177,4 +177,4 @@ bool OutputFile::commit(bool force, std::string *cause) {
     return true;
 }
 
-}  // namespace nw
+}  // namespace nibwell_cli

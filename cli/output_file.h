@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace nw {
+namespace nibwell_cli {
 
 // Removes every temporary file still open when SIGINT, SIGTERM or SIGHUP
 // arrives, then dies of the signal. Call once, early.
@@ -38,4 +38,4 @@ class OutputFile {
     int slot_ = -1;
 };
 
-}  // namespace nw
+}  // namespace nibwell_cli

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace nw {
+namespace nibwell_cli {
 
 Progress::Progress(bool enabled, int64_t files)
     : enabled_(enabled && isatty(2)),
@@ -62,4 +62,4 @@ void Progress::finish() {
     drawn_ = false;
 }
 
-}  // namespace nw
+}  // namespace nibwell_cli

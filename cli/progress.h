@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace nw {
+namespace nibwell_cli {
 
 class Progress {
   public:
@@ -36,4 +36,4 @@ class Progress {
     bool drawn_ = false;
 };
 
-}  // namespace nw
+}  // namespace nibwell_cli

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace nw {
+namespace nibwell_cli {
 namespace {
 
 struct Sums {
@@ -72,4 +72,4 @@ std::vector<Quality> measure(const Audio &reference, const Audio &test, int64_t 
     return out;
 }
 
-}  // namespace nw
+}  // namespace nibwell_cli

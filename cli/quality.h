@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio.h"
+#include "audio_buffer.h"
 
-namespace nw {
+namespace nibwell_cli {
 
 struct Quality {
     double snr;      // dB; infinite when the signals are equal
@@ -18,4 +18,4 @@ struct Quality {
 // `frames` frames of both.
 std::vector<Quality> measure(const Audio &reference, const Audio &test, int64_t frames);
 
-}  // namespace nw
+}  // namespace nibwell_cli

@@ -5,7 +5,7 @@
 #include "mid/mid_search.h"
 #include "nibwell_host.h"
 #include "search/policy.h"
-#include "search/wide.h"
+#include "search/wide_drivers.h"
 
 namespace {
 
@@ -13,9 +13,9 @@ constexpr int32_t kDefaultSurvivors = 16;
 constexpr int64_t kDefaultChunk = 1024;
 
 // Weights of 1.0 for a caller that gave none; the module always reads some.
-int32_t run_wide(const nibwell::wide_job &given, const nibwell_encoder &encoder,
-                 const nibwell::policy_choice &policy) {
-    nibwell::wide_job job = given;
+int32_t run_wide(const nibwell_toolkit::wide_job &given, const nibwell_encoder &encoder,
+                 const nibwell_toolkit::policy_choice &policy) {
+    nibwell_toolkit::wide_job job = given;
     double *ones = nullptr;
     if (job.weights == nullptr && job.count > 0) {
         if (uint64_t(job.count) > SIZE_MAX / sizeof(double)) return IMA_ERR_NOMEM;
@@ -25,8 +25,8 @@ int32_t run_wide(const nibwell::wide_job &given, const nibwell_encoder &encoder,
         job.weights = ones;
     }
     int32_t result = encoder.kind == NIBWELL_WIDE_FAST
-                         ? nibwell::encode_wide_fast(job)
-                         : nibwell::encode_wide_plain(job, policy, encoder.unchecked == 0);
+                         ? nibwell_toolkit::encode_wide_fast(job)
+                         : nibwell_toolkit::encode_wide_plain(job, policy, encoder.unchecked == 0);
     free(ones);
     return result;
 }
@@ -40,8 +40,8 @@ extern "C" int32_t nibwell_encode(const nibwell_encoder *encoder, const int32_t 
     if (encoder == nullptr || uint32_t(step_index) > 88) return IMA_ERR_ARG;
     int32_t k = encoder->survivors == 0 ? kDefaultSurvivors : encoder->survivors;
     if (k < 1 || k > 64 || encoder->chunk < 0) return IMA_ERR_ARG;
-    nibwell::wide_job job{samples, weights, count,     predictor, step_index,
-                          k,       codes,   state_out, stats};
+    nibwell_toolkit::wide_job job{samples, weights, count,     predictor, step_index,
+                                  k,       codes,   state_out, stats};
     switch (encoder->kind) {
         case NIBWELL_GREEDY:
             return ima_greedy(samples, count, predictor, step_index, codes, state_out);
@@ -50,21 +50,23 @@ extern "C" int32_t nibwell_encode(const nibwell_encoder *encoder, const int32_t 
                              encoder->chunk == 0 ? kDefaultChunk : encoder->chunk, codes,
                              state_out);
         case NIBWELL_WIDE_FAST:
-            return run_wide(job, *encoder, nibwell::policy_choice{});
+            return run_wide(job, *encoder, nibwell_toolkit::policy_choice{});
         case NIBWELL_WIDE: {
-            nibwell::policy_choice policy;
-            if (!nibwell::parse_policy(encoder->policy ? encoder->policy : "cheapest", &policy)) {
+            nibwell_toolkit::policy_choice policy;
+            if (!nibwell_toolkit::parse_policy(encoder->policy ? encoder->policy : "cheapest",
+                                               &policy)) {
                 return IMA_ERR_ARG;
             }
             return run_wide(job, *encoder, policy);
         }
         case NIBWELL_MID: {
-            nibwell_mid::Params params;
-            if (nibwell_mid::parse(encoder->policy, encoder->survivors, &params) != IMA_OK) {
+            nibwell_toolkit::mid::Params params;
+            if (nibwell_toolkit::mid::parse(encoder->policy, encoder->survivors, &params) !=
+                IMA_OK) {
                 return IMA_ERR_ARG;
             }
-            return nibwell_mid::encode(params, samples, weights, count, predictor, step_index,
-                                       codes, state_out);
+            return nibwell_toolkit::mid::encode(params, samples, weights, count, predictor,
+                                                step_index, codes, state_out);
         }
         default:
             return IMA_ERR_ARG;

@@ -1,11 +1,11 @@
 // The toolkit's one copy of the IMA ADPCM arithmetic, on its own side of the
 // module: the step sizes, the index moves, and decoding one code.
-#ifndef NIBWELL_HOST_IMA_STEP_H
-#define NIBWELL_HOST_IMA_STEP_H
+#ifndef NIBWELL_TOOLKIT_IMA_STEP_H
+#define NIBWELL_TOOLKIT_IMA_STEP_H
 
 #include <stdint.h>
 
-namespace nibwell_host {
+namespace nibwell_toolkit {
 
 constexpr int32_t kMaxStepIndex = 88;
 
@@ -46,6 +46,6 @@ inline void decode_code(int32_t &predictor, int32_t &step_index, uint32_t code) 
     step_index = next_step_index(step_index, code);
 }
 
-}  // namespace nibwell_host
+}  // namespace nibwell_toolkit
 
 #endif

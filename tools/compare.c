@@ -13,7 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "audio.h"
+#include "bench_audio.h"
 #include "nibwell.h"
 #include "selector.h"
 

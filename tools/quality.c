@@ -17,7 +17,7 @@
 #include <string.h>
 #include <time.h>
 
-#include "audio.h"
+#include "bench_audio.h"
 #include "nibwell_host.h"
 
 #define MAX_SETTINGS 64

@@ -1,12 +1,12 @@
 // One channel's part of an IMA ADPCM or Xbox ADPCM block: the 4-byte header
 // of every channel first, then 4-byte words of eight codes interleaved by
 // channel, low nibble first.
-#ifndef NIBWELL_HOST_BLOCK_LAYOUT_H
-#define NIBWELL_HOST_BLOCK_LAYOUT_H
+#ifndef NIBWELL_TOOLKIT_BLOCK_LAYOUT_H
+#define NIBWELL_TOOLKIT_BLOCK_LAYOUT_H
 
 #include <stdint.h>
 
-namespace nibwell_host {
+namespace nibwell_toolkit {
 
 inline uint8_t *channel_header(uint8_t *block, int32_t channel) {
     return block + 4 * channel;
@@ -46,6 +46,6 @@ inline uint32_t read_code(const uint8_t *block, int32_t channels, int32_t channe
     return (k & 1) ? (uint32_t)(b >> 4) : (uint32_t)(b & 15);
 }
 
-}  // namespace nibwell_host
+}  // namespace nibwell_toolkit
 
 #endif

@@ -6,7 +6,7 @@
 #include "ima_step.h"
 #include "nibwell_host.h"
 
-namespace nibwell_host {
+namespace nibwell_toolkit {
 namespace {
 
 // Frames that IMA WAV data of `length` bytes decodes to: whole blocks, and a
@@ -44,11 +44,11 @@ int32_t decode_xbox(const uint8_t *data, int64_t length, int32_t channels, int64
 }
 
 }  // namespace
-}  // namespace nibwell_host
+}  // namespace nibwell_toolkit
 
 extern "C" int64_t nibwell_ima_wav_decode(const uint8_t *data, int64_t length, int32_t channels,
                                           int32_t block_align, int16_t *out, int64_t max_frames) {
-    using namespace nibwell_host;
+    using namespace nibwell_toolkit;
     if (nibwell_ima_block_samples(block_align, channels) == 0 || length < 0) return IMA_ERR_ARG;
     int64_t done = 0;
     for (int64_t off = 0; off < length && done < max_frames; off += block_align) {
@@ -76,7 +76,7 @@ extern "C" int64_t nibwell_ima_wav_decode(const uint8_t *data, int64_t length, i
 extern "C" int32_t nibwell_decode_file(const uint8_t *file, int64_t size,
                                        const nibwell_wav_info *info, int16_t *out,
                                        int64_t capacity) {
-    using namespace nibwell_host;
+    using namespace nibwell_toolkit;
     if (!file || !info || size < 0 || info->data_offset < 0 || info->data_length < 0 ||
         info->data_offset > size || info->data_length > size - info->data_offset ||
         info->frames < 0)

@@ -17,7 +17,7 @@
 #include "container/wav_header.h"
 #include "nibwell_host.h"
 
-namespace nibwell_host {
+namespace nibwell_toolkit {
 namespace {
 
 constexpr int32_t kPoolMaxThreads = 256;
@@ -215,12 +215,12 @@ int32_t run(driver *d, int32_t threads) {
 }
 
 }  // namespace
-}  // namespace nibwell_host
+}  // namespace nibwell_toolkit
 
 extern "C" int32_t nibwell_encode_file(const nibwell_layout *layout, const nibwell_options *options,
                                        const int16_t *pcm, int64_t frames, uint8_t *out,
                                        int64_t capacity, int64_t *written) {
-    using namespace nibwell_host;
+    using namespace nibwell_toolkit;
     file_geometry g;
     if (!options || !written || (options->carry_index != 0 && options->carry_index != 1) ||
         options->threads < 0)

@@ -4,7 +4,7 @@
 
 #include "container/wav_header.h"
 
-namespace nibwell_host {
+namespace nibwell_toolkit {
 namespace {
 
 constexpr int32_t kMaxImaChannels = 255;
@@ -73,10 +73,10 @@ int32_t resolve_geometry(const nibwell_layout *layout, int64_t frames, file_geom
     return IMA_OK;
 }
 
-}  // namespace nibwell_host
+}  // namespace nibwell_toolkit
 
 extern "C" int32_t nibwell_default_block_align(int32_t rate, int32_t channels) {
-    using namespace nibwell_host;
+    using namespace nibwell_toolkit;
     if (rate < 1 || channels < 1 || channels > kMaxImaChannels) return 0;
     // 256 bytes per channel for every 11,025 Hz, as common encoders choose;
     // at least 32, and never more than the 16-bit field holds for all channels.
@@ -88,14 +88,14 @@ extern "C" int32_t nibwell_default_block_align(int32_t rate, int32_t channels) {
 }
 
 extern "C" int64_t nibwell_ima_block_samples(int32_t block_align, int32_t channels) {
-    if (channels < 1 || channels > nibwell_host::kMaxImaChannels || block_align < 4 * channels ||
-        block_align > nibwell_host::kMaxBlockAlign || block_align % (4 * channels) != 0)
+    if (channels < 1 || channels > nibwell_toolkit::kMaxImaChannels || block_align < 4 * channels ||
+        block_align > nibwell_toolkit::kMaxBlockAlign || block_align % (4 * channels) != 0)
         return 0;
     return (int64_t)(block_align / channels - 4) * 2 + 1;
 }
 
 extern "C" int64_t nibwell_file_size(const nibwell_layout *layout, int64_t frames) {
-    nibwell_host::file_geometry g;
-    const int32_t r = nibwell_host::resolve_geometry(layout, frames, &g);
+    nibwell_toolkit::file_geometry g;
+    const int32_t r = nibwell_toolkit::resolve_geometry(layout, frames, &g);
     return r == IMA_OK ? g.file_bytes : r;
 }

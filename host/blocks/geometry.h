@@ -1,12 +1,12 @@
 // Where every block of a stored stream lies, resolved once from a layout.
-#ifndef NIBWELL_HOST_GEOMETRY_H
-#define NIBWELL_HOST_GEOMETRY_H
+#ifndef NIBWELL_TOOLKIT_GEOMETRY_H
+#define NIBWELL_TOOLKIT_GEOMETRY_H
 
 #include <stdint.h>
 
 #include "nibwell_host.h"
 
-namespace nibwell_host {
+namespace nibwell_toolkit {
 
 struct file_geometry {
     int32_t form;
@@ -35,6 +35,6 @@ inline int64_t block_bytes(const file_geometry &g, int64_t b) {
     return b + 1 == g.blocks ? g.last_bytes : g.block_align;
 }
 
-}  // namespace nibwell_host
+}  // namespace nibwell_toolkit
 
 #endif

@@ -4,7 +4,7 @@
 
 #include "ima_step.h"
 
-namespace nibwell_host {
+namespace nibwell_toolkit {
 namespace {
 
 constexpr int32_t kIndices = kMaxStepIndex + 1;
@@ -107,4 +107,4 @@ int64_t coded_error(const int32_t *samples, int64_t n, int32_t step_index, const
     return e;
 }
 
-}  // namespace nibwell_host
+}  // namespace nibwell_toolkit

@@ -1,11 +1,11 @@
 // The per-block choice of the starting step index: a cheap pre-pass ranks
 // indices across all 89, and the real encoder confirms the best few.
-#ifndef NIBWELL_HOST_INDEX_SEARCH_H
-#define NIBWELL_HOST_INDEX_SEARCH_H
+#ifndef NIBWELL_TOOLKIT_INDEX_SEARCH_H
+#define NIBWELL_TOOLKIT_INDEX_SEARCH_H
 
 #include <stdint.h>
 
-namespace nibwell_host {
+namespace nibwell_toolkit {
 
 // Indices the real encoder tries per block, and on how many of its first
 // samples: all of an Xbox block; in a long block the rest follows the winner.
@@ -29,6 +29,6 @@ void rank_start_indices(const int32_t *samples, int64_t n, int32_t *best);
 int64_t coded_error(const int32_t *samples, int64_t n, int32_t step_index, const uint8_t *codes,
                     int32_t *end_index);
 
-}  // namespace nibwell_host
+}  // namespace nibwell_toolkit
 
 #endif

@@ -8,7 +8,7 @@
 
 #include "nibwell.h"
 
-namespace nibwell_host {
+namespace nibwell_toolkit {
 namespace {
 
 constexpr int32_t kMaxThreads = 256;
@@ -83,4 +83,4 @@ int32_t run_pool(int64_t tasks, int32_t threads, pool_task_fn task, void *ctx) {
     return p.failed_result;
 }
 
-}  // namespace nibwell_host
+}  // namespace nibwell_toolkit

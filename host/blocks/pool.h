@@ -1,10 +1,10 @@
 // A pool of threads for one driver call: tasks taken in order from a counter.
-#ifndef NIBWELL_HOST_POOL_H
-#define NIBWELL_HOST_POOL_H
+#ifndef NIBWELL_TOOLKIT_POOL_H
+#define NIBWELL_TOOLKIT_POOL_H
 
 #include <stdint.h>
 
-namespace nibwell_host {
+namespace nibwell_toolkit {
 
 // Runs task(ctx, t, worker) for t = 0 .. tasks - 1 on up to `threads`
 // workers, the calling thread being worker 0 (threads < 1 counts as 1).
@@ -18,6 +18,6 @@ int32_t run_pool(int64_t tasks, int32_t threads, pool_task_fn task, void *ctx);
 // Threads that options->threads asks for: 0 means every core.
 int32_t resolve_threads(int32_t requested);
 
-}  // namespace nibwell_host
+}  // namespace nibwell_toolkit
 
 #endif

@@ -1,10 +1,10 @@
 // Little-endian fields of RIFF files, read and written byte by byte.
-#ifndef NIBWELL_HOST_RIFF_H
-#define NIBWELL_HOST_RIFF_H
+#ifndef NIBWELL_TOOLKIT_RIFF_H
+#define NIBWELL_TOOLKIT_RIFF_H
 
 #include <stdint.h>
 
-namespace nibwell_host {
+namespace nibwell_toolkit {
 
 inline uint32_t get_u16(const uint8_t *p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8);
@@ -25,6 +25,6 @@ inline bool same_tag(const uint8_t *p, const char *tag) {
            p[3] == (uint8_t)tag[3];
 }
 
-}  // namespace nibwell_host
+}  // namespace nibwell_toolkit
 
 #endif

@@ -3,7 +3,7 @@
 
 #include "container/riff.h"
 
-namespace nibwell_host {
+namespace nibwell_toolkit {
 
 void write_wav_header(const wav_header_fields &f, uint8_t *out) {
     const uint32_t pad = f.data_bytes & 1;
@@ -33,4 +33,4 @@ void write_wav_header(const wav_header_fields &f, uint8_t *out) {
     put_u32(p + 4, f.data_bytes);
 }
 
-}  // namespace nibwell_host
+}  // namespace nibwell_toolkit

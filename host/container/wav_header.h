@@ -1,10 +1,10 @@
 // The RIFF header the toolkit writes before IMA ADPCM and Xbox ADPCM blocks.
-#ifndef NIBWELL_HOST_WAV_HEADER_H
-#define NIBWELL_HOST_WAV_HEADER_H
+#ifndef NIBWELL_TOOLKIT_WAV_HEADER_H
+#define NIBWELL_TOOLKIT_WAV_HEADER_H
 
 #include <stdint.h>
 
-namespace nibwell_host {
+namespace nibwell_toolkit {
 
 // RIFF and WAVE, fmt with its 2-byte extension, fact, and the data chunk's
 // own header.
@@ -26,6 +26,6 @@ struct wav_header_fields {
 // Writes kWavHeaderBytes bytes. A data chunk of odd size is the caller's to pad.
 void write_wav_header(const wav_header_fields &f, uint8_t *out);
 
-}  // namespace nibwell_host
+}  // namespace nibwell_toolkit
 
 #endif

@@ -4,7 +4,7 @@
 #include "container/wav_header.h"
 #include "nibwell_host.h"
 
-namespace nibwell_host {
+namespace nibwell_toolkit {
 namespace {
 
 constexpr uint32_t kTagExtensible = 0xFFFE;
@@ -137,12 +137,12 @@ const char *parse(const uint8_t *file, int64_t size, nibwell_wav_info *info) {
 }
 
 }  // namespace
-}  // namespace nibwell_host
+}  // namespace nibwell_toolkit
 
 extern "C" int32_t nibwell_wav_parse(const uint8_t *file, int64_t size, nibwell_wav_info *info,
                                      const char **reason) {
     nibwell_wav_info parsed{};
-    const char *why = nibwell_host::parse(file, size, &parsed);
+    const char *why = nibwell_toolkit::parse(file, size, &parsed);
     if (reason) *reason = why;
     if (why) return NIBWELL_ERR_FORMAT;
     if (info) *info = parsed;

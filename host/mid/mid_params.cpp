@@ -5,7 +5,7 @@
 
 #include "nibwell.h"
 
-namespace nibwell_mid {
+namespace nibwell_toolkit::mid {
 namespace {
 
 struct Field {
@@ -63,4 +63,4 @@ int32_t parse(const char *text, int32_t survivors, Params *out) {
     return IMA_OK;
 }
 
-}  // namespace nibwell_mid
+}  // namespace nibwell_toolkit::mid

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace nibwell_mid {
+namespace nibwell_toolkit::mid {
 
 constexpr int32_t kMaxWidth = 64;
 constexpr int32_t kMaxLook = 8;
@@ -23,4 +23,4 @@ struct Params {
 // Returns IMA_OK with *out filled, or IMA_ERR_ARG leaving it untouched.
 int32_t parse(const char *text, int32_t survivors, Params *out);
 
-}  // namespace nibwell_mid
+}  // namespace nibwell_toolkit::mid

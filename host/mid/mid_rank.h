@@ -5,7 +5,7 @@
 
 #include "mid/mid_tables.h"
 
-namespace nibwell_mid {
+namespace nibwell_toolkit::mid {
 
 // Squared error of continuing over x[0 .. n-1] from (pred, index), each step
 // coding the code estimated nearest; at the first `forks` steps also the
@@ -44,4 +44,4 @@ inline double continuation(const int32_t *x, const double *w, int n, int32_t pre
     return sum;
 }
 
-}  // namespace nibwell_mid
+}  // namespace nibwell_toolkit::mid

@@ -16,7 +16,7 @@
 #include "mid/mid_tables.h"
 #include "nibwell.h"
 
-namespace nibwell_mid {
+namespace nibwell_toolkit::mid {
 namespace {
 
 constexpr int kMaxCandidates = kMaxWidth * kPositions;
@@ -270,4 +270,4 @@ int32_t encode(const Params &p, const int32_t *samples, const double *weights, i
     return IMA_OK;
 }
 
-}  // namespace nibwell_mid
+}  // namespace nibwell_toolkit::mid

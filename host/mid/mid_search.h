@@ -5,7 +5,7 @@
 
 #include "mid/mid_params.h"
 
-namespace nibwell_mid {
+namespace nibwell_toolkit::mid {
 
 // Samples are committed in spans of this many: the cheapest survivor's path
 // is written and the search goes on from it alone. A call split at
@@ -21,4 +21,4 @@ constexpr int64_t kSpan = 4096;
 int32_t encode(const Params &p, const int32_t *samples, const double *weights, int64_t count,
                int32_t predictor, int32_t step_index, uint8_t *codes, int32_t *state_out);
 
-}  // namespace nibwell_mid
+}  // namespace nibwell_toolkit::mid

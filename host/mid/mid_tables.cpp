@@ -4,16 +4,17 @@
 
 #include "ima_step.h"
 
-namespace nibwell_mid {
+namespace nibwell_toolkit::mid {
 namespace {
 
 constexpr Tables build() {
     Tables t{};
     for (int i = 0; i < kSteps; ++i) {
-        const int32_t s = nibwell_host::kStepTable[i];
+        const int32_t s = nibwell_toolkit::kStepTable[i];
         for (int m = 0; m < 8; ++m) {
-            t.magnitude[i][m] = nibwell_host::code_delta(i, uint32_t(m));
-            t.next_of[i][m] = static_cast<uint8_t>(nibwell_host::next_step_index(i, uint32_t(m)));
+            t.magnitude[i][m] = nibwell_toolkit::code_delta(i, uint32_t(m));
+            t.next_of[i][m] =
+                static_cast<uint8_t>(nibwell_toolkit::next_step_index(i, uint32_t(m)));
         }
         for (int q = 0; q < kPositions; ++q) {
             const int code = code_at(q);
@@ -31,4 +32,4 @@ constexpr Tables build() {
 constexpr Tables kBuilt = build();
 const Tables kTables = kBuilt;
 
-}  // namespace nibwell_mid
+}  // namespace nibwell_toolkit::mid

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace nibwell_mid {
+namespace nibwell_toolkit::mid {
 
 constexpr int kSteps = 89;      // step indices 0 .. 88
 constexpr int kPositions = 16;  // codes ordered by their predictor change
@@ -41,4 +41,4 @@ inline int32_t clamp_pred(int64_t v) {
     return v > kPredMax ? kPredMax : (v < kPredMin ? kPredMin : static_cast<int32_t>(v));
 }
 
-}  // namespace nibwell_mid
+}  // namespace nibwell_toolkit::mid

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace nibwell {
+namespace nibwell_toolkit {
 
 void take_lowest(ranked *entry, int64_t n, int32_t k) {
     if (k < n) std::nth_element(entry, entry + k, entry + n, ranks_before);
@@ -16,4 +16,4 @@ void select_cheapest(const double *cost, int64_t n, int32_t k, int64_t *out, ran
     for (int32_t j = 0; j < k; ++j) out[j] = scratch[j].index;
 }
 
-}  // namespace nibwell
+}  // namespace nibwell_toolkit

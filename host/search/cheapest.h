@@ -1,11 +1,11 @@
 // The K cheapest of a cost list, cheapest first, the lower index first among equal costs.
-#ifndef NIBWELL_HOST_SEARCH_CHEAPEST_H
-#define NIBWELL_HOST_SEARCH_CHEAPEST_H
+#ifndef NIBWELL_TOOLKIT_SEARCH_CHEAPEST_H
+#define NIBWELL_TOOLKIT_SEARCH_CHEAPEST_H
 
 #include <stdint.h>
 #include <string.h>
 
-namespace nibwell {
+namespace nibwell_toolkit {
 
 // A cost as an unsigned number in the same order; -0 equals +0 and every NaN
 // ranks after +inf, so that a NaN cost is taken last.
@@ -39,6 +39,6 @@ void take_lowest(ranked *entry, int64_t n, int32_t k);
 // and room for n entries in scratch.
 void select_cheapest(const double *cost, int64_t n, int32_t k, int64_t *out, ranked *scratch);
 
-}  // namespace nibwell
+}  // namespace nibwell_toolkit
 
 #endif

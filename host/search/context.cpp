@@ -1,7 +1,7 @@
 // The thread-local slot of the running wide search and the callback that reads it.
 #include "search/context.h"
 
-namespace nibwell {
+namespace nibwell_toolkit {
 
 namespace {
 thread_local wide_context *current = nullptr;
@@ -21,4 +21,4 @@ int32_t select_current(int64_t n) {
     return context->answer(context, n);
 }
 
-}  // namespace nibwell
+}  // namespace nibwell_toolkit

@@ -1,11 +1,11 @@
 // The running wide search's context, in a thread-local slot: the module's callback has no user
 // pointer.
-#ifndef NIBWELL_HOST_SEARCH_CONTEXT_H
-#define NIBWELL_HOST_SEARCH_CONTEXT_H
+#ifndef NIBWELL_TOOLKIT_SEARCH_CONTEXT_H
+#define NIBWELL_TOOLKIT_SEARCH_CONTEXT_H
 
 #include <stdint.h>
 
-namespace nibwell {
+namespace nibwell_toolkit {
 
 struct wide_context;
 
@@ -37,6 +37,6 @@ class context_scope {
 // The callback handed to ima_wide: forwards to this thread's current context.
 int32_t select_current(int64_t n);
 
-}  // namespace nibwell
+}  // namespace nibwell_toolkit
 
 #endif

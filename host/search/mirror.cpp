@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace nibwell {
+namespace nibwell_toolkit {
 
 namespace {
 
@@ -230,4 +230,4 @@ bool search_mirror::result_matches(const uint8_t *codes, const int32_t *state) c
     return true;
 }
 
-}  // namespace nibwell
+}  // namespace nibwell_toolkit

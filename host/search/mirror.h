@@ -1,14 +1,14 @@
 // The search mirror: the module's plain-mode search replayed on the host, so that every offered
 // cost has a known coder state.
-#ifndef NIBWELL_HOST_SEARCH_MIRROR_H
-#define NIBWELL_HOST_SEARCH_MIRROR_H
+#ifndef NIBWELL_TOOLKIT_SEARCH_MIRROR_H
+#define NIBWELL_TOOLKIT_SEARCH_MIRROR_H
 
 #include <stdint.h>
 
 #include "search/policy.h"
-#include "search/tables.h"
+#include "search/search_tables.h"
 
-namespace nibwell {
+namespace nibwell_toolkit {
 
 constexpr int32_t kMaxSurvivors = 64;
 
@@ -70,6 +70,6 @@ class search_mirror {
     uint64_t sort_[kMaxCandidates];
 };
 
-}  // namespace nibwell
+}  // namespace nibwell_toolkit
 
 #endif

@@ -1,12 +1,12 @@
 // What a survivor policy sees of one sample and how the table of policies is laid out.
-#ifndef NIBWELL_HOST_SEARCH_POLICY_H
-#define NIBWELL_HOST_SEARCH_POLICY_H
+#ifndef NIBWELL_TOOLKIT_SEARCH_POLICY_H
+#define NIBWELL_TOOLKIT_SEARCH_POLICY_H
 
 #include <stdint.h>
 
 #include "search/cheapest.h"
 
-namespace nibwell {
+namespace nibwell_toolkit {
 
 constexpr int32_t kMaxCandidates = 1024;  // 64 survivors x 16 codes
 constexpr int32_t kStepIndices = 89;
@@ -74,6 +74,6 @@ void choose_lookband(const int32_t *param, const offer &candidates, int64_t *sel
 void choose_lookbranch(const int32_t *param, const offer &candidates, int64_t *selection,
                        policy_scratch *scratch);
 
-}  // namespace nibwell
+}  // namespace nibwell_toolkit
 
 #endif

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "search/policy_ranked.h"
-#include "search/tables.h"
+#include "search/search_tables.h"
 
-namespace nibwell {
+namespace nibwell_toolkit {
 
 namespace {
 
@@ -173,4 +173,4 @@ void choose_by_continuation(const continuation_rule &rule, const offer &candidat
     take_capped(group, entry, n, k, cap, selection, scratch);
 }
 
-}  // namespace nibwell
+}  // namespace nibwell_toolkit

@@ -1,10 +1,10 @@
 // Ranking by a short greedy continuation, shared by the lookahead policies.
-#ifndef NIBWELL_HOST_SEARCH_POLICY_CONTINUATION_H
-#define NIBWELL_HOST_SEARCH_POLICY_CONTINUATION_H
+#ifndef NIBWELL_TOOLKIT_SEARCH_POLICY_CONTINUATION_H
+#define NIBWELL_TOOLKIT_SEARCH_POLICY_CONTINUATION_H
 
 #include "search/policy.h"
 
-namespace nibwell {
+namespace nibwell_toolkit {
 
 struct continuation_rule {
     int32_t length;  // samples of greedy continuation after the offered one
@@ -19,6 +19,6 @@ struct continuation_rule {
 void choose_by_continuation(const continuation_rule &rule, const offer &candidates,
                             int64_t *selection, policy_scratch *scratch);
 
-}  // namespace nibwell
+}  // namespace nibwell_toolkit
 
 #endif

@@ -2,7 +2,7 @@
 #include "search/policy.h"
 #include "search/policy_ranked.h"
 
-namespace nibwell {
+namespace nibwell_toolkit {
 
 void choose_diverse(const int32_t *param, const offer &candidates, int64_t *selection,
                     policy_scratch *scratch) {
@@ -13,4 +13,4 @@ void choose_diverse(const int32_t *param, const offer &candidates, int64_t *sele
                 selection, scratch);
 }
 
-}  // namespace nibwell
+}  // namespace nibwell_toolkit

@@ -3,7 +3,7 @@
 #include "search/policy.h"
 #include "search/policy_continuation.h"
 
-namespace nibwell {
+namespace nibwell_toolkit {
 
 void choose_lookahead(const int32_t *param, const offer &candidates, int64_t *selection,
                       policy_scratch *scratch) {
@@ -11,4 +11,4 @@ void choose_lookahead(const int32_t *param, const offer &candidates, int64_t *se
                            scratch);
 }
 
-}  // namespace nibwell
+}  // namespace nibwell_toolkit

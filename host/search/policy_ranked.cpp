@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace nibwell {
+namespace nibwell_toolkit {
 
 namespace {
 
@@ -66,4 +66,4 @@ int64_t capped_supply(const int32_t *group, int64_t n, int32_t cap, policy_scrat
     return supply;
 }
 
-}  // namespace nibwell
+}  // namespace nibwell_toolkit

@@ -1,11 +1,11 @@
 // The capped walk that diversity-minded policies share: rank, take at most M per step index, fill
 // by rank.
-#ifndef NIBWELL_HOST_SEARCH_POLICY_RANKED_H
-#define NIBWELL_HOST_SEARCH_POLICY_RANKED_H
+#ifndef NIBWELL_TOOLKIT_SEARCH_POLICY_RANKED_H
+#define NIBWELL_TOOLKIT_SEARCH_POLICY_RANKED_H
 
 #include "search/policy.h"
 
-namespace nibwell {
+namespace nibwell_toolkit {
 
 // entry[0..n-1] holds candidates' ranks and indices (n >= k; the order is
 // lost); group[c] (0 .. 88) is candidate c's group, its step index or a
@@ -19,6 +19,6 @@ bool take_capped(const int32_t *group, ranked *entry, int64_t n, int32_t k, int3
 // How many survivors the capped walk can find among group[0..n-1].
 int64_t capped_supply(const int32_t *group, int64_t n, int32_t cap, policy_scratch *scratch);
 
-}  // namespace nibwell
+}  // namespace nibwell_toolkit
 
 #endif

@@ -5,7 +5,7 @@
 #include "nibwell_host.h"
 #include "search/policy.h"
 
-namespace nibwell {
+namespace nibwell_toolkit {
 
 const policy_entry kPolicies[] = {
     {"cheapest", 0, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, choose_cheapest},
@@ -64,14 +64,14 @@ bool parse_policy(const char *text, policy_choice *out) {
     return true;
 }
 
-}  // namespace nibwell
+}  // namespace nibwell_toolkit
 
 extern "C" int32_t nibwell_policy_check(const char *text) {
-    nibwell::policy_choice choice;
-    return nibwell::parse_policy(text, &choice) ? IMA_OK : IMA_ERR_ARG;
+    nibwell_toolkit::policy_choice choice;
+    return nibwell_toolkit::parse_policy(text, &choice) ? IMA_OK : IMA_ERR_ARG;
 }
 
 extern "C" const char *nibwell_policy_name(int32_t i) {
-    if (i < 0 || i >= nibwell::kPolicyCount) return nullptr;
-    return nibwell::kPolicies[i].name;
+    if (i < 0 || i >= nibwell_toolkit::kPolicyCount) return nullptr;
+    return nibwell_toolkit::kPolicies[i].name;
 }

@@ -4,9 +4,9 @@
 #include "search/cheapest.h"
 #include "search/context.h"
 #include "search/policy.h"
-#include "search/wide.h"
+#include "search/wide_drivers.h"
 
-namespace nibwell {
+namespace nibwell_toolkit {
 
 namespace {
 
@@ -40,4 +40,4 @@ int32_t encode_wide_fast(const wide_job &job) {
     return result;
 }
 
-}  // namespace nibwell
+}  // namespace nibwell_toolkit

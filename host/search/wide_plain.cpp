@@ -7,9 +7,9 @@
 #include "search/context.h"
 #include "search/mirror.h"
 #include "search/policy.h"
-#include "search/wide.h"
+#include "search/wide_drivers.h"
 
-namespace nibwell {
+namespace nibwell_toolkit {
 
 namespace {
 
@@ -106,4 +106,4 @@ int32_t encode_wide_plain(const wide_job &job, const policy_choice &policy, bool
     return result;
 }
 
-}  // namespace nibwell
+}  // namespace nibwell_toolkit

@@ -49,7 +49,7 @@ void put_xbox_header(uint8_t *h, int32_t pred, int32_t index) {
 // Every delta and next index of the search's own tables, decoded by the
 // module: one Xbox block per (step index, first code, second code).
 TEST(MidForms, OwnTablesDecodeLikeTheModule) {
-    using nibwell_mid::kTables;
+    using nibwell_toolkit::mid::kTables;
     const int blocks = 89 * 16 * 16;
     std::vector<uint8_t> data(size_t(blocks) * IMA_XBOX_BLOCK_BYTES, 0);
     for (int b = 0; b < blocks; ++b) {
@@ -64,11 +64,11 @@ TEST(MidForms, OwnTablesDecodeLikeTheModule) {
         const int i = b / 256, c1 = (b / 16) % 16, c2 = b % 16;
         // Codes by position: position q holds code_at(q).
         int q1 = 0, q2 = 0;
-        while (nibwell_mid::code_at(q1) != c1) ++q1;
-        while (nibwell_mid::code_at(q2) != c2) ++q2;
-        const int32_t r1 = nibwell_mid::clamp_pred(kTables.delta[i][q1]);
+        while (nibwell_toolkit::mid::code_at(q1) != c1) ++q1;
+        while (nibwell_toolkit::mid::code_at(q2) != c2) ++q2;
+        const int32_t r1 = nibwell_toolkit::mid::clamp_pred(kTables.delta[i][q1]);
         const int32_t r2 =
-            nibwell_mid::clamp_pred(int64_t(r1) + kTables.delta[kTables.next[i][q1]][q2]);
+            nibwell_toolkit::mid::clamp_pred(int64_t(r1) + kTables.delta[kTables.next[i][q1]][q2]);
         ASSERT_EQ(out[size_t(b) * 64 + 1], r1) << "index " << i << " code " << c1;
         ASSERT_EQ(out[size_t(b) * 64 + 2], r2) << "index " << i << " codes " << c1 << ", " << c2;
     }

@@ -14,7 +14,7 @@
 
 namespace mid_reference {
 
-using namespace nibwell_mid;
+using namespace nibwell_toolkit::mid;
 
 struct cand {
     double cost, rank;

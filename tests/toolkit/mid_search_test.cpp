@@ -53,8 +53,8 @@ TEST(MidSearch, EqualsThePlainSearchItPrunes) {
     for (const auto &s : settings)
         for (const auto &sig : sigs)
             for (const double *weights : {(const double *)nullptr, (const double *)w.data()}) {
-                nibwell_mid::Params p;
-                ASSERT_EQ(nibwell_mid::parse(s.text, s.width, &p), IMA_OK);
+                nibwell_toolkit::mid::Params p;
+                ASSERT_EQ(nibwell_toolkit::mid::parse(s.text, s.width, &p), IMA_OK);
                 std::vector<uint8_t> want;
                 int32_t want_state[2];
                 mid_reference::encode(p, sig.samples, weights, 0, 0, &want, want_state);
@@ -77,7 +77,7 @@ TEST(MidSearch, EqualsThePlainSearchItPrunes) {
 // Spans commit at fixed places, so a stream split at span multiples codes
 // as one call; split anywhere, it still continues from the returned state.
 TEST(MidSearch, ContinuesAcrossCalls) {
-    const int64_t span = nibwell_mid::kSpan;
+    const int64_t span = nibwell_toolkit::mid::kSpan;
     std::vector<int32_t> x = signals::make_all(2 * span + 300, 3)[5].samples;
     const nibwell_encoder e = mid(4, "look=2:cap=1:ends=2");
     std::vector<uint8_t> whole(x.size()), parts(x.size());

@@ -47,8 +47,8 @@ TEST(PolicySpec, TableOfGoodAndBadSpecs) {
     for (const char *text : bad) EXPECT_EQ(nibwell_policy_check(text), IMA_ERR_ARG) << text;
     EXPECT_EQ(nibwell_policy_check(nullptr), IMA_ERR_ARG);
 
-    nibwell::policy_choice choice;
-    ASSERT_TRUE(nibwell::parse_policy("lookahead:3", &choice));
+    nibwell_toolkit::policy_choice choice;
+    ASSERT_TRUE(nibwell_toolkit::parse_policy("lookahead:3", &choice));
     EXPECT_EQ(choice.param[0], 3);
     EXPECT_EQ(choice.param[1], 2) << "a parameter left out takes its default";
 }
@@ -66,7 +66,7 @@ TEST(PolicySpec, NamesAreListedInOrderAndAccepted) {
 
 // The lookahead rank as it is defined: the module's greedy encoder from the
 // candidate's state over the next L samples, decoded by the reference.
-double reference_rank(const nibwell::offer &o, int64_t c, int32_t length) {
+double reference_rank(const nibwell_toolkit::offer &o, int64_t c, int32_t length) {
     const int64_t end = std::min(o.count, o.t + 1 + length);
     double rank = o.cost[c];
     if (end <= o.t + 1) return rank;
@@ -89,7 +89,8 @@ double reference_rank(const nibwell::offer &o, int64_t c, int32_t length) {
 // the others tried (the neighbour across the sample, or every code within
 // `spread` positions of the nearest in the order of their changes), each
 // continued by the greedy encoder; the cheapest of them.
-double reference_branched(const nibwell::offer &o, int64_t c, int32_t length, int32_t spread) {
+double reference_branched(const nibwell_toolkit::offer &o, int64_t c, int32_t length,
+                          int32_t spread) {
     const int64_t s = o.t + 1, end = std::min(o.count, o.t + 1 + length);
     if (s >= end) return o.cost[c];
     const int32_t p = o.predictor[c], i = o.step_index[c], x = o.samples[s];
@@ -143,7 +144,7 @@ double reference_branched(const nibwell::offer &o, int64_t c, int32_t length, in
 struct random_offer {
     std::vector<int32_t> predictor, step_index, samples;
     std::vector<double> cost, weights;
-    nibwell::offer view;
+    nibwell_toolkit::offer view;
 };
 
 // Offers shaped to reach each branch: few or many step indices (the fill,
@@ -174,34 +175,34 @@ random_offer make_offer(uint32_t seed) {
         o.weights.push_back(w);
     }
     const int64_t t = seed % 5 == 0 ? count - 1 - int64_t(next(3)) : int64_t(next(30));
-    o.view = nibwell::offer{n,
-                            k,
-                            o.predictor.data(),
-                            o.step_index.data(),
-                            o.cost.data(),
-                            t,
-                            o.samples.data(),
-                            o.weights.data(),
-                            count};
+    o.view = nibwell_toolkit::offer{n,
+                                    k,
+                                    o.predictor.data(),
+                                    o.step_index.data(),
+                                    o.cost.data(),
+                                    t,
+                                    o.samples.data(),
+                                    o.weights.data(),
+                                    count};
     return o;
 }
 
 TEST(Policies, AnswerAsTheirPlainDefinitionOverRandomOffers) {
-    static nibwell::policy_scratch scratch;
+    static nibwell_toolkit::policy_scratch scratch;
     for (uint32_t seed = 0; seed < 400; ++seed) {
         random_offer o = make_offer(seed);
-        const nibwell::offer &v = o.view;
+        const nibwell_toolkit::offer &v = o.view;
         for (int32_t cap : {1, 2, 5}) {
             std::vector<int64_t> got(size_t(v.k), -1);
             const int32_t diverse[2] = {cap, 0};
-            nibwell::choose_diverse(diverse, v, got.data(), &scratch);
+            nibwell_toolkit::choose_diverse(diverse, v, got.data(), &scratch);
             EXPECT_EQ(got, reference::capped_walk(o.cost, o.step_index, v.k, cap))
                 << "diverse:" << cap << " seed " << seed;
             for (int32_t length : {1, 2, 3}) {
                 std::vector<double> rank(size_t(v.n));
                 for (int64_t c = 0; c < v.n; ++c) rank[size_t(c)] = reference_rank(v, c, length);
                 const int32_t lookahead[2] = {length, cap};
-                nibwell::choose_lookahead(lookahead, v, got.data(), &scratch);
+                nibwell_toolkit::choose_lookahead(lookahead, v, got.data(), &scratch);
                 EXPECT_EQ(got, reference::capped_walk(rank, o.step_index, v.k, cap))
                     << "lookahead:" << length << ":" << cap << " seed " << seed;
             }
@@ -215,7 +216,7 @@ TEST(Policies, AnswerAsTheirPlainDefinitionOverRandomOffers) {
                 for (int32_t cap : {1, 3}) {
                     std::vector<int64_t> got(size_t(v.k), -1);
                     const int32_t lookbranch[4] = {length, cap, 1, spread};
-                    nibwell::choose_lookbranch(lookbranch, v, got.data(), &scratch);
+                    nibwell_toolkit::choose_lookbranch(lookbranch, v, got.data(), &scratch);
                     EXPECT_EQ(got, reference::capped_walk(rank, o.step_index, v.k, cap))
                         << "lookbranch:" << length << ":" << cap << ":1:" << spread << " seed "
                         << seed;
@@ -223,7 +224,7 @@ TEST(Policies, AnswerAsTheirPlainDefinitionOverRandomOffers) {
             }
         }
         std::vector<int64_t> got(size_t(v.k), -1);
-        nibwell::choose_cheapest(nullptr, v, got.data(), &scratch);
+        nibwell_toolkit::choose_cheapest(nullptr, v, got.data(), &scratch);
         EXPECT_EQ(got, reference::capped_walk(o.cost, o.step_index, v.k, v.k))
             << "cheapest, seed " << seed;
     }

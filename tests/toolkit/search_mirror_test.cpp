@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "nibwell_host.h"
-#include "search/wide.h"
+#include "search/wide_drivers.h"
 #include "search_reference.h"
 #include "search_signals.h"
 
@@ -122,7 +122,7 @@ TEST(MirrorMismatch, ACorruptedOfferOrResultIsAnErrorAndNothingIsWritten) {
     const std::vector<int32_t> x = signals::make_all(200, 9)[0].samples;
     struct {
         const char *what;
-        nibwell::mirror_faults faults;
+        nibwell_toolkit::mirror_faults faults;
         bool caught_unchecked;
     } cases[] = {
         {"one cost off by its last bit", {flip_cost, nullptr}, false},
@@ -135,10 +135,10 @@ TEST(MirrorMismatch, ACorruptedOfferOrResultIsAnErrorAndNothingIsWritten) {
     for (const auto &c : cases) {
         for (const char *policy : {"cheapest", "lookahead:2:2"}) {
             fault_at = 37;
-            nibwell::set_mirror_faults(&c.faults);
+            nibwell_toolkit::set_mirror_faults(&c.faults);
             outcome o = encode(wide(16, policy), x, nullptr);
             outcome unchecked = encode(wide(16, policy, true), x, nullptr);
-            nibwell::set_mirror_faults(nullptr);
+            nibwell_toolkit::set_mirror_faults(nullptr);
             EXPECT_EQ(o.result, NIBWELL_ERR_MIRROR) << c.what << ", " << policy;
             EXPECT_EQ(o.codes, std::vector<uint8_t>(x.size(), kGuard)) << c.what;
             EXPECT_EQ(o.state[0], -7) << c.what;
@@ -227,11 +227,11 @@ TEST(SearchContext, APolicyCallbackMayItselfEncode) {
     const std::vector<int32_t> inner = signals::make_all(150, 4)[1].samples;
     outcome outer_alone = encode(wide(16, "diverse:2"), outer, nullptr);
     outcome inner_alone = encode(wide(4, "lookahead:2:2"), inner, nullptr);
-    const nibwell::mirror_faults hook{encode_inside, nullptr};
-    nibwell::set_mirror_faults(&hook);
+    const nibwell_toolkit::mirror_faults hook{encode_inside, nullptr};
+    nibwell_toolkit::set_mirror_faults(&hook);
     nested_result = outcome{1, {}, {0, 0}};
     outcome outer_nested = encode(wide(16, "diverse:2"), outer, nullptr);
-    nibwell::set_mirror_faults(nullptr);
+    nibwell_toolkit::set_mirror_faults(nullptr);
     ASSERT_EQ(outer_nested.result, IMA_OK);
     ASSERT_EQ(nested_result.result, IMA_OK);
     EXPECT_EQ(outer_nested.codes, outer_alone.codes);

@@ -1,10 +1,10 @@
 // Builds the search's rows, sorted by predictor change, from the toolkit's
 // IMA arithmetic.
-#include "search/tables.h"
+#include "search/search_tables.h"
 
 #include "ima_step.h"
 
-namespace nibwell {
+namespace nibwell_toolkit {
 
 namespace {
 
@@ -12,8 +12,8 @@ code_tables build() {
     code_tables t{};
     for (int32_t i = 0; i <= kTopIndex; ++i) {
         for (int32_t c = 0; c < kCodes; ++c) {
-            t.delta[i][c] = nibwell_host::code_delta(i, uint32_t(c));
-            t.next[i][c] = uint8_t(nibwell_host::next_step_index(i, uint32_t(c)));
+            t.delta[i][c] = nibwell_toolkit::code_delta(i, uint32_t(c));
+            t.next[i][c] = uint8_t(nibwell_toolkit::next_step_index(i, uint32_t(c)));
         }
         // Stable by delta, so of two equal changes the lower code comes first.
         uint8_t order[kCodes];
@@ -41,4 +41,4 @@ const code_tables &tables() {
     return built;
 }
 
-}  // namespace nibwell
+}  // namespace nibwell_toolkit

@@ -8,7 +8,7 @@
 
 #include "file_bytes.h"
 
-namespace nw {
+namespace nibwell_cli {
 
 struct Audio {
     int32_t channels = 0;
@@ -47,4 +47,4 @@ bool decode_adpcm(ByteView bytes, const std::string &path, const RawShape &raw, 
 // The cause to give for a WAV file that neither reader takes, naming its tag.
 std::string unsupported_wav_cause(ByteView bytes, const std::string &cause);
 
-}  // namespace nw
+}  // namespace nibwell_cli

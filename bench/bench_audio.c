@@ -1,5 +1,5 @@
 /* The three benchmark signals and a small 16-bit PCM WAV reader. */
-#include "audio.h"
+#include "bench_audio.h"
 
 #include <math.h>
 #include <stdio.h>

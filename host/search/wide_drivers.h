@@ -1,14 +1,14 @@
 // The two wide-search encoders of nibwell_encode: fast mode with the K cheapest, plain mode with a
 // policy.
-#ifndef NIBWELL_HOST_SEARCH_WIDE_H
-#define NIBWELL_HOST_SEARCH_WIDE_H
+#ifndef NIBWELL_TOOLKIT_SEARCH_WIDE_DRIVERS_H
+#define NIBWELL_TOOLKIT_SEARCH_WIDE_DRIVERS_H
 
 #include <stdint.h>
 
 #include "nibwell.h"
 #include "search/policy.h"
 
-namespace nibwell {
+namespace nibwell_toolkit {
 
 // One channel to encode; weights are never NULL here.
 struct wide_job {
@@ -37,6 +37,6 @@ void set_mirror_faults(const mirror_faults *faults);
 // checked: compare every offer and the result with the mirror's own search.
 int32_t encode_wide_plain(const wide_job &job, const policy_choice &policy, bool checked);
 
-}  // namespace nibwell
+}  // namespace nibwell_toolkit
 
 #endif

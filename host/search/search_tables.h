@@ -1,7 +1,7 @@
 // The toolkit's own copy of the IMA ADPCM arithmetic: step sizes, code deltas and next step
 // indices.
-#ifndef NIBWELL_HOST_SEARCH_TABLES_H
-#define NIBWELL_HOST_SEARCH_TABLES_H
+#ifndef NIBWELL_TOOLKIT_SEARCH_TABLES_H
+#define NIBWELL_TOOLKIT_SEARCH_TABLES_H
 
 #include <stdint.h>
 
@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace nibwell {
+namespace nibwell_toolkit {
 
 constexpr int32_t kCodes = 16;
 constexpr int32_t kTopIndex = 88;
@@ -76,6 +76,6 @@ inline int32_t nearest_position(const code_tables &t, int32_t i, int32_t p, int3
     return above < below ? pos : pos - 1;
 }
 
-}  // namespace nibwell
+}  // namespace nibwell_toolkit
 
 #endif
