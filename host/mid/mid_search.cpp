@@ -161,8 +161,7 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
         const int32_t pred = s.pred[j];
         const int index = s.index[j];
         const int64_t d = static_cast<int64_t>(x) - pred;
-        const int m = static_cast<int>(magnitude_near(d, index));
-        int lo = (d >= 0 ? 8 + m : 7 - m) - (p.near - 1) / 2;
+        int lo = nearest_position(x, pred, index) - (p.near - 1) / 2;
         lo = lo < 0 ? 0 : (lo > kPositions - p.near ? kPositions - p.near : lo);
         const int hi = lo + p.near - 1;
         for (int q = lo; q <= hi; ++q) propose(c, S.band_of, n, j, pred, index, s.cost[j], q, x, w);
@@ -208,10 +207,15 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
     s.live = count;
 }
 
-bool weights_valid(const double *w, int64_t count) {
+// Checks the weights; *plain is set when there are none or all are 1.0,
+// which the search then skips multiplying by (the costs are the same).
+bool weights_valid(const double *w, int64_t count, bool *plain) {
+    *plain = true;
     if (!w) return true;
-    for (int64_t t = 0; t < count; ++t)
+    for (int64_t t = 0; t < count; ++t) {
         if (!(w[t] >= 0.0) || !std::isfinite(w[t])) return false;
+        *plain = *plain && w[t] == 1.0;
+    }
     return true;
 }
 
@@ -225,7 +229,9 @@ int32_t encode(const Params &p, const int32_t *samples, const double *weights, i
         state_out[1] = step_index;
         return IMA_OK;
     }
-    if (!weights_valid(weights, count)) return IMA_ERR_ARG;
+    bool plain;
+    if (!weights_valid(weights, count, &plain)) return IMA_ERR_ARG;
+    if (plain) weights = nullptr;
     const int64_t span = count < kSpan ? count : kSpan;
     Candidates *cands = static_cast<Candidates *>(std::malloc(sizeof(Candidates)));
     uint16_t *trace = static_cast<uint16_t *>(
