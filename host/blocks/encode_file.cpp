@@ -12,6 +12,7 @@
 
 #include "blocks/block_layout.h"
 #include "blocks/geometry.h"
+#include "blocks/greedy_guard.h"
 #include "blocks/index_search.h"
 #include "blocks/pool.h"
 #include "container/wav_header.h"
@@ -94,6 +95,7 @@ int32_t code_block_channel(driver *d, scratch *s, int64_t b, int32_t j, int32_t 
     const int32_t first = s->samples[0];
     int32_t chosen = step_index < 0 ? 0 : step_index;
     int32_t end = chosen;
+    int32_t candidates[kConfirmedIndices];
     if (n > 1) {
         int32_t state[2];
         if (step_index >= 0) {
@@ -104,7 +106,6 @@ int32_t code_block_channel(driver *d, scratch *s, int64_t b, int32_t j, int32_t 
         } else {
             // The candidates are tried on the block's first samples, where
             // the start index tells; the winner then codes the whole block.
-            int32_t candidates[kConfirmedIndices];
             rank_start_indices(s->samples, n, candidates);
             const int64_t trial_n = n < kConfirmSamples + 1 ? n : kConfirmSamples + 1;
             int64_t best_err = INT64_MAX;
@@ -132,6 +133,13 @@ int32_t code_block_channel(driver *d, scratch *s, int64_t b, int32_t j, int32_t 
                 end = state[1];
             }
         }
+    }
+    if (n > 1 && guarded(d->options->encoder)) {
+        block_channel coded{s->samples, n, s->codes, chosen, end};
+        keep_greedy_block(&coded, step_index < 0 ? candidates : nullptr, &s->trial);
+        s->codes = coded.codes;
+        chosen = coded.start;
+        end = coded.end;
     }
     uint8_t *block = d->data + b * g.block_align;
     const int64_t words = g.form == NIBWELL_FORM_XBOX_WAV ? 8 : (n - 1) / 8;
@@ -174,6 +182,9 @@ int32_t raw_channel_task(void *ctx, int64_t j, int32_t worker) {
     const int64_t frames = d->g->frames;
     gather(*d, (int32_t)j, 0, frames, s->samples);
     int32_t state[2];
+    if (guarded(d->options->encoder))
+        return encode_guarded_stream(d->options->encoder, s->samples, s->ones, frames, 0, 0,
+                                     d->raw_codes + j * frames, state);
     return nibwell_encode(&d->options->encoder, s->samples, s->ones, frames, 0, 0,
                           d->raw_codes + j * frames, state, nullptr);
 }

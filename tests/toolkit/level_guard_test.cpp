@@ -1,0 +1,105 @@
+// Every level against level 0 in every stored form, on the signal table; digital silence.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "nibwell_host.h"
+#include "signal_table.h"
+
+namespace {
+
+// The forms as the drivers write them: raw from (0, 0); IMA WAV in small
+// blocks, so that an excerpt spans several; Xbox WAV.
+const int32_t kForms[] = {NIBWELL_FORM_RAW, NIBWELL_FORM_IMA_WAV, NIBWELL_FORM_XBOX_WAV};
+
+// Encodes x (mono) at `level` in `form` on one thread and decodes it back.
+std::vector<int16_t> round_trip(const std::vector<int32_t> &x, int32_t rate, int32_t form,
+                                int32_t level) {
+    nibwell_layout layout{};
+    layout.form = form;
+    layout.channels = 1;
+    layout.rate = rate;
+    layout.block_align = form == NIBWELL_FORM_IMA_WAV ? 256 : 0;
+    nibwell_options options{};
+    EXPECT_EQ(nibwell_preset(level, &options.encoder), IMA_OK);
+    options.threads = 1;
+    const std::vector<int16_t> pcm(x.begin(), x.end());
+    const int64_t frames = int64_t(pcm.size());
+    std::vector<uint8_t> file(size_t(nibwell_file_size(&layout, frames)));
+    int64_t written = 0;
+    EXPECT_EQ(nibwell_encode_file(&layout, &options, pcm.data(), frames, file.data(),
+                                  int64_t(file.size()), &written),
+              IMA_OK);
+    // Raw holds whole bytes: an odd last sample is not coded.
+    std::vector<int16_t> y(size_t(form == NIBWELL_FORM_RAW ? frames & ~int64_t(1) : frames), 0);
+    if (form == NIBWELL_FORM_RAW) {
+        EXPECT_EQ(ima_pc_decode(file.data(), frames / 2, IMA_PC_MONO, y.data()), IMA_OK);
+    } else {
+        nibwell_wav_info info;
+        EXPECT_EQ(nibwell_wav_parse(file.data(), written, &info, nullptr), IMA_OK);
+        EXPECT_EQ(nibwell_decode_file(file.data(), written, &info, y.data(), frames), IMA_OK);
+    }
+    return y;
+}
+
+double squared_error(const std::vector<int32_t> &x, const std::vector<int16_t> &y) {
+    double e = 0;
+    for (size_t t = 0; t < y.size(); ++t) e += (double(x[t]) - y[t]) * (double(x[t]) - y[t]);
+    return e;
+}
+
+std::vector<int32_t> excerpt(const nwsig_entry &e, int64_t n) {
+    std::vector<int32_t> x(static_cast<size_t>(n));
+    nwsig_make(&e, int64_t(e.focus * e.rate), n, x.data());
+    return x;
+}
+
+// The guard keeps level 0's codes per block wherever they cost less, and
+// in the raw form per span and against greedy's whole stream, so no level
+// decodes farther from the input than level 0. The six cheap levels run on
+// every entry; the three slow ones on those where a search is most likely
+// to lose (quiet, near Nyquist, the chime).
+TEST(LevelGuard, NoLevelDecodesFartherThanGreedyOnTheSignalTable) {
+    const char *slow_entries[] = {"sine-16lsb-440hz-44k", "nyquist-0.47-22k", "chime-22k"};
+    for (int k = 0; k < NWSIG_COUNT; ++k) {
+        const nwsig_entry &e = nwsig_table[k];
+        bool slow = false;
+        for (const char *name : slow_entries) slow = slow || std::strcmp(name, e.name) == 0;
+        const std::vector<int32_t> x = excerpt(e, slow ? 800 : 1200);
+        for (int32_t form : kForms) {
+            const double greedy = squared_error(x, round_trip(x, e.rate, form, 0));
+            for (int32_t level = 1; level <= (slow ? 9 : 6); ++level)
+                EXPECT_LE(squared_error(x, round_trip(x, e.rate, form, level)), greedy)
+                    << e.name << " form " << form << " level " << level;
+        }
+    }
+}
+
+// A raw stream of several spans: each span is guarded from where the last
+// ended, and greedy's own stream stands beside them.
+TEST(LevelGuard, RawStreamsAcrossSpansStayAtOrAboveGreedy) {
+    for (const char *name : {"sine-4lsb-3khz-44k", "nyquist-0.45-44k", "fade-noise-44k"})
+        for (int k = 0; k < NWSIG_COUNT; ++k) {
+            const nwsig_entry &e = nwsig_table[k];
+            if (std::strcmp(e.name, name) != 0) continue;
+            const std::vector<int32_t> x = excerpt(e, 3 * 4096 + 300);
+            const double greedy = squared_error(x, round_trip(x, e.rate, NIBWELL_FORM_RAW, 0));
+            for (int32_t level = 1; level <= 2; ++level)
+                EXPECT_LE(squared_error(x, round_trip(x, e.rate, NIBWELL_FORM_RAW, level)), greedy)
+                    << name << " level " << level;
+        }
+}
+
+TEST(LevelGuard, DigitalSilenceDecodesToDigitalSilence) {
+    const std::vector<int32_t> x(1500, 0);
+    for (int32_t form : kForms)
+        for (int32_t level = 0; level <= NIBWELL_LEVEL_MAX; ++level) {
+            int64_t nonzero = 0;
+            for (int16_t v : round_trip(x, 44100, form, level)) nonzero += v != 0;
+            EXPECT_EQ(nonzero, 0) << "form " << form << " level " << level;
+        }
+}
+
+}  // namespace
