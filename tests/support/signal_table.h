@@ -15,7 +15,8 @@
 #include <string.h>
 
 enum nwsig_kind {
-    NWSIG_SINE,    /* a: amplitude in LSB, b: frequency in Hz */
+    NWSIG_SINE,    /* a: amplitude in LSB, b: frequency in Hz, with TPDF dither of one LSB */
+    NWSIG_PLAIN,   /* the same sine rounded without dither */
     NWSIG_WHITE,   /* a: RMS level in dBFS */
     NWSIG_PINK,    /* a: RMS level in dBFS */
     NWSIG_FADE,    /* a: 0 a 1 kHz tone, 1 white noise; in and out of digital silence */
@@ -55,6 +56,10 @@ static const nwsig_entry nwsig_table[] = {
     {"sine-64lsb-3khz-44k", NWSIG_SINE, 64, 3000, 44100, 2, 0},
     {"sine-2lsb-10khz-44k", NWSIG_SINE, 2, 10000, 44100, 2, 0},
     {"sine-16lsb-10khz-44k", NWSIG_SINE, 16, 10000, 44100, 2, 0},
+    {"plain-sine-1lsb-440hz-44k", NWSIG_PLAIN, 1, 440, 44100, 2, 0},
+    {"plain-sine-16lsb-440hz-44k", NWSIG_PLAIN, 16, 440, 44100, 2, 0},
+    {"plain-sine-64lsb-440hz-44k", NWSIG_PLAIN, 64, 440, 44100, 2, 0},
+    {"plain-sine-16lsb-3khz-44k", NWSIG_PLAIN, 16, 3000, 44100, 2, 0},
     {"sine-4lsb-440hz-22k", NWSIG_SINE, 4, 440, 22050, 2, 0},
     {"sine-16lsb-440hz-22k", NWSIG_SINE, 16, 440, 22050, 2, 0},
     {"sine-64lsb-3khz-22k", NWSIG_SINE, 64, 3000, 22050, 2, 0},
@@ -109,6 +114,11 @@ static inline double nwsig_uniform(uint64_t seed, uint64_t t) {
 static inline double nwsig_gauss(uint64_t seed, uint64_t t) {
     const double u = 1.0 - nwsig_uniform(seed, 2 * t), v = nwsig_uniform(seed, 2 * t + 1);
     return sqrt(-2.0 * log(u)) * cos(2.0 * NWSIG_PI * v);
+}
+
+/* TPDF dither of one LSB: the difference of two uniforms, in (-1, 1). */
+static inline double nwsig_tpdf(uint64_t seed, int64_t t) {
+    return nwsig_uniform(seed, 2 * (uint64_t)t) - nwsig_uniform(seed, 2 * (uint64_t)t + 1);
 }
 
 static inline int32_t nwsig_round16(double v) {
@@ -209,6 +219,9 @@ static inline void nwsig_make(const nwsig_entry *e, int64_t start, int64_t n, in
         double v = 0;
         switch (e->kind) {
             case NWSIG_SINE:
+                v = e->a * sin(2.0 * NWSIG_PI * e->b * s) + nwsig_tpdf(5, t);
+                break;
+            case NWSIG_PLAIN:
                 v = e->a * sin(2.0 * NWSIG_PI * e->b * s);
                 break;
             case NWSIG_WHITE:
@@ -222,7 +235,7 @@ static inline void nwsig_make(const nwsig_entry *e, int64_t start, int64_t n, in
                     (e->a == 0 ? sin(2.0 * NWSIG_PI * 1000.0 * s) : nwsig_gauss(3, (uint64_t)t));
                 break;
             case NWSIG_DITHER:
-                v = nwsig_uniform(4, 2 * (uint64_t)t) - nwsig_uniform(4, 2 * (uint64_t)t + 1);
+                v = nwsig_tpdf(4, t);
                 break;
             case NWSIG_SQUARE:
                 v = fmod(s * e->b, 1.0) < 0.5 ? 32767 : -32768;
