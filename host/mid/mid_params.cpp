@@ -15,9 +15,13 @@ struct Field {
 };
 
 constexpr Field kFields[] = {
-    {"look", &Params::look, 0, kMaxLook}, {"cap", &Params::cap, 0, kMaxWidth},
-    {"band", &Params::band, 1, 89},       {"near", &Params::near, 1, 16},
-    {"ends", &Params::ends, 0, 2},        {"fork", &Params::fork, 0, 3},
+    {"look", &Params::look, 0, kMaxLook},
+    {"cap", &Params::cap, 0, kMaxWidth},
+    {"band", &Params::band, 1, 89},
+    {"near", &Params::near, 1, 16},
+    {"ends", &Params::ends, 0, 2},
+    {"fork", &Params::fork, 0, 3},
+    {"cheap", &Params::cheap, 0, kMaxWidth - 1},
 };
 
 // A decimal of at most four digits, so that no overflow is possible.
@@ -59,6 +63,7 @@ int32_t parse(const char *text, int32_t survivors, Params *out) {
         else if (*s != '\0')
             return IMA_ERR_ARG;
     }
+    if (p.cheap >= p.width) return IMA_ERR_ARG;
     *out = p;
     return IMA_OK;
 }

@@ -16,9 +16,10 @@ struct Params {
     int32_t near = 3;   // codes tried around the nearest one, 1 .. 16
     int32_t fork = 2;   // continuation steps that also try the largest step, 0 .. 3
     int32_t ends = 2;   // also try the largest step: 1 toward the sample, 2 both ways
+    int32_t cheap = 0;  // of the survivors, those taken by cost alone, 0 .. width - 1
 };
 
-// Reads "look=3:fork=2:cap=1:band=1:near=3:ends=2" (any subset, any order; NULL or
+// Reads "look=3:fork=2:cap=1:band=1:near=3:ends=2:cheap=0" (any subset, any order; NULL or
 // "" keeps the defaults) with survivors as the width (0 keeps the default).
 // Returns IMA_OK with *out filled, or IMA_ERR_ARG leaving it untouched.
 int32_t parse(const char *text, int32_t survivors, Params *out);

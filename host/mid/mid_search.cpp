@@ -41,6 +41,7 @@ struct Survivors {
 
 struct Search {
     const Params &p;
+    int ranked;  // survivors taken by rank: the width less those taken by cost alone
     const int32_t *x;
     const double *w;
     Candidates *c;
@@ -106,7 +107,7 @@ void top_put(const Candidates &c, Top &top, int width, int k, int replaced) {
 // and that bound only falls, so it could never be taken.
 void offer(Search &S, Top &top, int k, int room, int look, int64_t t) {
     Candidates &c = *S.c;
-    const int width = S.p.width;
+    const int width = S.ranked;
     if (top.count == width && !(c.cost[k] < c.value[top.k[width - 1]])) return;
     const int b = c.band[k];
     uint16_t *list = S.lists + b * kMaxWidth;
@@ -150,6 +151,31 @@ bool state_in(const Candidates &c, const uint16_t *set, int count, int k) {
     return false;
 }
 
+// Appends to taken[0 .. count-1] the `want` cheapest candidates by cost
+// alone, one per coder state and none of a state already taken, in order
+// of cost (the earlier on a tie); returns the new count.
+int take_cheapest(const Candidates &c, int n, int want, uint16_t *taken, int count) {
+    uint16_t low[kMaxWidth];
+    int m = 0;
+    for (int k = 0; k < n; ++k) {
+        if (m == want && !(c.cost[k] < c.cost[low[m - 1]])) continue;
+        int i = 0;
+        while (i < m && !(c.pred[low[i]] == c.pred[k] && c.index[low[i]] == c.index[k])) ++i;
+        if (i < m && !(c.cost[k] < c.cost[low[i]])) continue;
+        if (state_in(c, taken, count, k)) continue;
+        if (i == m && m == want) i = m - 1;  // the dearest makes room
+        if (i == m) ++m;
+        // Shift the entries between k's place and the one it replaces.
+        while (i > 0 && c.cost[k] < c.cost[low[i - 1]]) {
+            low[i] = low[i - 1];
+            --i;
+        }
+        low[i] = static_cast<uint16_t>(k);
+    }
+    for (int j = 0; j < m; ++j) taken[count++] = low[j];
+    return count;
+}
+
 // One sample: survivors s become their successors, links written to link_out.
 void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
     Candidates &c = *S.c;
@@ -177,7 +203,7 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
     if (!look)
         for (int k = 0; k < n; ++k) c.ranked[k] = 1;
 
-    const int room = p.cap ? (p.cap < p.width ? p.cap : p.width) : p.width;
+    const int room = p.cap ? (p.cap < S.ranked ? p.cap : S.ranked) : S.ranked;
     S.touched_count = 0;
     Top top;
     top.count = 0;
@@ -186,8 +212,8 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
 
     uint16_t *taken = top.k;
     int count = top.count;
-    // Fewer than `width` states passed the cap: fill by rank from the rest.
-    while (count < p.width) {
+    // Fewer states than wanted passed the cap: fill by rank from the rest.
+    while (count < S.ranked) {
         int best = -1;
         for (int k = 0; k < n; ++k) {
             if (state_in(c, taken, count, k)) continue;
@@ -197,6 +223,7 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
         if (best < 0) break;
         taken[count++] = static_cast<uint16_t>(best);
     }
+    if (p.cheap) count = take_cheapest(c, n, p.cheap, taken, count);
     for (int j = 0; j < count; ++j) {
         const int k = taken[j];
         s.pred[j] = c.pred[k];
@@ -241,7 +268,7 @@ int32_t encode(const Params &p, const int32_t *samples, const double *weights, i
         std::free(trace);
         return IMA_ERR_NOMEM;
     }
-    Search S{p, samples, weights, cands, cands->lists, {}, {}, {}, 0};
+    Search S{p, p.width - p.cheap, samples, weights, cands, cands->lists, {}, {}, {}, 0};
     for (int i = 0; i < kSteps; ++i) S.band_of[i] = static_cast<uint8_t>(i / p.band);
     Survivors s;
     s.pred[0] = predictor;

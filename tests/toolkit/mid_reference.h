@@ -115,8 +115,9 @@ inline void encode(const Params &p, const std::vector<int32_t> &x, const double 
                     if (cs[j].s.pred == cs[k].s.pred && cs[j].s.index == cs[k].s.index) return true;
                 return false;
             };
+            const int ranked = p.width - p.cheap;
             for (int k : order) {
-                if (int(taken.size()) == p.width) break;
+                if (int(taken.size()) == ranked) break;
                 if (same_state_taken(k)) continue;
                 if (p.cap && per_band[cs[k].s.index / p.band] >= p.cap) {
                     held.push_back(k);
@@ -126,7 +127,15 @@ inline void encode(const Params &p, const std::vector<int32_t> &x, const double 
                 taken.push_back(k);
             }
             for (int k : held)
-                if (int(taken.size()) < p.width && !same_state_taken(k)) taken.push_back(k);
+                if (int(taken.size()) < ranked && !same_state_taken(k)) taken.push_back(k);
+            // Then by cost alone, from what is left.
+            std::vector<int> by_cost(cs.size());
+            for (size_t k = 0; k < cs.size(); ++k) by_cost[k] = int(k);
+            std::stable_sort(by_cost.begin(), by_cost.end(),
+                             [&](int a, int b) { return cs[a].cost < cs[b].cost; });
+            const size_t width = size_t(p.width);
+            for (int k : by_cost)
+                if (taken.size() < width && !same_state_taken(k)) taken.push_back(k);
             std::vector<path> next;
             links.emplace_back();
             for (int k : taken) {
