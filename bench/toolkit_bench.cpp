@@ -22,7 +22,8 @@ double now() {
     return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
-// "greedy", "beam4[:chunk]", "fast:K", "wide:K[:policy]", "unchecked:K[:policy]", "level:N".
+// "greedy", "beam4[:chunk]", "fast:K", "wide:K[:policy]", "unchecked:K[:policy]", "level:N",
+// "mid:K[:settings]" (the middle search's key=value settings, e.g. mid:2:look=3:cap=1).
 bool parse_setting(const std::string &text, nibwell_encoder *e, std::string *policy) {
     *e = nibwell_encoder{};
     size_t colon = text.find(':');
@@ -39,6 +40,12 @@ bool parse_setting(const std::string &text, nibwell_encoder *e, std::string *pol
     e->survivors = atoi(rest.substr(0, second).c_str());
     if (head == "fast") {
         e->kind = NIBWELL_WIDE_FAST;
+        return true;
+    }
+    if (head == "mid") {
+        e->kind = NIBWELL_MID;
+        *policy = second == std::string::npos ? "" : rest.substr(second + 1);
+        e->policy = policy->c_str();
         return true;
     }
     if (head != "wide" && head != "unchecked") return false;
@@ -207,7 +214,7 @@ int main(int argc, char **argv) {
                 "usage: nibwell_toolkit_bench [--limit=N] snr FILE.wav SETTINGS...\n"
                 "       nibwell_toolkit_bench [--limit=N] [--reps=N] speed FILE.wav [SETTINGS]\n"
                 "SETTINGS: greedy, beam4[:chunk], fast:K, wide:K[:policy], unchecked:K[:policy], "
-                "level:N\n");
+                "level:N, mid:K[:settings]\n");
     }
     return status;
 }

@@ -187,7 +187,11 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
         const int32_t pred = s.pred[j];
         const int index = s.index[j];
         const int64_t d = static_cast<int64_t>(x) - pred;
-        int lo = nearest_position(x, pred, index) - (p.near - 1) / 2;
+        // An even window takes its extra code on the sample's side of the
+        // nearest reconstruction, where the other bracketing code lies.
+        const int q = nearest_position(x, pred, index);
+        const bool above = x > clamp_pred(int64_t{pred} + kTables.delta[index][q]);
+        int lo = q - (p.near % 2 ? (p.near - 1) / 2 : p.near / 2 - above);
         lo = lo < 0 ? 0 : (lo > kPositions - p.near ? kPositions - p.near : lo);
         const int hi = lo + p.near - 1;
         for (int q = lo; q <= hi; ++q) propose(c, S.band_of, n, j, pred, index, s.cost[j], q, x, w);

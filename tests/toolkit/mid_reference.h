@@ -89,7 +89,11 @@ inline void encode(const Params &p, const std::vector<int32_t> &x, const double 
                 const path &s = live[j];
                 const int nearest =
                     position_of_code(nwtest::ref_greedy_code(x[t], s.s.pred, s.s.index));
-                const int lo = std::clamp(nearest - (p.near - 1) / 2, 0, 16 - p.near);
+                const int32_t r = nwtest::ref_clamp16(
+                    int64_t{s.s.pred} + nwtest::ref_delta(s.s.index, code_of_position(nearest)));
+                const int above = int64_t{x[t]} > r;
+                const int lo = std::clamp(
+                    nearest - (p.near % 2 ? (p.near - 1) / 2 : p.near / 2 - above), 0, 16 - p.near);
                 const int hi = lo + p.near - 1;
                 std::vector<int> qs;
                 for (int q = lo; q <= hi; ++q) qs.push_back(q);
