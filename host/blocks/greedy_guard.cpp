@@ -11,48 +11,54 @@
 
 namespace nibwell_toolkit {
 
+// The loops below run two to four independent coders side by side: each
+// sample's choice waits on the one before, so the chains overlap.
+
 void keep_greedy_block(block_channel *b, const int32_t *candidates, uint8_t **spare) {
-    const int64_t n = b->n;
+    const int64_t n = b->n - 1;
     const int32_t *x = b->samples + 1;
     const int32_t first = b->samples[0];
     uint8_t *g = *spare;
-    int32_t state[2], start = b->start;
-    int64_t eg;
-    if (!candidates) {
-        eg = mid::greedy(x, n - 1, first, start, g, state);
-    } else {
-        // The driver's choice for greedy: each candidate on the first
-        // samples, the least error winning, the lower index on a tie.
-        const int64_t trial = (n < kConfirmSamples + 1 ? n : kConfirmSamples + 1) - 1;
-        uint8_t trials[2][kConfirmSamples];
-        int32_t best_state[2] = {0, 0};
-        int64_t best = INT64_MAX;
-        int kept = 0;
-        start = 0;
-        for (int32_t c = 0; c < kConfirmedIndices; ++c) {
-            const int64_t e = mid::greedy(x, trial, first, candidates[c], trials[1 - kept], state);
-            if (e < best || (e == best && candidates[c] < start)) {
-                best = e;
-                start = candidates[c];
-                best_state[0] = state[0];
-                best_state[1] = state[1];
-                kept = 1 - kept;
+    int32_t cp = first, gp = first;  // the coded block decoded, and greedy
+    int ci = b->start, gi = b->start;
+    int64_t ec = 0, eg = 0, t = 0;
+    int32_t start = b->start;
+    if (candidates) {
+        // Greedy's start as the driver chooses it: each candidate on the
+        // first samples, the least error winning, the lower index on a tie.
+        const int64_t trial = n < kConfirmSamples ? n : kConfirmSamples;
+        uint8_t trials[kConfirmedIndices][kConfirmSamples];
+        int32_t p[kConfirmedIndices];
+        int i[kConfirmedIndices];
+        int64_t e[kConfirmedIndices];
+        for (int c = 0; c < kConfirmedIndices; ++c) p[c] = first, i[c] = candidates[c], e[c] = 0;
+        for (; t < trial; ++t) {
+            for (int c = 0; c < kConfirmedIndices; ++c) {
+                trials[c][t] = mid::greedy_code(x[t], p[c], i[c]);
+                e[c] += mid::squared(x[t], p[c]);
             }
+            mid::decode_step(b->codes[t], cp, ci);
+            ec += mid::squared(x[t], cp);
         }
-        // Greedy goes on where the winner's trial ended, as one call would.
-        memcpy(g, trials[kept], (size_t)trial);
-        eg = best;
-        state[0] = best_state[0];
-        state[1] = best_state[1];
-        if (trial < n - 1)
-            eg += mid::greedy(x + trial, n - 1 - trial, best_state[0], best_state[1], g + trial,
-                              state);
+        int best = -1;
+        start = 0;
+        for (int c = 0; c < kConfirmedIndices; ++c)
+            if (best < 0 || e[c] < e[best] || (e[c] == e[best] && candidates[c] < start))
+                best = c, start = candidates[c];
+        memcpy(g, trials[best], (size_t)trial);
+        gp = p[best], gi = i[best], eg = e[best];
     }
-    if (eg < mid::coded_squared_error(x, n - 1, first, b->start, b->codes)) {
+    for (; t < n; ++t) {
+        g[t] = mid::greedy_code(x[t], gp, gi);
+        eg += mid::squared(x[t], gp);
+        mid::decode_step(b->codes[t], cp, ci);
+        ec += mid::squared(x[t], cp);
+    }
+    if (eg < ec) {
         *spare = b->codes;
         b->codes = g;
         b->start = start;
-        b->end = state[1];
+        b->end = gi;
     }
 }
 
@@ -66,34 +72,42 @@ int32_t encode_guarded_stream(const nibwell_encoder &encoder, const int32_t *sam
     // less than ours at the end of a span, it becomes ours, so the stream
     // never ends above greedy's error either. Our codes equal its up to
     // `synced`, from its state there, so a switch recodes only the rest.
-    int32_t plain[2] = {predictor, step_index}, synced_state[2] = {predictor, step_index};
-    int64_t ours = 0, greedy_total = 0, synced = 0;
+    int32_t alone_pred = predictor, synced_state[2] = {predictor, step_index};
+    int alone_index = step_index;
+    int64_t ours = 0, alone = 0, synced = 0;
     for (int64_t start = 0; start < count; start += span) {
         const int64_t n = count - start < span ? count - start : span;
         const int32_t *x = samples + start;
-        int32_t coded[2], greedy[2];
+        uint8_t *coded = codes + start;
+        int32_t end[2];
         const int32_t r = nibwell_encode(&encoder, x, weights ? weights + start : nullptr, n, pred,
-                                         index, codes + start, coded, nullptr);
+                                         index, coded, end, nullptr);
         if (r != IMA_OK) return r;
-        const int32_t *kept = coded;
-        int64_t e = mid::coded_squared_error(x, n, pred, index, codes + start);
-        const int64_t eg = mid::greedy(x, n, pred, index, spare, greedy);
-        if (eg < e) {
-            memcpy(codes + start, spare, (size_t)n);
-            kept = greedy;
-            e = eg;
+        int32_t cp = pred, gp = pred;
+        int ci = index, gi = index;
+        int64_t ec = 0, eg = 0;
+        for (int64_t t = 0; t < n; ++t) {
+            mid::decode_step(coded[t], cp, ci);
+            ec += mid::squared(x[t], cp);
+            spare[t] = mid::greedy_code(x[t], gp, gi);
+            eg += mid::squared(x[t], gp);
+            mid::greedy_code(x[t], alone_pred, alone_index);
+            alone += mid::squared(x[t], alone_pred);
         }
-        pred = kept[0];
-        index = kept[1];
-        ours += e;
-        greedy_total += mid::greedy(x, n, plain[0], plain[1], spare, plain);
-        if (greedy_total < ours) {
+        if (eg < ec) {
+            memcpy(coded, spare, (size_t)n);
+            end[0] = gp, end[1] = gi, ec = eg;
+        }
+        pred = end[0];
+        index = end[1];
+        ours += ec;
+        if (alone < ours) {
             mid::greedy(samples + synced, start + n - synced, synced_state[0], synced_state[1],
                         codes + synced, synced_state);
             synced = start + n;
-            pred = plain[0];
-            index = plain[1];
-            ours = greedy_total;
+            pred = alone_pred;
+            index = alone_index;
+            ours = alone;
         }
     }
     state_out[0] = pred;

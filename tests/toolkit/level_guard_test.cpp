@@ -1,10 +1,13 @@
 // Every level against level 0 in every stored form, on the signal table; digital silence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "blocks/greedy_guard.h"
+#include "blocks/index_search.h"
 #include "nibwell_host.h"
 #include "signal_table.h"
 
@@ -89,6 +92,57 @@ TEST(LevelGuard, RawStreamsAcrossSpansStayAtOrAboveGreedy) {
             for (int32_t level = 1; level <= 2; ++level)
                 EXPECT_LE(squared_error(x, round_trip(x, e.rate, NIBWELL_FORM_RAW, level)), greedy)
                     << name << " level " << level;
+        }
+}
+
+// Handed a block coded badly, the guard puts in exactly the block level 0
+// writes (its start index and codes), from the searched indices or from a
+// carried one.
+TEST(LevelGuard, ReplacesABadBlockWithLevelZerosBlock) {
+    const int64_t n = 505;  // one mono block of 256 bytes
+    for (const char *name : {"pink-50dbfs-44k", "nyquist-0.48-44k", "clicks-44k", "chime-44k"})
+        for (int k = 0; k < NWSIG_COUNT; ++k) {
+            const nwsig_entry &e = nwsig_table[k];
+            if (std::strcmp(e.name, name) != 0) continue;
+            const std::vector<int32_t> x = excerpt(e, n);
+            const std::vector<int16_t> pcm(x.begin(), x.end());
+            nibwell_layout layout{};
+            layout.form = NIBWELL_FORM_IMA_WAV;
+            layout.channels = 1;
+            layout.rate = e.rate;
+            layout.block_align = 256;
+            nibwell_options options{};
+            options.threads = 1;
+            std::vector<uint8_t> file(size_t(nibwell_file_size(&layout, n)));
+            int64_t written;
+            ASSERT_EQ(nibwell_encode_file(&layout, &options, pcm.data(), n, file.data(),
+                                          int64_t(file.size()), &written),
+                      IMA_OK);
+            nibwell_wav_info info;
+            ASSERT_EQ(nibwell_wav_parse(file.data(), written, &info, nullptr), IMA_OK);
+            const uint8_t *block = file.data() + info.data_offset;
+            std::vector<uint8_t> want(size_t(n - 1));
+            for (size_t t = 0; t < want.size(); ++t)
+                want[t] = uint8_t(t % 2 ? block[4 + t / 2] >> 4 : block[4 + t / 2] & 15);
+
+            int32_t candidates[nibwell_toolkit::kConfirmedIndices];
+            nibwell_toolkit::rank_start_indices(x.data(), n, candidates);
+            std::vector<uint8_t> bad(size_t(n - 1), 7), spare(size_t(n - 1));
+            uint8_t *room = spare.data();
+            nibwell_toolkit::block_channel b{x.data(), n, bad.data(), 88, 88};
+            nibwell_toolkit::keep_greedy_block(&b, candidates, &room);
+            EXPECT_EQ(b.start, block[2]) << name;
+            EXPECT_EQ(std::vector<uint8_t>(b.codes, b.codes + n - 1), want) << name;
+
+            std::vector<uint8_t> carried(size_t(n - 1));
+            int32_t state[2];
+            ASSERT_EQ(ima_greedy(x.data() + 1, n - 1, x[0], 17, carried.data(), state), IMA_OK);
+            std::fill(bad.begin(), bad.end(), 7);
+            room = spare.data();
+            b = nibwell_toolkit::block_channel{x.data(), n, bad.data(), 17, 17};
+            nibwell_toolkit::keep_greedy_block(&b, nullptr, &room);
+            EXPECT_EQ(std::vector<uint8_t>(b.codes, b.codes + n - 1), carried) << name;
+            EXPECT_EQ(b.end, state[1]) << name;
         }
 }
 
