@@ -4,13 +4,15 @@
  *
  *   nibwell_quality [--samples=N] [--frames=N] [--data=FILE] [--quick] [--only=TEXT]
  *                   [--levels] [--forms=raw,ima,xbox] [--block-align=N] [--table[=TEXT]]
- *                   [--mid=K:SETTINGS] [FILE.wav ...]
+ *                   [--mid=K:SETTINGS] [--write=DIR] [FILE.wav ...]
  *
  * --frames cuts each file; --quick times every setting once; --only keeps the settings whose
  * label holds TEXT (and greedy, the reference); --levels keeps the presets alone; --forms
  * picks the forms; --block-align sets the IMA WAV block (0: the default for the rate);
  * --table adds the signal table at full length (the entries whose name holds TEXT); --mid
- * adds a middle-search setting (repeatable). The table goes to stdout; --data also writes it
+ * adds a middle-search setting (repeatable); --write saves the signals as 16-bit WAV files
+ * in DIR (to code them with other encoders) and stops. The table goes to stdout; --data also
+ * writes it
  * in columns for gnuplot, each signal and form's settings then, in later blocks, its
  * frontier. The checks compare every level with level 0 on every signal and form (SNR, and
  * segmental SNR within 0.1 dB), and on WAV files each level with the one below (SNR, and at
@@ -292,6 +294,44 @@ static int make_table_signal(const nwsig_entry *e, signal_t *g) {
     return 0;
 }
 
+static void put_le(FILE *f, uint32_t v, int bytes) {
+    int b;
+    for (b = 0; b < bytes; ++b) fputc((int)((v >> (8 * b)) & 0xFF), f);
+}
+
+/* Writes the signal as a 16-bit PCM WAV file DIR/NAME.wav (NAME without its
+ * .wav). Returns 0, or -1 with a message. */
+static int write_wav(const char *dir, const signal_t *g) {
+    char path[512];
+    const size_t len = strlen(g->name);
+    const uint32_t bytes = (uint32_t)(g->frames * g->channels * 2);
+    FILE *f;
+    int64_t i;
+    snprintf(path, sizeof path, "%s/%.*s.wav", dir,
+             (int)(len > 4 && !strcmp(g->name + len - 4, ".wav") ? len - 4 : len), g->name);
+    f = fopen(path, "wb");
+    if (!f) {
+        fprintf(stderr, "cannot write %s\n", path);
+        return -1;
+    }
+    fwrite("RIFF", 1, 4, f);
+    put_le(f, 36 + bytes, 4);
+    fwrite("WAVEfmt ", 1, 8, f);
+    put_le(f, 16, 4);
+    put_le(f, 1, 2);
+    put_le(f, (uint32_t)g->channels, 2);
+    put_le(f, (uint32_t)g->rate, 4);
+    put_le(f, (uint32_t)(g->rate * g->channels * 2), 4);
+    put_le(f, (uint32_t)(g->channels * 2), 2);
+    put_le(f, 16, 2);
+    fwrite("data", 1, 4, f);
+    put_le(f, bytes, 4);
+    for (i = 0; i < g->frames * g->channels; ++i) put_le(f, (uint16_t)g->pcm[i], 2);
+    fclose(f);
+    printf("wrote %s\n", path);
+    return 0;
+}
+
 static void frontier(result *rs) {
     int g, j;
     for (g = 0; g < setting_count; ++g) {
@@ -377,7 +417,7 @@ int main(int argc, char **argv) {
     char *extra[MAX_SETTINGS];
     int count = 0, quick = 0, extras = 0, a, i, form, g, k, table = 0;
     int forms[FORMS] = {1, 1, 1};
-    const char *table_filter = NULL;
+    const char *table_filter = NULL, *write_dir = NULL;
     char seg[16];
     FILE *data = NULL;
 
@@ -403,13 +443,15 @@ int main(int argc, char **argv) {
             table = 1;
         else if (!strncmp(argv[a], "--table=", 8))
             table = 1, table_filter = argv[a] + 8;
+        else if (!strncmp(argv[a], "--write=", 8))
+            write_dir = argv[a] + 8;
         else if (!strncmp(argv[a], "--mid=", 6) && extras < MAX_SETTINGS)
             extra[extras++] = argv[a] + 6;
         else if (argv[a][0] == '-') {
             fprintf(stderr,
                     "usage: %s [--samples=N] [--frames=N] [--data=FILE] [--quick] [--only=TEXT]\n"
                     "          [--levels] [--forms=raw,ima,xbox] [--block-align=N]\n"
-                    "          [--table[=TEXT]] [--mid=K:SETTINGS] [FILE.wav ...]\n",
+                    "          [--table[=TEXT]] [--mid=K:SETTINGS] [--write=DIR] [FILE.wav ...]\n",
                     argv[0]);
             return 2;
         } else if (count < MAX_SIGNALS) {
@@ -439,6 +481,11 @@ int main(int argc, char **argv) {
             for (k2 = 0; k2 < samples; ++k2) sig[count].pcm[k2] = (int16_t)x[k2];
             free(x);
         }
+    if (write_dir) {
+        for (i = 0; i < count; ++i)
+            if (write_wav(write_dir, &sig[i])) return 1;
+        return 0;
+    }
     make_settings(extra, extras);
 
     printf(
