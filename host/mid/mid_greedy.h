@@ -13,7 +13,7 @@ inline uint8_t greedy_code(int32_t x, int32_t &pred, int &index) {
     uint32_t m;
     bool fall;
     int64_t delta;
-    if (nearest_plain(x, pred, index, &m, &fall, &delta)) {
+    if (__builtin_expect(nearest_plain(x, pred, index, &m, &fall, &delta), 1)) {
         pred = static_cast<int32_t>(pred + delta);
         index = kTables.next_of[index][m];
         return static_cast<uint8_t>(fall ? 8 | m : m);

@@ -70,6 +70,12 @@ inline bool before(const Candidates &c, int a, int b) {
     return c.value[a] < c.value[b] || (c.value[a] == c.value[b] && a < b);
 }
 
+// Whether k's rank, whatever its continuation adds to its cost, cannot come
+// before candidate b's: a bound that holds in any order of offers.
+inline bool never_before(const Candidates &c, int k, int b) {
+    return c.cost[k] > c.value[b] || (c.cost[k] == c.value[b] && k > b);
+}
+
 inline void rank(Search &S, int k, int look, int64_t t) {
     Candidates &c = *S.c;
     if (c.ranked[k]) return;
@@ -108,7 +114,7 @@ void top_put(const Candidates &c, Top &top, int width, int k, int replaced) {
 void offer(Search &S, Top &top, int k, int room, int look, int64_t t) {
     Candidates &c = *S.c;
     const int width = S.ranked;
-    if (top.count == width && !(c.cost[k] < c.value[top.k[width - 1]])) return;
+    if (top.count == width && never_before(c, k, top.k[width - 1])) return;
     const int b = c.band[k];
     uint16_t *list = S.lists + b * kMaxWidth;
     const int n = S.band_count[b];
@@ -116,13 +122,13 @@ void offer(Search &S, Top &top, int k, int room, int look, int64_t t) {
     for (int j = 0; j < n; ++j) {
         const int e = list[j];
         if (c.pred[e] == c.pred[k] && c.index[e] == c.index[k]) {
-            if (!(c.cost[k] < c.cost[e])) return;
+            if (!(c.cost[k] < c.cost[e] || (c.cost[k] == c.cost[e] && k < e))) return;
             out = j;
             break;
         }
     }
     if (out < 0 && n == room) {
-        if (!(c.cost[k] < c.value[list[n - 1]])) return;
+        if (never_before(c, k, list[n - 1])) return;
         out = n - 1;
     }
     rank(S, k, look, t);
@@ -182,6 +188,7 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
     const Params &p = S.p;
     const int32_t x = S.x[t];
     const double w = S.w ? S.w[t] : 1.0;
+    uint16_t nearest[kMaxWidth];  // each survivor's nearest-code candidate
     int n = 0;
     for (int j = 0; j < s.live; ++j) {
         const int32_t pred = s.pred[j];
@@ -194,6 +201,7 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
         int lo = q - (p.near % 2 ? (p.near - 1) / 2 : p.near / 2 - above);
         lo = lo < 0 ? 0 : (lo > kPositions - p.near ? kPositions - p.near : lo);
         const int hi = lo + p.near - 1;
+        nearest[j] = static_cast<uint16_t>(n + q - lo);
         for (int q = lo; q <= hi; ++q) propose(c, S.band_of, n, j, pred, index, s.cost[j], q, x, w);
         // The extreme toward the target first; the other only with ends=2.
         if (p.ends) {
@@ -211,7 +219,13 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
     S.touched_count = 0;
     Top top;
     top.count = 0;
-    for (int k = 0; k < n; ++k) offer(S, top, k, room, look, t);
+    // The survivors' nearest codes first: they are most often taken, and the
+    // sooner the bound is tight the fewer candidates are continued. The
+    // result does not depend on the order, and a second offer of the same
+    // candidate changes nothing.
+    const int first = s.live > 1 || p.near > 1 ? s.live : 0;  // else it is first anyway
+    for (int i = 0; i < first + n; ++i)
+        offer(S, top, i < first ? nearest[i] : i - first, room, look, t);
     for (int b = 0; b < S.touched_count; ++b) S.band_count[S.touched[b]] = 0;
 
     uint16_t *taken = top.k;

@@ -76,14 +76,15 @@ inline bool nearest_plain(int32_t x, int32_t pred, int index, uint32_t *m_out, b
 
 // ima_greedy's rule on clamped reconstructions, for the few states near the
 // rails (or samples far outside 16 bits) where clamping can decide.
-int nearest_position_clamped(int32_t x, int32_t pred, int index);
+// Rare, so kept out of the callers' way.
+[[gnu::cold]] int nearest_position_clamped(int32_t x, int32_t pred, int index);
 
 // The position of the code ima_greedy takes for sample x from (pred, index).
 inline int nearest_position(int32_t x, int32_t pred, int index) {
     uint32_t m;
     bool fall;
     int64_t delta;
-    if (!nearest_plain(x, pred, index, &m, &fall, &delta))
+    if (__builtin_expect(!nearest_plain(x, pred, index, &m, &fall, &delta), 0))
         return nearest_position_clamped(x, pred, index);
     return fall ? 7 - static_cast<int>(m) : 8 + static_cast<int>(m);
 }
@@ -93,7 +94,7 @@ inline void greedy_step(int32_t x, int32_t &pred, int &index) {
     uint32_t m;
     bool fall;
     int64_t delta;
-    if (nearest_plain(x, pred, index, &m, &fall, &delta)) {
+    if (__builtin_expect(nearest_plain(x, pred, index, &m, &fall, &delta), 1)) {
         pred = static_cast<int32_t>(pred + delta);
         index = kTables.next_of[index][m];
         return;
