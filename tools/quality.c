@@ -92,13 +92,13 @@ static void make_settings(char **extra, int extras) {
         int32_t k;
         const char *text;
     } mid[] = {
-        {1, "look=2:near=3:ends=1"},
-        {2, "look=2:cap=1:near=3:ends=2"},
-        {3, "look=3:fork=2:cap=1:near=3:ends=2"},
-        {6, "look=3:fork=2:cap=1:near=3:ends=2"},
-        {8, "look=3:fork=2:cap=1:near=4:ends=2"},
-        {12, "look=3:fork=2:cap=2:near=6:ends=2"},
-        {24, "look=3:fork=2:cap=2:near=8:ends=2"},
+        {1, "look=1:near=2:ends=1"},
+        {1, "look=3:fork=2:near=4:ends=2"},
+        {2, "look=3:fork=1:cap=1:near=3:ends=2"},
+        {3, "look=3:fork=2:cap=1:near=3:ends=2:cheap=1"},
+        {8, "look=3:fork=2:cap=1:near=4:ends=2:cheap=3"},
+        {16, "look=3:fork=2:cap=2:near=8:ends=2:cheap=8"},
+        {64, "look=4:fork=3:cap=6:near=10:ends=2"},
     };
     char label[64];
     int32_t level, i, j;
