@@ -8,9 +8,9 @@ import sys
 from ._errors import LoadError
 
 MODULE_STEM = "nibwell"
-HOST_STEM = "nibwell_host"
+TOOLKIT_STEM = "nibwell_host"
 MODULE_ENV = "NIBWELL_LIBRARY"
-HOST_ENV = "NIBWELL_HOST_LIBRARY"
+TOOLKIT_ENV = "NIBWELL_HOST_LIBRARY"
 INFO_PREFIX = "nibwell abi=1 src="
 
 

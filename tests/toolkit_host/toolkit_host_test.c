@@ -1,7 +1,7 @@
-/* Toolkit host test: loads the host toolkit's shared module by file name, as
- * another host does, and encodes and decodes each stored form through it.
- * Plain C; builds for Linux and, with mingw-w64, for Windows (run under Wine
- * against the DLL, which must find the module's DLL beside it). */
+/* The toolkit's shared module loaded by file name, as another program loads
+ * it: encoders given by their text, each stored form encoded and decoded
+ * through it. Plain C; builds for Linux and, with mingw-w64, for Windows
+ * (run under Wine against the DLL, which must find the module's DLL beside it). */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,7 +18,11 @@ typedef int32_t (*wav_parse_fn)(const uint8_t *, int64_t, nibwell_wav_info *, co
 typedef int32_t (*decode_file_fn)(const uint8_t *, int64_t, const nibwell_wav_info *, int16_t *,
                                   int64_t);
 typedef void (*pack_mono_fn)(const uint8_t *, int64_t, uint8_t *);
-typedef int32_t (*pc_decode_fn)(const uint8_t *, int64_t, int32_t, int16_t *);
+typedef int32_t (*version_fn)(void);
+typedef int32_t (*parse_fn)(const char *, nibwell_encoder *, const char **);
+typedef int32_t (*format_fn)(const nibwell_encoder *, char *, size_t);
+typedef int32_t (*raw_decode_fn)(const nibwell_layout *, const uint8_t *, int64_t, int16_t *,
+                                 int64_t);
 
 static int passed, failed;
 
@@ -38,7 +42,10 @@ static struct {
     wav_parse_fn wav_parse;
     decode_file_fn decode_file;
     pack_mono_fn pack_mono;
-    pc_decode_fn pc_decode;
+    version_fn version;
+    parse_fn parse;
+    format_fn format;
+    raw_decode_fn raw_decode;
 } api;
 
 #define FRAMES 3000
@@ -62,24 +69,30 @@ static double snr_db(const int16_t *a, const int16_t *b, int n) {
 }
 
 /* Encodes with two thread counts (the bytes must agree), decodes, and asks
- * for a faithful copy of the tones. */
-static void round_trip(const char *name, int form, int channels, int kind) {
-    static int16_t pcm[FRAMES * 2], out[FRAMES * 2];
+ * for a faithful copy of the tones. The encoder is given by its text, so
+ * the record the toolkit fills must be the one this header describes. */
+static void round_trip(const char *name, int form, int channels, const char *encoder) {
+    static int16_t pcm[FRAMES * 2], out[FRAMES * 2 + 2];
     nibwell_layout l;
     nibwell_options o;
     nibwell_wav_info info;
     const char *why = NULL;
+    char text[NIBWELL_ENCODER_TEXT_MAX];
     int64_t size, written = 0, written3 = 0;
     uint8_t *file, *file3;
-    char what[160];
+    char what[200];
     int32_t r;
     memset(&l, 0, sizeof l);
     memset(&o, 0, sizeof o);
     l.form = form;
     l.channels = channels;
     l.rate = 44100;
-    o.encoder.kind = kind;
-    o.encoder.survivors = 8;
+    r = api.parse(encoder, &o.encoder, &why);
+    snprintf(what, sizeof what, "%s: parse %s (%s)", name, encoder, r == NIBWELL_OK ? "ok" : why);
+    check(r == NIBWELL_OK, what);
+    r = api.format(&o.encoder, text, sizeof text);
+    snprintf(what, sizeof what, "%s: format gives the text back", name);
+    check(r > 0 && strcmp(text, encoder) == 0, what);
     o.threads = 1;
     make_pcm(pcm, channels);
     size = api.file_size(&l, FRAMES);
@@ -90,67 +103,68 @@ static void round_trip(const char *name, int form, int channels, int kind) {
     file3 = (uint8_t *)malloc((size_t)size);
     r = api.encode_file(&l, &o, pcm, FRAMES, file, size, &written);
     snprintf(what, sizeof what, "%s: encode (%s)", name, api.strerror_(r));
-    check(r == IMA_OK && written == size, what);
+    check(r == NIBWELL_OK && written == size, what);
     o.threads = 3;
     r = api.encode_file(&l, &o, pcm, FRAMES, file3, size, &written3);
     snprintf(what, sizeof what, "%s: same bytes on 3 threads", name);
-    check(r == IMA_OK && written3 == size && memcmp(file, file3, (size_t)size) == 0, what);
+    check(r == NIBWELL_OK && written3 == size && memcmp(file, file3, (size_t)size) == 0, what);
     if (form == NIBWELL_FORM_RAW) {
-        static int16_t planar[FRAMES * 2 + 2];
-        int j, t;
-        r = api.pc_decode(file, size, channels == 1 ? IMA_PC_MONO : IMA_PC_STEREO, planar);
-        for (t = 0; t < FRAMES; ++t)
-            for (j = 0; j < channels; ++j)
-                out[t * channels + j] = planar[j * (size * 2 / channels) + t];
+        r = api.raw_decode(&l, file, size, out, FRAMES + 1);
     } else {
         r = api.wav_parse(file, size, &info, &why);
         snprintf(what, sizeof what, "%s: parse (%s)", name, why ? why : "ok");
-        check(r == IMA_OK && info.frames == FRAMES && info.channels == channels, what);
-        if (r == IMA_OK) r = api.decode_file(file, size, &info, out, FRAMES);
+        check(r == NIBWELL_OK && info.frames == FRAMES && info.channels == channels, what);
+        if (r == NIBWELL_OK) r = api.decode_file(file, size, &info, out, FRAMES);
     }
     snprintf(what, sizeof what, "%s: decode", name);
-    check(r == IMA_OK, what);
+    check(r == NIBWELL_OK, what);
     snprintf(what, sizeof what, "%s: SNR %.1f dB", name, snr_db(pcm, out, FRAMES * channels));
-    check(r == IMA_OK && snr_db(pcm, out, FRAMES * channels) > 25.0, what);
+    check(r == NIBWELL_OK && snr_db(pcm, out, FRAMES * channels) > 25.0, what);
     free(file);
     free(file3);
 }
 
 int main(int argc, char **argv) {
-    module_t host, module;
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s HOST_MODULE MODULE\n", argv[0]);
+    module_t toolkit;
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s TOOLKIT_MODULE\n", argv[0]);
         return 2;
     }
-    host = open_module(argv[1]);
-    module = open_module(argv[2]);
-    if (!host || !module) {
-        printf("FAIL: cannot load %s or %s\n", argv[1], argv[2]);
+    /* The toolkit finds the codec module beside itself. */
+    toolkit = open_module(argv[1]);
+    if (!toolkit) {
+        printf("FAIL: cannot load %s\n", argv[1]);
         return 1;
     }
-    api.strerror_ = (strerror_fn)(uintptr_t)find(host, "nibwell_strerror");
-    api.file_size = (file_size_fn)(uintptr_t)find(host, "nibwell_file_size");
-    api.encode_file = (encode_file_fn)(uintptr_t)find(host, "nibwell_encode_file");
-    api.wav_parse = (wav_parse_fn)(uintptr_t)find(host, "nibwell_wav_parse");
-    api.decode_file = (decode_file_fn)(uintptr_t)find(host, "nibwell_decode_file");
-    api.pack_mono = (pack_mono_fn)(uintptr_t)find(host, "nibwell_pack_mono");
-    api.pc_decode = (pc_decode_fn)(uintptr_t)find(module, "ima_pc_decode");
+    api.strerror_ = (strerror_fn)(uintptr_t)find(toolkit, "nibwell_strerror");
+    api.file_size = (file_size_fn)(uintptr_t)find(toolkit, "nibwell_file_size");
+    api.encode_file = (encode_file_fn)(uintptr_t)find(toolkit, "nibwell_encode_file");
+    api.wav_parse = (wav_parse_fn)(uintptr_t)find(toolkit, "nibwell_wav_parse");
+    api.decode_file = (decode_file_fn)(uintptr_t)find(toolkit, "nibwell_decode_file");
+    api.pack_mono = (pack_mono_fn)(uintptr_t)find(toolkit, "nibwell_pack_mono");
+    api.version = (version_fn)(uintptr_t)find(toolkit, "nibwell_host_version");
+    api.parse = (parse_fn)(uintptr_t)find(toolkit, "nibwell_encoder_parse");
+    api.format = (format_fn)(uintptr_t)find(toolkit, "nibwell_encoder_format");
+    api.raw_decode = (raw_decode_fn)(uintptr_t)find(toolkit, "nibwell_raw_decode");
     check(api.strerror_ && api.file_size && api.encode_file && api.wav_parse && api.decode_file &&
-              api.pack_mono && api.pc_decode,
-          "the toolkit's and the module's functions are found by name");
+              api.pack_mono && api.version && api.parse && api.format && api.raw_decode,
+          "the toolkit's functions are found by name");
     if (failed) return 1;
+    check(api.version() == NIBWELL_HOST_VERSION_NUMBER, "the library is this header's version");
     {
         const uint8_t codes[3] = {1, 2, 3};
         uint8_t packed[3] = {0, 0, 0xEE};
         api.pack_mono(codes, 3, packed);
         check(packed[0] == 0x21 && packed[1] == 0x03 && packed[2] == 0xEE, "pack_mono");
     }
-    round_trip("ima stereo greedy", NIBWELL_FORM_IMA_WAV, 2, NIBWELL_GREEDY);
-    round_trip("ima mono wide", NIBWELL_FORM_IMA_WAV, 1, NIBWELL_WIDE);
-    round_trip("xbox stereo wide fast", NIBWELL_FORM_XBOX_WAV, 2, NIBWELL_WIDE_FAST);
-    round_trip("xbox mono beam4", NIBWELL_FORM_XBOX_WAV, 1, NIBWELL_BEAM4);
-    round_trip("raw mono beam4", NIBWELL_FORM_RAW, 1, NIBWELL_BEAM4);
-    round_trip("raw stereo wide", NIBWELL_FORM_RAW, 2, NIBWELL_WIDE);
+    round_trip("ima stereo greedy", NIBWELL_FORM_IMA_WAV, 2, "greedy");
+    round_trip("ima mono wide", NIBWELL_FORM_IMA_WAV, 1, "wide:K=8:lookahead:2:2");
+    round_trip("ima stereo mid", NIBWELL_FORM_IMA_WAV, 2,
+               "mid:K=2:look=3:fork=1:cap=1:near=3:ends=2");
+    round_trip("xbox stereo wide fast", NIBWELL_FORM_XBOX_WAV, 2, "wide-fast:K=8");
+    round_trip("xbox mono beam4", NIBWELL_FORM_XBOX_WAV, 1, "beam4:chunk=64");
+    round_trip("raw mono classic", NIBWELL_FORM_RAW, 1, "classic");
+    round_trip("raw stereo wide", NIBWELL_FORM_RAW, 2, "wide:K=8:unchecked");
     printf("%d passed, %d failed\n", passed, failed);
     return failed != 0;
 }
