@@ -83,7 +83,8 @@ def open_first(stem, what, explicit, env_name, package_dir, check=None):
         if check is not None:
             check(lib, path)
         return lib, path
-    hint = f"pass its path to nibwell.load() or set {env_name}"
+    hint = (f"pass its path to nibwell.load(), set {env_name}, or pip install the python/ "
+            f"folder of a build, which carries the libraries")
     raise LoadError("load", None, f"{what} not found; tried " + "; ".join(tried) + f" ({hint})")
 
 

@@ -96,20 +96,22 @@ except nibwell.LoadError as e:
     assert f"{_loader.file_name('nibwell')} (loader path:" in out
 
 
-def test_pip_installs_offline_with_the_modules_beside_the_package(tmp_path, module_path):
-    source = tmp_path / "src"
-    shutil.copytree(ROOT / "python", source, ignore=shutil.ignore_patterns(
-        "build", "*.egg-info", "__pycache__", "nibwell*-*.so"))
-    build = pathlib.Path(module_path).parent
-    for stem in ("nibwell", "nibwell_host"):
-        shutil.copy(build / _loader.file_name(stem), source / "nibwell")
+# The build stages the package with its libraries in its python/ folder: a
+# plain offline pip install of that folder gives a package that finds them.
+def test_pip_installs_offline_from_the_build_with_the_libraries(tmp_path, module_path):
+    stage = pathlib.Path(os.environ.get("NIBWELL_PYTHON_STAGE",
+                                        pathlib.Path(module_path).parent / "python"))
+    if not (stage / "pyproject.toml").exists():
+        pytest.skip(f"no staged package in {stage}")
     subprocess.run([sys.executable, "-m", "pip", "install", "--quiet", "--no-build-isolation",
-                    "--no-deps", "--no-index", "--target", str(tmp_path / "site"), str(source)],
+                    "--no-deps", "--no-index", "--target", str(tmp_path / "site"), str(stage)],
                    check=True, cwd=tmp_path)
-    out = run_python("import nibwell\n" + SHOW, {"PYTHONPATH": str(tmp_path / "site")},
-                     cwd=tmp_path)
+    out = run_python("import nibwell\n" + SHOW + "print(nibwell.__version__)",
+                     {"PYTHONPATH": str(tmp_path / "site")}, cwd=tmp_path)
     beside = tmp_path / "site" / "nibwell"
-    assert out.split() == [str(beside / _loader.file_name(s)) for s in ("nibwell", "nibwell_host")]
+    *paths, version = out.split()
+    assert paths == [str(beside / _loader.file_name(s)) for s in ("nibwell", "nibwell_host")]
+    assert version == nibwell.__version__
 
 
 @pytest.fixture

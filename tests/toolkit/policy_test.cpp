@@ -15,7 +15,7 @@
 
 namespace {
 
-TEST(PolicySpec, TableOfGoodAndBadSpecs) {
+TEST(PolicyString, TableOfGoodAndBadStrings) {
     const char *good[] = {"cheapest",      "diverse",         "diverse:1",
                           "diverse:64",    "lookahead",       "lookahead:2",
                           "lookahead:2:2", "lookahead:16:64", "lookahead:1:1"};
@@ -53,7 +53,7 @@ TEST(PolicySpec, TableOfGoodAndBadSpecs) {
     EXPECT_EQ(choice.param[1], 2) << "a parameter left out takes its default";
 }
 
-TEST(PolicySpec, NamesAreListedInOrderAndAccepted) {
+TEST(PolicyString, NamesAreListedInOrderAndAccepted) {
     std::vector<std::string> names;
     for (int32_t i = 0; nibwell_policy_name(i) != nullptr; ++i) {
         names.push_back(nibwell_policy_name(i));
