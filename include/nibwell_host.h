@@ -353,9 +353,10 @@ NIBWELL_HOST_API int64_t nibwell_raw_frames(const nibwell_layout *layout, int64_
 
 /* Decodes a headerless stream (form NIBWELL_FORM_RAW, 1 or 2 channels, the
  * layout's nibble order, every channel from (0, 0)) into interleaved 16-bit
- * PCM of nibwell_raw_frames frames; out holds capacity frames. Returns
- * NIBWELL_OK, NIBWELL_ERR_ARG for a layout that is not raw and valid, or
- * NIBWELL_ERR_SPACE. Every byte decodes. */
+ * PCM of nibwell_raw_frames frames; out holds capacity frames. Every byte
+ * decodes. Returns NIBWELL_OK, NIBWELL_ERR_ARG for a layout that is not raw
+ * and valid, NIBWELL_ERR_SPACE, or NIBWELL_ERR_NOMEM (other than one channel
+ * low nibble first, it works in a copy of up to twice the output's size). */
 NIBWELL_HOST_API int32_t nibwell_raw_decode(const nibwell_layout *layout, const uint8_t *data,
                                             int64_t length, int16_t *out, int64_t capacity);
 

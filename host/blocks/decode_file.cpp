@@ -60,11 +60,13 @@ int32_t decode_xbox(const uint8_t *data, int64_t length, int32_t channels, int64
         const int64_t first = b * IMA_XBOX_BLOCK_SAMPLES;
         int64_t n = frames - first;
         if (n > run * IMA_XBOX_BLOCK_SAMPLES) n = run * IMA_XBOX_BLOCK_SAMPLES;
+        if (out == nullptr || n <= 0) continue;
         const int64_t stride = decoded * IMA_XBOX_BLOCK_SAMPLES;
-        const int16_t *from = planar + back * IMA_XBOX_BLOCK_SAMPLES;
-        for (int64_t t = 0; out && t < n; ++t)
-            for (int32_t j = 0; j < channels; ++j)
-                out[(first + t) * channels + j] = from[j * stride + t];
+        for (int32_t j = 0; j < channels; ++j) {
+            const int16_t *from = planar + j * stride + back * IMA_XBOX_BLOCK_SAMPLES;
+            int16_t *to = out + first * channels + j;
+            for (int64_t t = 0; t < n; ++t) to[t * channels] = from[t];
+        }
     }
     if (stats) {
         total.trailing_bytes = length - whole * block_bytes;

@@ -1,6 +1,7 @@
 // Decoding of headerless streams in either nibble order, and of one
 // channel's codes from any state.
 #include <stdint.h>
+#include <stdlib.h>
 
 #include "ima_step.h"
 #include "nibwell_host.h"
@@ -18,30 +19,6 @@ bool raw_layout(const nibwell_layout *l) {
     return true;
 }
 
-// Bytes of one channel, two codes each; `first` is the shift of the earlier one.
-void decode_mono(const uint8_t *data, int64_t n, int first, int16_t *out) {
-    const int second = 4 - first;
-    int32_t p = 0, i = 0;
-    for (int64_t k = 0; k < n; ++k) {
-        decode_code(p, i, (uint32_t)(data[k] >> first) & 15);
-        out[2 * k] = (int16_t)p;
-        decode_code(p, i, (uint32_t)(data[k] >> second) & 15);
-        out[2 * k + 1] = (int16_t)p;
-    }
-}
-
-// One code of each channel a byte; `first` is the shift of channel 0's.
-void decode_stereo(const uint8_t *data, int64_t n, int first, int16_t *out) {
-    const int second = 4 - first;
-    int32_t p0 = 0, i0 = 0, p1 = 0, i1 = 0;
-    for (int64_t k = 0; k < n; ++k) {
-        decode_code(p0, i0, (uint32_t)(data[k] >> first) & 15);
-        decode_code(p1, i1, (uint32_t)(data[k] >> second) & 15);
-        out[2 * k] = (int16_t)p0;
-        out[2 * k + 1] = (int16_t)p1;
-    }
-}
-
 }  // namespace
 }  // namespace nibwell_toolkit
 
@@ -51,6 +28,9 @@ extern "C" int64_t nibwell_raw_frames(const nibwell_layout *layout, int64_t leng
     return layout->channels == 1 ? 2 * length : length;
 }
 
+// The module's decoder reads the low-nibble layouts, and reads them fast; a
+// high-nibble stream is handed to it with each byte's halves swapped (mono),
+// or with its channels swapped (stereo, where channel 0 sits in the high half).
 extern "C" int32_t nibwell_raw_decode(const nibwell_layout *layout, const uint8_t *data,
                                       int64_t length, int16_t *out, int64_t capacity) {
     using namespace nibwell_toolkit;
@@ -58,16 +38,27 @@ extern "C" int32_t nibwell_raw_decode(const nibwell_layout *layout, const uint8_
     if (frames < 0) return (int32_t)frames;
     if (capacity < frames) return NIBWELL_ERR_SPACE;
     if (length == 0) return NIBWELL_OK;
-    const int first = layout->nibbles == NIBWELL_NIBBLES_LOW ? 0 : 4;
-    if (layout->channels == 2) {
-        decode_stereo(data, length, first, out);
-    } else if (first == 0) {
-        // The module's own decoder reads exactly this layout, and fast.
-        return ima_pc_decode(data, length, IMA_PC_MONO, out);
-    } else {
-        decode_mono(data, length, first, out);
+    const bool high = layout->nibbles == NIBWELL_NIBBLES_HIGH;
+    if (layout->channels == 1 && !high) return ima_pc_decode(data, length, IMA_PC_MONO, out);
+    if ((uint64_t)length > SIZE_MAX / 4) return NIBWELL_ERR_NOMEM;
+    if (layout->channels == 1) {
+        uint8_t *swapped = static_cast<uint8_t *>(malloc((size_t)length));
+        if (swapped == nullptr) return NIBWELL_ERR_NOMEM;
+        for (int64_t k = 0; k < length; ++k) swapped[k] = (uint8_t)(data[k] << 4 | data[k] >> 4);
+        const int32_t r = ima_pc_decode(swapped, length, IMA_PC_MONO, out);
+        free(swapped);
+        return r;
     }
-    return NIBWELL_OK;
+    int16_t *planar = static_cast<int16_t *>(malloc((size_t)length * 2 * sizeof(int16_t)));
+    if (planar == nullptr) return NIBWELL_ERR_NOMEM;
+    const int32_t r = ima_pc_decode(data, length, IMA_PC_STEREO, planar);
+    const int16_t *first = planar + (high ? length : 0), *second = planar + (high ? 0 : length);
+    for (int64_t k = 0; r == NIBWELL_OK && k < length; ++k) {
+        out[2 * k] = first[k];
+        out[2 * k + 1] = second[k];
+    }
+    free(planar);
+    return r;
 }
 
 extern "C" int32_t nibwell_decode(const uint8_t *codes, int64_t count, int32_t predictor,
