@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The README's examples still build and run: each C block compiles against
-# the public headers (a block with main is linked to the module, and to the
-# toolkit when it includes nibwell_host.h, and run), and each Python block
-# runs with the package of this tree on this build's libraries.
-#   check_readme.sh README.md MODULE TOOLKIT CC [PYTHON]
-# Without PYTHON (no Python with NumPy found) the Python blocks are skipped.
+# The README's examples, and those of the other pages named, still build
+# and run: each C block compiles against the public headers (a block with
+# main is linked to the module, and to the toolkit when it includes
+# nibwell_host.h, and run), and each Python block runs beside this build's
+# libraries with the package of this tree.
+#   check_readme.sh README.md MODULE TOOLKIT CC PYTHON [PAGE.md...]
+# With PYTHON empty (no Python with NumPy found) the Python blocks are skipped.
 set -euo pipefail
-readme=$1 module=$2 toolkit=$3 cc=$4 python=${5:-}
+readme=$1 module=$2 toolkit=$3 cc=$4 python=$5
+shift 5
 root=$(cd "$(dirname "$readme")" && pwd)
 dir=$(cd "$(dirname "$module")" && pwd)
 work=$(mktemp -d)
@@ -15,7 +17,7 @@ awk -v out="$work/block" '
     /^```(c|python)$/ { n++; ext = $0 == "```c" ? "c" : "py"; file = out n "." ext; next }
     /^```$/ { file = ""; next }
     file != "" { print > file }
-' "$readme"
+' "$readme" "$@"
 count=0
 for f in "$work"/block*.c; do
     [ -e "$f" ] || continue
@@ -42,5 +44,5 @@ for f in "$work"/block*.py; do
     (cd "$dir" && PYTHONPATH="$root/python" NIBWELL_LIBRARY="$module" \
         NIBWELL_HOST_LIBRARY="$toolkit" "$python" "$f" >/dev/null)
 done
-[ "$count" -gt 0 ] || { echo "no examples found in $readme"; exit 1; }
+[ "$count" -gt 0 ] || { echo "no examples found in $readme $*"; exit 1; }
 echo "$count examples built and run"
