@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,13 +74,15 @@ TEST(EncoderText, EveryPresetIsItsTextAndComesBackFromIt) {
 TEST(EncoderText, TheHeadersTableOfLevelsIsTheLibrarys) {
     std::ifstream header(NIBWELL_HOST_HEADER);
     ASSERT_TRUE(header) << NIBWELL_HOST_HEADER;
-    const std::regex row(R"(^ \*   (\d+) +(\S+)$)");
-    std::vector<std::string> table;
+    std::vector<std::string> table;  // rows " *   LEVEL   TEXT", in order
     std::string line;
     while (std::getline(header, line)) {
-        std::smatch m;
-        if (std::regex_match(line, m, row) && std::stoi(m[1]) == int(table.size()))
-            table.push_back(m[2]);
+        if (line.rfind(" *   ", 0) != 0) continue;
+        std::istringstream row(line.substr(5));
+        int level = -1;
+        std::string text, more;
+        if (row >> level >> text && !(row >> more) && level == int(table.size()))
+            table.push_back(text);
     }
     ASSERT_EQ(table.size(), size_t(NIBWELL_LEVEL_MAX + 1));
     for (int32_t level = 0; level <= NIBWELL_LEVEL_MAX; ++level)

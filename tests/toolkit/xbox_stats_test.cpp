@@ -37,6 +37,7 @@ TEST(XboxFileStats, EqualOneModuleCallOverTheWholeChunk) {
                 }
                 file.resize(file.size() + size_t(trailing), 0x77);
                 info.data_length += trailing;
+                data = file.data() + info.data_offset;  // the resize may have moved it
                 std::vector<int16_t> planar(size_t(blocks * 64 * channels));
                 ima_xbox_stats want;
                 ASSERT_EQ(ima_xbox_decode(data, info.data_length, channels, planar.data(), &want),
