@@ -1,5 +1,6 @@
-/* nibwell host toolkit: survivor policies, one encode entry point, block
- * drivers, WAV containers and presets, over the module's six exports. */
+/* nibwell toolkit: one text form for every encoder, presets, one encode
+ * entry point, block drivers and decoders of every stored form, WAV
+ * containers and packing helpers, over the module's six exports. */
 #ifndef NIBWELL_HOST_H
 #define NIBWELL_HOST_H
 
@@ -30,37 +31,157 @@
 extern "C" {
 #endif
 
-/* Result codes: the module's IMA_OK .. IMA_ERR_SELECTION, and these. */
-#define NIBWELL_ERR_MIRROR (-5) /* the search mirror disagreed with the module */
-#define NIBWELL_ERR_FORMAT (-6) /* a container is malformed or not supported */
-#define NIBWELL_ERR_SPACE (-7)  /* an output buffer is too small; nothing written */
+/* The toolkit's version. The major number changes whenever a record of this
+ * header changes its layout or a function its meaning; the build, the
+ * pkg-config files, the Python package and `nibwell --version` take it from
+ * here. */
+#define NIBWELL_HOST_VERSION_MAJOR 2
+#define NIBWELL_HOST_VERSION_MINOR 0
+#define NIBWELL_HOST_VERSION_PATCH 0
+#define NIBWELL_HOST_VERSION_NUMBER                                          \
+    (NIBWELL_HOST_VERSION_MAJOR * 10000 + NIBWELL_HOST_VERSION_MINOR * 100 + \
+     NIBWELL_HOST_VERSION_PATCH)
 
-/* One line naming a result code, e.g. "unknown policy or bad parameter". */
+/* The version of the library actually linked or loaded, as
+ * NIBWELL_HOST_VERSION_NUMBER: compare the two to refuse a library of
+ * another major version. */
+NIBWELL_HOST_API int32_t nibwell_host_version(void);
+
+/* Result codes: every toolkit function that can fail returns one of these.
+ * The first five carry the module's own values (IMA_OK .. IMA_ERR_SELECTION),
+ * so a module result passes through unchanged. */
+#define NIBWELL_OK 0               /* the call did its work and wrote its outputs */
+#define NIBWELL_ERR_ARG (-1)       /* an argument is out of range; nothing written */
+#define NIBWELL_ERR_NOMEM (-2)     /* a work buffer could not be allocated; nothing written */
+#define NIBWELL_ERR_CALLBACK (-3)  /* the wide search's selection callback refused */
+#define NIBWELL_ERR_SELECTION (-4) /* the selection callback gave an invalid answer */
+#define NIBWELL_ERR_MIRROR (-5)    /* the search mirror disagreed with the module */
+#define NIBWELL_ERR_FORMAT (-6)    /* a container is malformed or not supported */
+#define NIBWELL_ERR_SPACE (-7)     /* an output buffer is too small; nothing written */
+
+/* One line naming a result code, e.g. "invalid argument". */
 NIBWELL_HOST_API const char *nibwell_strerror(int32_t result);
 
-/* Encoders of nibwell_encode. */
-#define NIBWELL_GREEDY 0    /* ima_greedy */
-#define NIBWELL_BEAM4 1     /* ima_beam4 with `chunk` */
-#define NIBWELL_WIDE_FAST 2 /* ima_wide fast mode, the K cheapest */
-#define NIBWELL_WIDE 3      /* ima_wide plain mode, survivors chosen by `policy` */
-#define NIBWELL_MID 4       /* the toolkit's own diversity-aware search */
+/* ------------------------------------------------------------------------
+ * Encoders, and the one text that names each of them
+ *
+ * Every front end (the command's --encoder, the Python binding's encoder=,
+ * the quality tool and the benchmarks) takes an encoder as a text
+ *
+ *     NAME[:FIELD=VALUE...]
+ *
+ * parsed by nibwell_encoder_parse and written back by nibwell_encoder_format.
+ * Values are decimal, without sign or leading zero; a field left out, or
+ * given as 0, takes the value in brackets. Each field may appear once.
+ *
+ *   greedy          ima_greedy: the nearest code, sample by sample
+ *   classic         the IMA reference algorithm's coder, and Python's audioop's:
+ *                   each code's bits by comparing the difference with the
+ *                   step, half and a quarter of it (near the clamps and at
+ *                   the shifts' rounding, not always the nearest code)
+ *   beam4           ima_beam4, the four cheapest paths
+ *       chunk=N     samples committed at a time, 1 .. 2^63 - 1 [1024]
+ *   wide-fast       ima_wide in fast mode, the K cheapest survivors
+ *       K=N         survivors, 1 .. 64 [16]
+ *   wide            ima_wide in plain mode, survivors chosen by a policy
+ *       K=N         survivors, 1 .. 64 [16]
+ *       unchecked   no search mirror checks (a flag, without a value)
+ *       POLICY      the first other field starts the policy string, which
+ *                   runs to the end of the text (nibwell_policy_check) [cheapest]
+ *   mid             the middle search: a few survivors spread over step
+ *                   indices, ranked by a short greedy continuation
+ *       K=N         survivors, 1 .. 64 [1]
+ *       look=N      samples of continuation in each rank, 0 .. 8 [0]
+ *       fork=N      continuation steps that also try the largest step, 0 .. 3 [0]
+ *       cap=N       survivors per band before filling by rank, 0 .. 64 [0: no cap]
+ *       band=N      adjacent step indices sharing one cap, 1 .. 89 [1]
+ *       near=N      codes tried around the nearest one, 1 .. 16 [1]
+ *       ends=N      also the largest step: 1 toward the sample, 2 both ways, 0 .. 2 [0]
+ *
+ * So "mid:K=1" is one survivor trying only the nearest code. Examples:
+ * "greedy", "beam4:chunk=1024", "wide:K=16:lookahead:2:2", "wide-fast:K=16",
+ * "mid:K=2:look=3:fork=1:cap=1:near=3:ends=2".
+ *
+ * The presets, levels 0 (fastest) .. 9 (strongest), are texts of this form
+ * (nibwell_preset_text; a test holds this table to the library's):
+ *
+ *   level  text
+ *   0      greedy
+ *   1      mid:K=1:look=1:fork=2:cap=1:ends=1
+ *   2      mid:K=1:look=2:fork=1:cap=1:near=2:ends=2
+ *   3      mid:K=1:look=3:fork=2:cap=1:near=3:ends=2
+ *   4      mid:K=2:look=3:fork=1:cap=1:near=3:ends=2
+ *   5      mid:K=4:look=3:fork=2:cap=1:near=3:ends=2
+ *   6      mid:K=8:look=3:fork=2:cap=2:near=4:ends=2
+ *   7      mid:K=16:look=3:fork=2:cap=2:near=8:ends=2
+ *   8      mid:K=32:look=4:fork=3:cap=3:near=10:ends=2
+ *   9      mid:K=64:look=4:fork=3:cap=6:near=10:ends=2
+ * ------------------------------------------------------------------------ */
 
-/* What nibwell_encode runs. Zero-initialise, then set what applies. */
+/* Kinds of nibwell_encoder. */
+#define NIBWELL_GREEDY 0    /* "greedy" */
+#define NIBWELL_BEAM4 1     /* "beam4" */
+#define NIBWELL_WIDE_FAST 2 /* "wide-fast" */
+#define NIBWELL_WIDE 3      /* "wide" */
+#define NIBWELL_MID 4       /* "mid" */
+#define NIBWELL_CLASSIC 5   /* "classic" */
+
+/* The middle search's settings, each as the text's field of the same name.
+ * 0 is the value the table above gives a field left out. */
+typedef struct nibwell_mid_settings {
+    int32_t look;        /* 0 .. 8 */
+    int32_t fork;        /* 0 .. 3 */
+    int32_t cap;         /* 0 (no cap) .. 64 */
+    int32_t band;        /* 1 .. 89; 0 reads as 1 */
+    int32_t near_codes;  /* near=, 1 .. 16; 0 reads as 1 (windows.h defines `near`) */
+    int32_t ends;        /* 0 .. 2 */
+    int32_t reserved[6]; /* 0: room for settings to come */
+} nibwell_mid_settings;
+
+/* What nibwell_encode runs. Zero-initialise, then set what applies, or let
+ * nibwell_encoder_parse or nibwell_preset fill it. A field that does not
+ * apply to the kind must stay 0 (nibwell_encode refuses it otherwise). */
 typedef struct nibwell_encoder {
-    int32_t kind;       /* NIBWELL_GREEDY .. NIBWELL_MID */
-    int32_t survivors;  /* K for the wide search, 1 .. 64; 0 means 16 */
-    int64_t chunk;      /* beam4's chunk; 0 means 1024 */
-    const char *policy; /* NIBWELL_WIDE: a policy string (below), NULL means "cheapest";
-                           NIBWELL_MID: its parameters, NULL for its defaults */
-    int32_t unchecked;  /* NIBWELL_WIDE: 1 turns the mirror's checks off */
-    int32_t reserved;   /* 0 */
+    int32_t kind;             /* NIBWELL_GREEDY .. NIBWELL_CLASSIC */
+    int32_t survivors;        /* K of wide-fast, wide and mid, 1 .. 64; 0: their default */
+    int64_t chunk;            /* beam4's chunk, >= 1; 0 means 1024 */
+    const char *policy;       /* wide: a policy string; NULL means "cheapest". Not
+                                 copied: it must outlive every use of the encoder */
+    int32_t unchecked;        /* wide: 1 turns the search mirror's checks off */
+    int32_t reserved;         /* 0 */
+    nibwell_mid_settings mid; /* mid */
 } nibwell_encoder;
 
-/* Policy strings, one format for every front end: a name and its parameters
- * separated by ':' ("cheapest", "diverse:2", "lookahead:2:2"). Returns
- * IMA_OK for a string that nibwell_encode accepts, IMA_ERR_ARG otherwise.
- * Parameters left out take the defaults in brackets; ties go to the lower
- * index of the cost list.
+/* Reads an encoder's text into *encoder. Returns NIBWELL_OK, or
+ * NIBWELL_ERR_ARG with *reason (if not NULL) set to a static one-line cause
+ * ("unknown encoder name", "K must lie in 1 .. 64", ...) and *encoder left
+ * untouched. A wide encoder's policy points into `text` itself: the caller
+ * keeps the text alive, unchanged, as long as it uses the encoder. */
+NIBWELL_HOST_API int32_t nibwell_encoder_parse(const char *text, nibwell_encoder *encoder,
+                                               const char **reason);
+
+/* Bytes that hold the text of any encoder, its terminating NUL included. */
+#define NIBWELL_ENCODER_TEXT_MAX 128
+
+/* Writes the canonical text of a valid encoder into text[0 .. size - 1]: its
+ * name, then every field that is not 0, in the order of the table above, so
+ * that nibwell_encoder_parse gives back the same fields (and a policy string
+ * equal to this one's). Returns the text's length without the NUL, or
+ * NIBWELL_ERR_ARG for an encoder that nibwell_encode would refuse, or
+ * NIBWELL_ERR_SPACE when size is too small (nothing written then). */
+NIBWELL_HOST_API int32_t nibwell_encoder_format(const nibwell_encoder *encoder, char *text,
+                                                size_t size);
+
+/* NIBWELL_OK for an encoder that nibwell_encode accepts; NIBWELL_ERR_ARG
+ * otherwise, with *reason (if not NULL) a static one-line cause. For a front
+ * end that changes a parsed encoder (an override of K, say) before use. */
+NIBWELL_HOST_API int32_t nibwell_encoder_check(const nibwell_encoder *encoder, const char **reason);
+
+/* Policy strings of the wide search: a name and its parameters separated by
+ * ':' ("cheapest", "diverse:2", "lookahead:2:2"). Returns NIBWELL_OK for a
+ * string that nibwell_encode accepts, NIBWELL_ERR_ARG otherwise. Parameters
+ * left out take the defaults in brackets; ties go to the lower index of the
+ * cost list.
  *   cheapest                the K lowest costs
  *   diverse:M               by cost, at most M [2] per step index, then fill
  *   lookahead:L:M           cost plus the error of an L-sample [2] greedy
@@ -80,35 +201,59 @@ NIBWELL_HOST_API const char *nibwell_policy_name(int32_t i);
 typedef ima_wide_stats nibwell_stats;
 
 /* Encodes one channel: samples, weights (NULL means 1.0 each; used by the
- * wide search and NIBWELL_MID, ignored by greedy and beam4) and codes hold
+ * wide search and the middle search, ignored by the others) and codes hold
  * count elements; state_out receives the final predictor and step index,
  * which continue the stream in the next call like the module's encoders.
- * Returns IMA_OK; IMA_ERR_ARG for a bad encoder, K, chunk, policy or step
- * index; IMA_ERR_NOMEM; NIBWELL_ERR_MIRROR when a check of the mirror failed.
- * Codes and state are written only on IMA_OK. Thread-safe, and a policy may
- * itself call nibwell_encode (each call keeps its own context). */
+ * Returns NIBWELL_OK; NIBWELL_ERR_ARG for an encoder that
+ * nibwell_encoder_check refuses or a step index outside 0 .. 88;
+ * NIBWELL_ERR_NOMEM; NIBWELL_ERR_MIRROR when a check of the mirror failed.
+ * Codes and state are written only on NIBWELL_OK. Thread-safe, and a policy
+ * may itself call nibwell_encode (each call keeps its own context). */
 NIBWELL_HOST_API int32_t nibwell_encode(const nibwell_encoder *encoder, const int32_t *samples,
                                         const double *weights, int64_t count, int32_t predictor,
                                         int32_t step_index, uint8_t *codes, int32_t *state_out,
                                         nibwell_stats *stats);
 
-/* Presets 0 (fastest) .. 9 (strongest). Fills *encoder and returns IMA_OK,
- * or IMA_ERR_ARG for another level. The returned policy string is static. */
+/* Decodes one channel of codes (one per byte, as nibwell_encode writes them;
+ * bits above the fourth are ignored) from (predictor, step_index): out
+ * receives count samples and state_out the final predictor and step index,
+ * which continue the stream in the next call. Returns NIBWELL_OK, or
+ * NIBWELL_ERR_ARG (nothing written) for a predictor outside
+ * -32768 .. 32767 or a step index outside 0 .. 88. */
+NIBWELL_HOST_API int32_t nibwell_decode(const uint8_t *codes, int64_t count, int32_t predictor,
+                                        int32_t step_index, int16_t *out, int32_t *state_out);
+
+/* The presets, as the table above lists them. */
 #define NIBWELL_LEVEL_MAX 9
 
 /* The level front ends use when none is given: the highest that encodes
  * 44.1 kHz stereo at least ten times faster than real time on one core. */
 #define NIBWELL_LEVEL_DEFAULT 4
+
+/* The same two numbers, for a binding that cannot read the macros. */
+NIBWELL_HOST_API int32_t nibwell_level_max(void);
+NIBWELL_HOST_API int32_t nibwell_level_default(void);
+
+/* A level's text (static), or NULL for a level outside 0 .. NIBWELL_LEVEL_MAX. */
+NIBWELL_HOST_API const char *nibwell_preset_text(int32_t level);
+
+/* Fills *encoder with the level's preset, exactly as parsing its text does,
+ * and returns NIBWELL_OK; NIBWELL_ERR_ARG for another level. */
 NIBWELL_HOST_API int32_t nibwell_preset(int32_t level, nibwell_encoder *encoder);
 
-/* One line describing a preset ("greedy", "wide K=16 lookahead:2:2", ...),
- * or NULL for another level. */
-NIBWELL_HOST_API const char *nibwell_preset_describe(int32_t level);
+/* ------------------------------------------------------------------------
+ * Stored forms
+ * ------------------------------------------------------------------------ */
 
-/* The stored forms. */
 #define NIBWELL_FORM_IMA_WAV 1  /* WAV format 0x0011, IMA ADPCM blocks */
 #define NIBWELL_FORM_XBOX_WAV 2 /* WAV format 0x0069, 36-byte blocks per channel */
-#define NIBWELL_FORM_RAW 3      /* headerless nibble stream, ima_pc_decode's layouts */
+#define NIBWELL_FORM_RAW 3      /* headerless nibble stream, each channel from (0, 0) */
+
+/* The order of the two codes in a byte of a headerless stream: where the
+ * earlier code (in stereo, channel 0's) sits. Low is ima_pc_decode's order;
+ * high is the older DVI order, which Python's audioop writes. */
+#define NIBWELL_NIBBLES_LOW 0  /* bits 0 .. 3 */
+#define NIBWELL_NIBBLES_HIGH 1 /* bits 4 .. 7 */
 
 /* Options of the block drivers. Zero-initialise, then set what applies. */
 typedef struct nibwell_options {
@@ -122,7 +267,7 @@ typedef struct nibwell_options {
     void *progress_user;
 } nibwell_options;
 
-/* Geometry of a stored stream. */
+/* Geometry of a stored stream. Zero-initialise, then set what applies. */
 typedef struct nibwell_layout {
     int32_t form;        /* NIBWELL_FORM_* */
     int32_t channels;    /* 1 .. 8 (Xbox), 1 .. 2 (raw), 1 .. 255 (IMA WAV) */
@@ -131,7 +276,9 @@ typedef struct nibwell_layout {
                             default (256 per channel per 11 kHz, a power of two) */
     int32_t pad_last;    /* IMA WAV: 1 pads the last block to full size by
                             repeating the last sample; 0 writes it short */
-    int32_t reserved;    /* 0 */
+    int32_t nibbles;     /* raw: NIBWELL_NIBBLES_LOW or NIBWELL_NIBBLES_HIGH */
+    int32_t reserved[6]; /* 0: room for layouts to come (a raw stream's
+                            chosen start state among them) */
 } nibwell_layout;
 
 /* The default IMA WAV block align for a rate and channel count. */
@@ -150,8 +297,8 @@ NIBWELL_HOST_API int64_t nibwell_file_size(const nibwell_layout *layout, int64_t
 /* Encodes interleaved 16-bit PCM (frames x channels) into a whole file of
  * the form: RIFF header with fmt, fact and data chunks, then the blocks; for
  * raw only the stream. out holds capacity bytes; *written receives the size.
- * Returns IMA_OK; IMA_ERR_ARG (layout or options); NIBWELL_ERR_SPACE;
- * IMA_ERR_NOMEM; NIBWELL_ERR_MIRROR. Output is the same for every thread
+ * Returns NIBWELL_OK; NIBWELL_ERR_ARG (layout or options); NIBWELL_ERR_SPACE;
+ * NIBWELL_ERR_NOMEM; NIBWELL_ERR_MIRROR. Output is the same for every thread
  * count. */
 NIBWELL_HOST_API int32_t nibwell_encode_file(const nibwell_layout *layout,
                                              const nibwell_options *options, const int16_t *pcm,
@@ -181,12 +328,37 @@ typedef struct nibwell_wav_info {
 NIBWELL_HOST_API int32_t nibwell_wav_parse(const uint8_t *file, int64_t size,
                                            nibwell_wav_info *info, const char **reason);
 
+/* The Xbox decoder's stream counters (the module's record). */
+typedef ima_xbox_stats nibwell_xbox_stats;
+
 /* Decodes an IMA WAV or Xbox WAV file (parsed by nibwell_wav_parse) into
  * interleaved 16-bit PCM of exactly info->frames frames; out holds capacity
- * frames. Returns IMA_OK, NIBWELL_ERR_FORMAT or NIBWELL_ERR_SPACE. */
+ * frames. Returns NIBWELL_OK, NIBWELL_ERR_FORMAT or NIBWELL_ERR_SPACE. */
 NIBWELL_HOST_API int32_t nibwell_decode_file(const uint8_t *file, int64_t size,
                                              const nibwell_wav_info *info, int16_t *out,
                                              int64_t capacity);
+
+/* The counters of an Xbox WAV file (parsed by nibwell_wav_parse): every
+ * whole block of its data chunk decoded, samples not kept, and *stats
+ * filled exactly as one ima_xbox_decode call over the whole chunk fills it.
+ * Returns NIBWELL_OK, or NIBWELL_ERR_FORMAT for a file of another form. */
+NIBWELL_HOST_API int32_t nibwell_xbox_file_stats(const uint8_t *file, int64_t size,
+                                                 const nibwell_wav_info *info,
+                                                 nibwell_xbox_stats *stats);
+
+/* Frames that a headerless stream of `length` bytes laid out as *layout
+ * decodes to (two a byte for one channel, one for two), or a negative result
+ * code for a layout that is not raw and valid. */
+NIBWELL_HOST_API int64_t nibwell_raw_frames(const nibwell_layout *layout, int64_t length);
+
+/* Decodes a headerless stream (form NIBWELL_FORM_RAW, 1 or 2 channels, the
+ * layout's nibble order, every channel from (0, 0)) into interleaved 16-bit
+ * PCM of nibwell_raw_frames frames; out holds capacity frames. Every byte
+ * decodes. Returns NIBWELL_OK, NIBWELL_ERR_ARG for a layout that is not raw
+ * and valid, NIBWELL_ERR_SPACE, or NIBWELL_ERR_NOMEM (other than one channel
+ * low nibble first, it works in a copy of up to twice the output's size). */
+NIBWELL_HOST_API int32_t nibwell_raw_decode(const nibwell_layout *layout, const uint8_t *data,
+                                            int64_t length, int16_t *out, int64_t capacity);
 
 /* Decodes IMA WAV blocks (format 0x0011 data, block_align bytes each, the
  * last one possibly short) into interleaved PCM, each block from its header.
@@ -196,8 +368,8 @@ NIBWELL_HOST_API int64_t nibwell_ima_wav_decode(const uint8_t *data, int64_t len
                                                 int32_t channels, int32_t block_align, int16_t *out,
                                                 int64_t max_frames);
 
-/* Packing helpers for hosts that keep codes of their own (one code per byte,
- * as the encoders write them). */
+/* Packing helpers for programs that keep codes of their own (one code per
+ * byte, as the encoders write them). */
 
 /* Two codes per byte, low nibble first: n codes into (n + 1) / 2 bytes; an
  * odd last byte has a high nibble of 0. */

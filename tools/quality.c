@@ -4,11 +4,11 @@
  * fraction of greedy's in the same form and the same run, one thread.
  *
  *   nibwell_quality [--samples=N] [--frames=N] [--data=FILE] [--quick] [--only=TEXT]
- *                   [--mid=K:SETTINGS] [FILE.wav ...]
+ *                   [--encoder=TEXT] [FILE.wav ...]
  *
  * --frames cuts each file; --quick times every setting once; --only keeps the
- * settings whose label holds TEXT (and greedy, the reference); --mid adds a
- * middle-search setting (repeatable). The table goes
+ * settings whose label holds TEXT (and greedy, the reference); --encoder adds
+ * an encoder by its text (repeatable). The table goes
  * to stdout; --data also writes it in columns for gnuplot, each signal and
  * form's settings then, in later blocks, its frontier. */
 #include <math.h>
@@ -54,72 +54,61 @@ static double now(void) {
 
 static const char *only;
 
-static void add(const char *label, int kind, int32_t k, const char *policy, int level) {
+/* A setting by its encoder text; the label holds the text, and a wide
+ * policy points into it, so the text lives as long as the setting. */
+static void add(const char *prefix, const char *text, int level) {
     setting *s;
+    const char *reason = "";
+    char label[64];
+    snprintf(label, sizeof label, "%s%s", prefix, text);
     if (setting_count == MAX_SETTINGS) return;
     if (only && setting_count > 0 && !strstr(label, only)) return;
-    s = &settings[setting_count++];
+    s = &settings[setting_count];
     snprintf(s->label, sizeof s->label, "%s", label);
-    memset(&s->encoder, 0, sizeof s->encoder);
-    s->encoder.kind = kind;
-    s->encoder.survivors = k;
-    s->encoder.policy = policy;
+    if (nibwell_encoder_parse(s->label + strlen(prefix), &s->encoder, &reason) != NIBWELL_OK) {
+        fprintf(stderr, "%s: %s\n", text, reason);
+        return;
+    }
     s->level = level;
+    ++setting_count;
 }
 
 /* The presets first (greedy, level 0, is the speed reference), then the
  * wide search's modes and policies, then a sweep of the middle search. */
 static void make_settings(char **extra, int extras) {
-    static const char *wide_specs[] = {"cheapest", "diverse:2", "lookahead:2:2", "lookband:2:2:2",
-                                       "lookbranch:2:2:1:3"};
-    static const struct {
-        int32_t k;
-        const char *text;
-    } mid[] = {
-        {1, "look=2:near=3:ends=1"},
-        {2, "look=2:cap=1:near=3:ends=2"},
-        {3, "look=3:fork=2:cap=1:near=3:ends=2"},
-        {6, "look=3:fork=2:cap=1:near=3:ends=2"},
-        {8, "look=3:fork=2:cap=1:near=4:ends=2"},
-        {12, "look=3:fork=2:cap=2:near=6:ends=2"},
-        {24, "look=3:fork=2:cap=2:near=8:ends=2"},
+    static const char *wide_strings[] = {"cheapest", "diverse:2", "lookahead:2:2", "lookband:2:2:2",
+                                         "lookbranch:2:2:1:3"};
+    static const char *mid[] = {
+        "mid:K=1:look=2:fork=2:cap=1:near=3:ends=1",  "mid:K=2:look=2:fork=2:cap=1:near=3:ends=2",
+        "mid:K=3:look=3:fork=2:cap=1:near=3:ends=2",  "mid:K=6:look=3:fork=2:cap=1:near=3:ends=2",
+        "mid:K=8:look=3:fork=2:cap=1:near=4:ends=2",  "mid:K=12:look=3:fork=2:cap=2:near=6:ends=2",
+        "mid:K=24:look=3:fork=2:cap=2:near=8:ends=2",
     };
-    char label[64];
+    char prefix[16], text[64];
     int32_t level, i, j;
     for (level = 0; level <= NIBWELL_LEVEL_MAX; ++level) {
-        nibwell_encoder e;
-        if (nibwell_preset(level, &e) != IMA_OK) continue;
-        snprintf(label, sizeof label, "L%d %s", level, nibwell_preset_describe(level));
-        const int before = setting_count;
-        add(label, e.kind, e.survivors, e.policy, level);
-        if (setting_count > before) settings[setting_count - 1].encoder = e;
+        snprintf(prefix, sizeof prefix, "L%d ", level);
+        add(prefix, nibwell_preset_text(level), level);
     }
-    add("beam4 chunk=1024", NIBWELL_BEAM4, 0, NULL, -1);
+    add("", "beam4:chunk=1024", -1);
     for (i = 0; i < 3; ++i) {
-        const int32_t k = i == 0 ? 4 : (i == 1 ? 16 : 64);
-        snprintf(label, sizeof label, "wide-fast K=%d", k);
-        add(label, NIBWELL_WIDE_FAST, k, NULL, -1);
+        snprintf(text, sizeof text, "wide-fast:K=%d", i == 0 ? 4 : (i == 1 ? 16 : 64));
+        add("", text, -1);
     }
     /* Every policy the toolkit knows: its listed string, or its bare name. */
     for (i = 0; nibwell_policy_name(i); ++i) {
-        const char *name = nibwell_policy_name(i), *text = name;
+        const char *name = nibwell_policy_name(i), *policy = name;
         for (j = 0; j < 5; ++j)
-            if (!strncmp(wide_specs[j], name, strlen(name)) && wide_specs[j][strlen(name)] == ':' &&
-                nibwell_policy_check(wide_specs[j]) == IMA_OK)
-                text = wide_specs[j];
-        snprintf(label, sizeof label, "wide K=16 %s", text);
-        add(label, NIBWELL_WIDE, 16, text, -1);
+            if (!strncmp(wide_strings[j], name, strlen(name)) &&
+                wide_strings[j][strlen(name)] == ':' &&
+                nibwell_policy_check(wide_strings[j]) == IMA_OK)
+                policy = wide_strings[j];
+        snprintf(text, sizeof text, "wide:K=16:%s", policy);
+        add("", text, -1);
     }
-    for (i = 0; i < (int32_t)(sizeof mid / sizeof mid[0]); ++i) {
-        snprintf(label, sizeof label, "mid K=%d %s", mid[i].k, mid[i].text);
-        add(label, NIBWELL_MID, mid[i].k, mid[i].text, -1);
-    }
+    for (i = 0; i < (int32_t)(sizeof mid / sizeof mid[0]); ++i) add("", mid[i], -1);
     only = NULL; /* what was asked for by name is always run */
-    for (i = 0; i < extras; ++i) {
-        const char *colon = strchr(extra[i], ':');
-        snprintf(label, sizeof label, "mid K=%d %s", atoi(extra[i]), colon ? colon + 1 : "");
-        add(label, NIBWELL_MID, atoi(extra[i]), colon ? colon + 1 : NULL, -1);
-    }
+    for (i = 0; i < extras; ++i) add("", extra[i], -1);
 }
 
 /* Encodes the signal in one form on one thread and decodes it back into y
@@ -288,12 +277,12 @@ int main(int argc, char **argv) {
             quick = 1;
         else if (!strncmp(argv[a], "--only=", 7))
             only = argv[a] + 7;
-        else if (!strncmp(argv[a], "--mid=", 6) && extras < MAX_SETTINGS)
-            extra[extras++] = argv[a] + 6;
+        else if (!strncmp(argv[a], "--encoder=", 10) && extras < MAX_SETTINGS)
+            extra[extras++] = argv[a] + 10;
         else if (argv[a][0] == '-') {
             fprintf(stderr,
                     "usage: %s [--samples=N] [--frames=N] [--data=FILE] [--quick] [--only=TEXT]\n"
-                    "          [--mid=K:SETTINGS] [FILE.wav ...]\n",
+                    "          [--encoder=TEXT] [FILE.wav ...]\n",
                     argv[0]);
             return 2;
         } else if (count < MAX_SIGNALS) {
@@ -327,7 +316,7 @@ int main(int argc, char **argv) {
         "blocks at the default size, each block's step index searched. speed: greedy's time\n"
         "over this one's, same form, same run, one thread%s.\n\n",
         nibwell_info(), quick ? " (timed once: not a measurement)" : "");
-    printf("%-22s %-4s %-46s %7s %8s %9s %8s\n", "signal", "form", "encoder", "SNR dB", "segSNR",
+    printf("%-22s %-4s %-48s %7s %8s %9s %8s\n", "signal", "form", "encoder", "SNR dB", "segSNR",
            "speed", "Ms/s");
     for (i = 0; i < count; ++i)
         for (form = 0; form < FORMS; ++form) {
@@ -335,12 +324,12 @@ int main(int argc, char **argv) {
             for (g = 0; g < setting_count; ++g) {
                 result *r = &rs[g];
                 if (run(&settings[g], &sig[i], form, quick, r)) {
-                    printf("%-22s %-4s %-46s   failed\n", sig[i].name, form_names[form],
+                    printf("%-22s %-4s %-48s   failed\n", sig[i].name, form_names[form],
                            settings[g].label);
                     continue;
                 }
                 r->speed = rs[0].ok ? rs[0].seconds / r->seconds : 0;
-                printf("%-22s %-4s %-46s %7.2f %8.2f %9.5f %8.3f\n", sig[i].name, form_names[form],
+                printf("%-22s %-4s %-48s %7.2f %8.2f %9.5f %8.3f\n", sig[i].name, form_names[form],
                        settings[g].label, r->snr, r->segsnr, r->speed,
                        (double)sig[i].frames * sig[i].channels / r->seconds / 1e6);
                 fflush(stdout);

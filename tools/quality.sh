@@ -3,7 +3,7 @@
 # frontier of every preset, policy and middle-search setting into docs/frontier.png.
 # With no WAV arguments it reads the corpus in $NIBWELL_CORPUS (default ../corpus,
 # made by make-corpus.sh); other arguments go to nibwell_quality (--frames=N,
-# --only=TEXT, --mid=K:SETTINGS, --quick). One encoding thread throughout.
+# --only=TEXT, --encoder=TEXT, --quick). One encoding thread throughout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/setup.sh
