@@ -141,22 +141,15 @@ TEST(WavParse, RefusesMalformedFilesWithAReason) {
     bytes rifx = riff(ima_chunks());
     rifx[3] = 'X';
     cases.push_back({"not a RIFF/WAVE", rifx});
-    bytes cut = riff(ima_chunks());
-    cut.pop_back();
-    cases.push_back({"truncated RIFF:", cut});
-    std::vector<chunk> long_data = ima_chunks();
-    long_data[2].size_delta = 4;
-    cases.push_back({"data chunk past the end", riff(long_data)});
     std::vector<chunk> long_list = ima_chunks();
     long_list.insert(long_list.begin(), chunk{"LIST", bytes(4, 0), 1000});
     cases.push_back({"chunk's size is past the end", riff(long_list)});
-    bytes tail = riff(ima_chunks(), 4);
-    tail.insert(tail.end(), 4, 0);
-    cases.push_back({"truncated chunk header", tail});
+    bytes short_head = riff({fmt(f), fact(10)}, 4);
+    short_head.insert(short_head.end(), 4, 0);
+    cases.push_back({"truncated chunk header", short_head});
     cases.push_back({"no fmt chunk", riff({fact(10), data(256)})});
     cases.push_back({"no data chunk", riff({fmt(f), fact(10)})});
     cases.push_back({"two fmt chunks", riff({fmt(f), fmt(f), data(256)})});
-    cases.push_back({"two data chunks", riff({fmt(f), data(128), data(128)})});
     chunk short_fmt = fmt(f);
     short_fmt.body.resize(14);
     cases.push_back({"fmt chunk shorter than 16", riff({short_fmt, data(256)})});
@@ -166,7 +159,6 @@ TEST(WavParse, RefusesMalformedFilesWithAReason) {
     chunk short_fact = fact(10);
     short_fact.body.resize(2);
     cases.push_back({"fact chunk shorter", riff({fmt(f), short_fact, data(256)})});
-    cases.push_back({"fact count is past the end", riff({fmt(f), fact(243), data(256)})});
     fmt_fields g = f;
     g.channels = 0;
     cases.push_back({"zero channels", with(g)});
@@ -200,6 +192,42 @@ TEST(WavParse, RefusesMalformedFilesWithAReason) {
         EXPECT_NE(std::string(why).find(c.reason), std::string::npos)
             << "expected \"" << c.reason << "\", got \"" << why << "\"";
         EXPECT_EQ(info.frames, -12345) << "info written on a refusal: " << c.reason;
+    }
+}
+
+// What lies past the data, or a size past the end of the file, no longer
+// keeps the audio that is there from being read: the file is read as far as
+// it goes, and the first warning says what was odd.
+TEST(WavParse, ReadsOddFilesWithAWarning) {
+    struct warn_case {
+        const char *warning;  // a part of the expected warning
+        bytes file;
+        int64_t frames, data_length;
+    };
+    std::vector<warn_case> cases;
+    bytes cut = riff(ima_chunks());
+    cut.pop_back();
+    cases.push_back({"the data chunk declares 256 bytes, 255 present", cut, 200, 255});
+    std::vector<chunk> long_data = ima_chunks();
+    long_data[2].size_delta = 4;
+    cases.push_back({"the data chunk declares 260 bytes, 256 present", riff(long_data), 200, 256});
+    bytes tail = riff(ima_chunks(), 4);
+    tail.insert(tail.end(), 4, 0);
+    cases.push_back({"4 bytes after the last chunk are not a chunk", tail, 200, 256});
+    cases.push_back({"a second 'data' chunk after the data",
+                     riff({fmt(fmt_fields{}), data(128), data(128)}), 121, 128});
+    cases.push_back({"the fact chunk counts 243 frames, the data holds 242",
+                     riff({fmt(fmt_fields{}), fact(243), data(256)}), 242, 256});
+    for (const warn_case &c : cases) {
+        nibwell_wav_info info;
+        const char *why = nullptr;
+        ASSERT_EQ(nibwell_wav_parse(c.file.data(), (int64_t)c.file.size(), &info, &why), IMA_OK)
+            << c.warning << ": " << (why ? why : "");
+        ASSERT_NE(why, nullptr) << c.warning;
+        EXPECT_NE(std::string(why).find(c.warning), std::string::npos)
+            << "expected \"" << c.warning << "\", got \"" << why << "\"";
+        EXPECT_EQ(info.frames, c.frames) << c.warning;
+        EXPECT_EQ(info.data_length, c.data_length) << c.warning;
     }
 }
 
