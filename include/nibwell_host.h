@@ -168,16 +168,18 @@ typedef struct nibwell_wav_info {
     int32_t bits_per_sample;
     int32_t samples_per_block; /* per channel; from the fmt extension or derived */
     int32_t reserved;
-    int64_t frames;      /* exact length: the fact chunk's, else from the data */
+    int64_t frames;      /* exact length: the fact chunk's (or ds64's), else from the data */
     int64_t blocks;      /* whole and short blocks in the data chunk */
     int64_t data_offset; /* of the data chunk's first byte in the file */
     int64_t data_length; /* bytes of the data chunk present in the file */
 } nibwell_wav_info;
 
-/* Parses a WAV file held in memory. Returns IMA_OK, or NIBWELL_ERR_FORMAT
- * with *reason (if not NULL) set to a static one-line cause ("truncated RIFF
- * header", "data chunk past the end of the file", ...). Never reads outside
- * file[0 .. size - 1]. */
+/* Parses a WAV file held in memory by nibwell_wav_reader's rules (sizes of 0
+ * or 0xFFFFFFFF and sizes past the end read to the end, RF64). Returns
+ * IMA_OK with *reason (if not NULL) NULL or the reader's first warning (held
+ * per thread until its next call); NIBWELL_ERR_FORMAT with *reason a static
+ * one-line cause ("truncated RIFF header", "no data chunk", ...); or
+ * IMA_ERR_NOMEM. Never reads outside file[0 .. size - 1]. */
 NIBWELL_HOST_API int32_t nibwell_wav_parse(const uint8_t *file, int64_t size,
                                            nibwell_wav_info *info, const char **reason);
 

@@ -6,75 +6,11 @@
 #include <vector>
 
 #include "nibwell_host.h"
+#include "wav_fixtures.h"
 
 namespace {
 
-typedef std::vector<uint8_t> bytes;
-
-void put16(bytes &b, uint32_t v) {
-    b.push_back((uint8_t)v);
-    b.push_back((uint8_t)(v >> 8));
-}
-void put32(bytes &b, uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-
-struct chunk {
-    std::string tag;
-    bytes body;
-    int64_t size_delta = 0;  // a lie in the size field
-};
-
-// RIFF of the chunks, sizes filled in, odd bodies padded.
-bytes riff(const std::vector<chunk> &chunks, int64_t riff_delta = 0) {
-    bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-    for (const chunk &c : chunks) {
-        b.insert(b.end(), c.tag.begin(), c.tag.end());
-        put32(b, (uint32_t)((int64_t)c.body.size() + c.size_delta));
-        b.insert(b.end(), c.body.begin(), c.body.end());
-        if (c.body.size() & 1) b.push_back(0);
-    }
-    const uint32_t size = (uint32_t)((int64_t)b.size() - 8 + riff_delta);
-    for (int k = 0; k < 4; ++k) b[4 + k] = (uint8_t)(size >> (8 * k));
-    return b;
-}
-
-struct fmt_fields {
-    uint32_t tag = 0x11, channels = 2, rate = 22050, align = 128, bits = 4;
-    int32_t spb = 121;  // the extension's samples per block; < 0 leaves it out
-    bool extensible = false;
-    uint8_t guid_byte = 0x00;  // first byte of the subformat GUID's tail
-};
-
-chunk fmt(const fmt_fields &f) {
-    chunk c{"fmt ", {}};
-    put16(c.body, f.extensible ? 0xFFFE : f.tag);
-    put16(c.body, f.channels);
-    put32(c.body, f.rate);
-    put32(c.body, f.rate * f.align / 121);
-    put16(c.body, f.align);
-    put16(c.body, f.bits);
-    if (f.extensible) {
-        put16(c.body, 22);
-        put16(c.body, f.spb < 0 ? 0 : (uint32_t)f.spb);
-        put32(c.body, 3);
-        put16(c.body, f.tag);
-        const uint8_t tail[14] = {f.guid_byte, 0, 0,    0, 0x10, 0,    0x80,
-                                  0,           0, 0xAA, 0, 0x38, 0x9B, 0x71};
-        c.body.insert(c.body.end(), tail, tail + 14);
-    } else if (f.spb >= 0) {
-        put16(c.body, 2);
-        put16(c.body, (uint32_t)f.spb);
-    }
-    return c;
-}
-
-chunk fact(uint32_t frames) {
-    chunk c{"fact", {}};
-    put32(c.body, frames);
-    return c;
-}
+using namespace wavfix;
 
 chunk data(size_t n) {
     return chunk{"data", bytes(n, 0x11)};
