@@ -386,12 +386,16 @@ typedef struct nibwell_wav_output {
  * writes). Without one: on an output that seeks, a JUNK chunk is reserved
  * and the sizes are patched at the end, JUNK turned into ds64 and the file
  * into RF64 when it passes 4 GiB; on one that does not, the RIFF and data
- * sizes are 0xFFFFFFFF ("to the end", as FFmpeg writes a pipe) and an ADPCM
- * stream's exact length goes in a 12-byte fact chunk after the data. This
- * reader takes that fact chunk back; other readers take it as 12 more bytes
- * of data (SoX, FFmpeg and libsndfile decode one more short block there, a
- * few samples of noise at the end), and the chunks meant for after the data
- * are dropped with a warning, since they would be read as audio too. */
+ * sizes are 0xFFFFFFFF ("to the end", as FFmpeg writes a pipe), an ADPCM
+ * stream's exact length goes in a 12-byte fact chunk after the data, and the
+ * chunks meant for after the data are dropped with a warning, since other
+ * readers would take them for audio. This reader takes the fact chunk back.
+ * Other readers take its 12 bytes for more codes of the last block: SoX and
+ * FFmpeg decode up to 24 more samples per channel of IMA there (a short
+ * burst at the very end; SoX warns of a premature end, FFmpeg of an invalid
+ * packet), libsndfile ignores them, and FFmpeg drops them from Xbox data
+ * (SoX and libsndfile read no Xbox ADPCM). 16-bit PCM streams are read
+ * exactly by all three. Give the length whenever it is known. */
 typedef struct nibwell_wav_settings {
     int32_t encoding;    /* NIBWELL_WAV_S16, NIBWELL_WAV_IMA or NIBWELL_WAV_XBOX */
     int32_t channels;    /* S16: 1 .. 32767; IMA: 1 .. 255; Xbox: 1 .. 8 */
