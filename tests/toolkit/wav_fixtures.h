@@ -145,7 +145,7 @@ inline bytes pattern(size_t n, uint32_t seed = 1) {
     return b;
 }
 
-inline chunk data(const bytes &body) {
+inline chunk data_chunk(const bytes &body) {
     return chunk{"data", body};
 }
 

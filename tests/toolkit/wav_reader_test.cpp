@@ -44,65 +44,68 @@ std::vector<oddity> oddities() {
     const chunk list{"LIST", {'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 2, 0, 0, 0, 'x', 0}};
     const bytes ima = pattern(256, 3), xbox = pattern(216, 5);
     std::vector<oddity> v;
-    v.push_back({"plain", riff({s16, data(p)}), NIBWELL_WAV_S16, 400, 100, p, ""});
-    v.push_back({"RIFF size 0", riff({s16, data(p)}, 0, "RIFF", true, 0), NIBWELL_WAV_S16, 400, 100,
-                 p, ""});
+    v.push_back({"plain", riff({s16, data_chunk(p)}), NIBWELL_WAV_S16, 400, 100, p, ""});
+    v.push_back({"RIFF size 0", riff({s16, data_chunk(p)}, 0, "RIFF", true, 0), NIBWELL_WAV_S16,
+                 400, 100, p, ""});
     v.push_back({"RIFF and data 0xFFFFFFFF, as FFmpeg writes a pipe",
-                 riff({s16, list, sized(data(p), 0xFFFFFFFF)}, 0, "RIFF", true, 0xFFFFFFFF),
+                 riff({s16, list, sized(data_chunk(p), 0xFFFFFFFF)}, 0, "RIFF", true, 0xFFFFFFFF),
                  NIBWELL_WAV_S16, -1, 100, p, ""});
-    v.push_back({"data 0, RIFF 0xFFFFFFFF", riff({s16, sized(data(p), 0)}, 0, "RIFF", true, ~0u),
-                 NIBWELL_WAV_S16, -1, 100, p, ""});
+    v.push_back({"data 0, RIFF 0xFFFFFFFF",
+                 riff({s16, sized(data_chunk(p), 0)}, 0, "RIFF", true, ~0u), NIBWELL_WAV_S16, -1,
+                 100, p, ""});
     v.push_back({"data 0, bounded by the RIFF size",
-                 concat(riff({s16, sized(data(p), 0)}), bytes(10, 0xEE)), NIBWELL_WAV_S16, -1, 100,
-                 p, ""});
+                 concat(riff({s16, sized(data_chunk(p), 0)}), bytes(10, 0xEE)), NIBWELL_WAV_S16, -1,
+                 100, p, ""});
     v.push_back({"sizes past the end, as SoX writes a pipe",
-                 riff({s16, sized(data(p), 0x7FFFF000)}, 0, "RIFF", true, 0x7FFFF024),
+                 riff({s16, sized(data_chunk(p), 0x7FFFF000)}, 0, "RIFF", true, 0x7FFFF024),
                  NIBWELL_WAV_S16, 0x7FFFF000, 100, p,
                  "the data chunk declares 2147479552 bytes, 400 present: read to the end"});
-    v.push_back({"data cut inside a frame", riff({s16, sized(data(p), 403)}), NIBWELL_WAV_S16, 403,
-                 100, p, "declares 403 bytes, 400 present"});
-    v.push_back({"RIFF size past the end", riff({s16, data(p)}, 100), NIBWELL_WAV_S16, 400, 100, p,
-                 "the RIFF size declares 536 bytes, 436 present"});
-    v.push_back({"RIFF size ending before the data", riff({s16, data(p)}, 0, "RIFF", true, 20),
-                 NIBWELL_WAV_S16, 400, 100, p, "the RIFF size (20 bytes) ends before the data"});
-    v.push_back({"bytes after the RIFF, not read", concat(riff({s16, data(p)}), pattern(50)),
+    v.push_back({"data cut inside a frame", riff({s16, sized(data_chunk(p), 403)}), NIBWELL_WAV_S16,
+                 403, 100, p, "declares 403 bytes, 400 present"});
+    v.push_back({"RIFF size past the end", riff({s16, data_chunk(p)}, 100), NIBWELL_WAV_S16, 400,
+                 100, p, "the RIFF size declares 536 bytes, 436 present"});
+    v.push_back({"RIFF size ending before the data",
+                 riff({s16, data_chunk(p)}, 0, "RIFF", true, 20), NIBWELL_WAV_S16, 400, 100, p,
+                 "the RIFF size (20 bytes) ends before the data"});
+    v.push_back({"bytes after the RIFF, not read", concat(riff({s16, data_chunk(p)}), pattern(50)),
                  NIBWELL_WAV_S16, 400, 100, p, ""});
     v.push_back({"RF64 PCM",
-                 riff({ds64(4 + 36 + 24 + 8 + 400, 400, 100), s16, sized(data(p), ~0u)}, 0, "RF64",
-                      true, ~0u),
+                 riff({ds64(4 + 36 + 24 + 8 + 400, 400, 100), s16, sized(data_chunk(p), ~0u)}, 0,
+                      "RF64", true, ~0u),
                  NIBWELL_WAV_S16, 400, 100, p, "", 1});
     v.push_back({"BW64 IMA, fact from ds64",
-                 riff({ds64(0, 256, 200), ima_fmt(2, 128), fact(~0u), sized(data(ima), ~0u)}, 0,
-                      "BW64", true, ~0u),
+                 riff({ds64(0, 256, 200), ima_fmt(2, 128), fact(~0u), sized(data_chunk(ima), ~0u)},
+                      0, "BW64", true, ~0u),
                  NIBWELL_WAV_IMA, 256, 200, ima, "", 1});
-    v.push_back({"RF64 Xbox streamed: ds64 data 0",
-                 riff({ds64(0, 0, 100), xbox_fmt(3), sized(data(xbox), ~0u)}, 0, "RF64", true, ~0u),
-                 NIBWELL_WAV_XBOX, -1, 100, xbox, "", 1});
-    v.push_back({"IMA fact after the data", riff({ima_fmt(2, 128), data(ima), fact(200)}),
+    v.push_back(
+        {"RF64 Xbox streamed: ds64 data 0",
+         riff({ds64(0, 0, 100), xbox_fmt(3), sized(data_chunk(xbox), ~0u)}, 0, "RF64", true, ~0u),
+         NIBWELL_WAV_XBOX, -1, 100, xbox, "", 1});
+    v.push_back({"IMA fact after the data", riff({ima_fmt(2, 128), data_chunk(ima), fact(200)}),
                  NIBWELL_WAV_IMA, 256, 200, ima, ""});
     v.push_back({"IMA stream, its length in a fact chunk after the data",
-                 concat(riff({ima_fmt(2, 128), sized(data(ima), ~0u)}, 0, "RIFF", true, ~0u),
+                 concat(riff({ima_fmt(2, 128), sized(data_chunk(ima), ~0u)}, 0, "RIFF", true, ~0u),
                         raw_fact(200)),
                  NIBWELL_WAV_IMA, -1, 200, ima, ""});
-    v.push_back(
-        {"Xbox stream, its length in a fact chunk after the data",
-         concat(riff({xbox_fmt(3), sized(data(xbox), ~0u)}, 0, "RIFF", true, ~0u), raw_fact(100)),
-         NIBWELL_WAV_XBOX, -1, 100, xbox, ""});
+    v.push_back({"Xbox stream, its length in a fact chunk after the data",
+                 concat(riff({xbox_fmt(3), sized(data_chunk(xbox), ~0u)}, 0, "RIFF", true, ~0u),
+                        raw_fact(100)),
+                 NIBWELL_WAV_XBOX, -1, 100, xbox, ""});
     // 'fact' bytes counting frames before the last block are the data's.
-    v.push_back(
-        {"IMA stream ending in bytes like a fact chunk that cannot be one",
-         concat(riff({ima_fmt(2, 128), sized(data(ima), ~0u)}, 0, "RIFF", true, ~0u), raw_fact(5)),
-         NIBWELL_WAV_IMA, -1, 243, concat(ima, raw_fact(5)), ""});
-    v.push_back(
-        {"fmt after the data", riff({data(p), s16}), NIBWELL_WAV_S16, 400, 100, p, "", 0, true});
-    v.push_back({"24-bit extensible", riff({pcm_fmt(2, 24, 1, true), data(pattern(600))}),
+    v.push_back({"IMA stream ending in bytes like a fact chunk that cannot be one",
+                 concat(riff({ima_fmt(2, 128), sized(data_chunk(ima), ~0u)}, 0, "RIFF", true, ~0u),
+                        raw_fact(5)),
+                 NIBWELL_WAV_IMA, -1, 243, concat(ima, raw_fact(5)), ""});
+    v.push_back({"fmt after the data", riff({data_chunk(p), s16}), NIBWELL_WAV_S16, 400, 100, p, "",
+                 0, true});
+    v.push_back({"24-bit extensible", riff({pcm_fmt(2, 24, 1, true), data_chunk(pattern(600))}),
                  NIBWELL_WAV_S24, 600, 100, pattern(600), ""});
     v.push_back({"64-bit float, odd chunk first",
-                 riff({chunk{"abcd", {1, 2, 3}}, pcm_fmt(1, 64, 3), data(p)}), NIBWELL_WAV_F64, 400,
-                 50, p, ""});
+                 riff({chunk{"abcd", {1, 2, 3}}, pcm_fmt(1, 64, 3), data_chunk(p)}),
+                 NIBWELL_WAV_F64, 400, 50, p, ""});
     v.push_back({"8-bit, odd data padded before a trailing chunk",
-                 riff({pcm_fmt(1, 8), data(pattern(99)), chunk{"note", {9, 9}}}), NIBWELL_WAV_U8,
-                 99, 99, pattern(99), ""});
+                 riff({pcm_fmt(1, 8), data_chunk(pattern(99)), chunk{"note", {9, 9}}}),
+                 NIBWELL_WAV_U8, 99, 99, pattern(99), ""});
     return v;
 }
 
@@ -163,7 +166,7 @@ TEST(WavReader, HeaderOdditiesReadTheSameFromAFileAndAPipeInAnyPieces) {
 TEST(WavReader, FormatFinalAtOpenWhenSeekableAndAtTheEndOtherwise) {
     const bytes ima = pattern(256, 3);
     const bytes file =
-        riff({ima_fmt(2, 128), data(ima), chunk{"LIST", bytes(6, 1)}, fact(200)}, 0, "RIFF");
+        riff({ima_fmt(2, 128), data_chunk(ima), chunk{"LIST", bytes(6, 1)}, fact(200)}, 0, "RIFF");
     for (bool random_access : {true, false}) {
         source src;
         src.file = file;
@@ -208,7 +211,7 @@ TEST(WavReader, KeepsTheUsersChunksInOrderAndPlace) {
         put32(cue, k == 1 ? 5 : 0);
     }
     const bytes file = riff({junk, list, ima_fmt(2, 128), peak, chunk{"cue ", cue}, fact(300), bext,
-                             data(ima), odd, smpl, fact(1), chunk{"JUNK", bytes(3, 0)}});
+                             data_chunk(ima), odd, smpl, fact(1), chunk{"JUNK", bytes(3, 0)}});
     const std::vector<kept> expected = {{"LIST", 0, list.body},
                                         {"cue ", 0, cue_body({121 + 5, 242})},
                                         {"bext", 0, bext.body},
@@ -267,7 +270,7 @@ TEST(WavReader, ChunksPastTheCapsAreDroppedWithAWarning) {
         const chunk over{"axml", bytes(101, 'y')};
         const chunk fits{"LIST", bytes(100, 'z')};
         source src;
-        src.file = riff({s16, big, over, fits, data(p)});
+        src.file = riff({s16, big, over, fits, data_chunk(p)});
         const read_result r = read_all(src);
         ASSERT_EQ(r.open, IMA_OK) << r.reason;
         ASSERT_EQ(r.chunks.size(), 2u);
@@ -281,7 +284,7 @@ TEST(WavReader, ChunksPastTheCapsAreDroppedWithAWarning) {
     {
         std::vector<chunk> many = {s16};
         for (int i = 0; i < NIBWELL_WAV_KEEP_CHUNKS + 12; ++i) many.push_back(chunk{"note", {}});
-        many.push_back(data(p));
+        many.push_back(data_chunk(p));
         source src;
         src.file = riff(many);
         src.max_piece = 5;
@@ -303,11 +306,11 @@ TEST(WavReader, ChunksCutShort) {
     for (bool random_access : {true, false}) {
         source src;
         src.random_access = random_access;
-        src.file = riff({s16, sized(chunk{"LIST", bytes(10, 1)}, 5000), data(p)});
+        src.file = riff({s16, sized(chunk{"LIST", bytes(10, 1)}, 5000), data_chunk(p)});
         read_result r = read_all(src);
         EXPECT_EQ(r.open, NIBWELL_ERR_FORMAT);
         EXPECT_EQ(r.reason, "a chunk's size is past the end of the file");
-        src.file = riff({s16, data(p), sized(chunk{"LIST", bytes(10, 1)}, 5000)});
+        src.file = riff({s16, data_chunk(p), sized(chunk{"LIST", bytes(10, 1)}, 5000)});
         r = read_all(src);
         ASSERT_EQ(r.open, IMA_OK);
         EXPECT_TRUE(r.chunks.empty());
@@ -322,7 +325,7 @@ TEST(WavReader, ChunksCutShort) {
 // A failing callback, or one that claims more bytes than it had room for,
 // is an I/O error wherever it happens, never a malformed file.
 TEST(WavReader, CallbackFailuresAreIoErrors) {
-    const bytes file = riff({pcm_fmt(2, 16), chunk{"LIST", bytes(20, 1)}, data(pattern(4000)),
+    const bytes file = riff({pcm_fmt(2, 16), chunk{"LIST", bytes(20, 1)}, data_chunk(pattern(4000)),
                              chunk{"note", bytes(8, 2)}});
     for (bool random_access : {true, false}) {
         for (int64_t at : {int64_t(0), int64_t(5), int64_t(30), int64_t(70), int64_t(2000),
@@ -357,7 +360,7 @@ TEST(WavReader, CallbackFailuresAreIoErrors) {
 TEST(WavReader, ReadPcm16InAnyCountEqualsOneConversion) {
     for (uint32_t bits : {8u, 16u, 24u, 32u}) {
         const bytes p = pattern(3 * bits / 8 * 501 + 2, bits);
-        const bytes file = riff({pcm_fmt(3, bits), data(p)});
+        const bytes file = riff({pcm_fmt(3, bits), data_chunk(p)});
         const int64_t samples = 3 * 501;
         std::vector<int16_t> whole((size_t)samples);
         int64_t clipped_whole = 0;
