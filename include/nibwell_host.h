@@ -273,7 +273,8 @@ typedef struct nibwell_wav_format {
     int32_t rf64;             /* 1 for an RF64 or BW64 file, sizes from its ds64 chunk */
     int64_t data_offset;      /* of the data's first byte, from the start of the input */
     int64_t declared;         /* bytes the data chunk declares; -1 for "to the end"
-                                 (a size of 0 or 0xFFFFFFFF, as streams write) */
+                                 (0xFFFFFFFF as streams write, or 0 where the
+                                 RIFF size is 0 or 0xFFFFFFFF too) */
     int64_t present;          /* bytes of data the input holds */
     int64_t frames;           /* the exact length: an ADPCM file's fact chunk (before or
                                  after the data) or ds64, else what the data holds */
@@ -431,11 +432,12 @@ NIBWELL_HOST_API int32_t nibwell_wav_writer_write_pcm16(nibwell_wav_writer *writ
 /* Ends the file: the pad byte, the chunks of `chunks` that come after the
  * data, the trailing fact chunk of a stream, and the sizes patched in where
  * the output seeks. `frames` is the exact length (ADPCM: at most what the
- * blocks hold; -1 for all of it; PCM: ignored). Returns IMA_OK;
- * NIBWELL_ERR_IO; IMA_ERR_ARG when a length was given and the data or the
- * chunks after it differ from it on an output that cannot seek (the header
- * then says otherwise), or when a seekable file would pass 4 GiB without
- * room for ds64. */
+ * blocks hold, and in a stream of unknown length within the last block; -1
+ * for all of it; PCM: ignored). Returns IMA_OK; NIBWELL_ERR_IO; IMA_ERR_ARG
+ * for such a length (nothing written: finish may be called again), when a
+ * length was given and the data or the chunks after it differ from it on an
+ * output that cannot seek (the header then says otherwise), or when a
+ * seekable file would pass 4 GiB without room for ds64. */
 NIBWELL_HOST_API int32_t nibwell_wav_writer_finish(nibwell_wav_writer *writer, int64_t frames,
                                                    const nibwell_wav_chunk *chunks, int32_t count);
 

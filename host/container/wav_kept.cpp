@@ -106,7 +106,11 @@ void cue_for_blocks(uint8_t point[24], int64_t block_frames, int64_t block_bytes
         get_u32(point + kCueChunkStart) != 0 || block_frames == 0)
         return;
     const int64_t frame = get_u32(point + kCueSampleOffset);
-    put_u32(point + kCueBlockStart, clamp_u32(frame / block_frames * block_bytes));
+    const int64_t block_start = frame / block_frames * block_bytes;
+    // Past 4 GiB of blocks the point stays as PCM holds it, which readers
+    // also take (dwBlockStart 0, the frame in dwSampleOffset).
+    if (block_start > 0xFFFFFFFFll) return;
+    put_u32(point + kCueBlockStart, (uint32_t)block_start);
     put_u32(point + kCueSampleOffset, (uint32_t)(frame % block_frames));
 }
 

@@ -3,10 +3,10 @@
 // The chunks before the data are read strictly (a file that cannot be
 // trusted is refused with a reason); the data is handed out as it arrives;
 // the chunks after it are read leniently, since the audio is all there by
-// then: what is malformed past the data becomes a warning. Sizes of 0 and
-// 0xFFFFFFFF mean "to the end". An ADPCM data chunk that runs to the end of
-// a stream keeps its last 12 bytes back until the end is seen, since they
-// may be the fact chunk a streaming writer puts there.
+// then: what is malformed past the data becomes a warning. Sizes of
+// 0xFFFFFFFF mean "to the end", and 0 too where the RIFF size is unset. An ADPCM data chunk that
+// runs to the end of a stream keeps its last 12 bytes back until the end is seen, since they may be
+// the fact chunk a streaming writer puts there.
 #include <inttypes.h>
 #include <stdlib.h>
 #include <string.h>
@@ -273,7 +273,9 @@ void read_after_data(reader *r) {
                         f.declared, f.present);
     }
     if (!r->cut && !r->in.failed) {
-        if (f.present & 1) r->in.skip(1);
+        // Data that runs to the end (and a streaming writer's fact after it)
+        // has no pad byte.
+        if ((f.present & 1) && f.declared >= 0) r->in.skip(1);
         walk_trailer(r, r->riff_end >= r->in.pos() ? r->riff_end : -1);
     }
     if (r->in.failed) r->error = NIBWELL_ERR_IO;
@@ -340,8 +342,14 @@ const char *open_reader(reader *r) {
         if (r->ds64_riff >= 4 && r->ds64_riff < kSaneSize) r->riff_end = 8 + (int64_t)r->ds64_riff;
     }
     uint64_t declared = size;
-    if (f.rf64 && size == 0xFFFFFFFFu) declared = r->ds64_data >= kSaneSize ? 0 : r->ds64_data;
-    const bool to_end = declared == 0 || (!f.rf64 && size == 0xFFFFFFFFu);
+    bool to_end = !f.rf64 && size == 0xFFFFFFFFu;
+    if (f.rf64 && size == 0xFFFFFFFFu) {
+        declared = r->ds64_data;
+        to_end = declared >= kSaneSize;
+    }
+    // Under a real RIFF size, 0 is an empty data chunk (others may follow);
+    // only a stream's unset sizes make it "to the end".
+    if (declared == 0 && r->riff_end < 0) to_end = true;
     f.declared = to_end ? -1 : (int64_t)declared;
     if (!to_end) {
         r->data_end = f.data_offset + (int64_t)declared;

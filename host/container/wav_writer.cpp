@@ -358,12 +358,18 @@ extern "C" int32_t nibwell_wav_writer_finish(nibwell_wav_writer *w, int64_t fram
         const int64_t decodable = decodable_frames(g, w->data_bytes);
         if (frames < 0) frames = decodable;
         if (frames > decodable) return IMA_ERR_ARG;
+        // A reader of a stream tells its trailing fact chunk from data by a
+        // count that falls in the last block.
+        const int64_t blocks = data_blocks(g, w->data_bytes);
+        if (w->mode == kOpen && (blocks ? frames <= (blocks - 1) * g.frames_per_block : frames))
+            return IMA_ERR_ARG;
     } else {
         frames = w->data_bytes / g.block_align;
     }
     w->finished = true;
     const uint8_t zero = 0;
-    if ((w->data_bytes & 1) && !put(w, &zero, 1)) return NIBWELL_ERR_IO;
+    // Data that runs to the end has no pad: a reader would take it for data.
+    if ((w->data_bytes & 1) && w->mode != kOpen && !put(w, &zero, 1)) return NIBWELL_ERR_IO;
     const int64_t after = place_bytes(w, chunks, count, 1);
     const bool seeks = w->out.seek != nullptr;
     bool write_after = true;

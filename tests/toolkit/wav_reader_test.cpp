@@ -53,9 +53,16 @@ std::vector<oddity> oddities() {
     v.push_back({"data 0, RIFF 0xFFFFFFFF",
                  riff({s16, sized(data_chunk(p), 0)}, 0, "RIFF", true, ~0u), NIBWELL_WAV_S16, -1,
                  100, p, ""});
-    v.push_back({"data 0, bounded by the RIFF size",
-                 concat(riff({s16, sized(data_chunk(p), 0)}), bytes(10, 0xEE)), NIBWELL_WAV_S16, -1,
-                 100, p, ""});
+    v.push_back({"data 0xFFFFFFFF, bounded by the RIFF size",
+                 concat(riff({s16, sized(data_chunk(p), ~0u)}), bytes(10, 0xEE)), NIBWELL_WAV_S16,
+                 -1, 100, p, ""});
+    v.push_back({"data 0 under a real RIFF size: empty, chunks after it",
+                 riff({s16, data_chunk({}), list}),
+                 NIBWELL_WAV_S16,
+                 0,
+                 0,
+                 {},
+                 ""});
     v.push_back({"sizes past the end, as SoX writes a pipe",
                  riff({s16, sized(data_chunk(p), 0x7FFFF000)}, 0, "RIFF", true, 0x7FFFF024),
                  NIBWELL_WAV_S16, 0x7FFFF000, 100, p,
