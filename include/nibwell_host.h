@@ -221,8 +221,8 @@ NIBWELL_HOST_API void nibwell_pack_xbox_block(int32_t channels, const int16_t *f
 /* ---- WAV files read and written in pieces ----
  * The reader pulls bytes through a read callback and the writer pushes them
  * through a write callback, so neither holds a whole file: a reader's memory
- * is about 140 KB plus the chunks it keeps (at most NIBWELL_WAV_KEEP_BYTES),
- * a writer's under 1 KB, at any length. Each object is the caller's, used
+ * is about 130 KB plus the chunks it keeps (at most NIBWELL_WAV_KEEP_BYTES),
+ * a writer's about 1.3 KB, at any length. Each object is the caller's, used
  * by one thread at a time, and freed by its own function; nothing it hands
  * out is to be freed by the caller. */
 

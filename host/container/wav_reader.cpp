@@ -3,10 +3,11 @@
 // The chunks before the data are read strictly (a file that cannot be
 // trusted is refused with a reason); the data is handed out as it arrives;
 // the chunks after it are read leniently, since the audio is all there by
-// then: what is malformed past the data becomes a warning. Sizes of
-// 0xFFFFFFFF mean "to the end", and 0 too where the RIFF size is unset. An ADPCM data chunk that
-// runs to the end of a stream keeps its last 12 bytes back until the end is seen, since they may be
-// the fact chunk a streaming writer puts there.
+// then: what is malformed past the data becomes a warning. A size of
+// 0xFFFFFFFF means "to the end", and 0 too where the RIFF size is unset.
+// An ADPCM data chunk that runs to the end of a stream keeps its last 12
+// bytes back until the end is seen, since they may be the fact chunk a
+// streaming writer puts there.
 #include <inttypes.h>
 #include <stdlib.h>
 #include <string.h>
@@ -311,7 +312,9 @@ void look_ahead(reader *r) {
 // With seek and length, a fmt chunk may follow a data chunk of known size.
 void find_fmt_after_data(reader *r) {
     wav_input &in = r->in;
-    if (r->data_end < 0 || !in.seek_to(r->data_end + (r->data_end & 1))) return;
+    const int64_t pad = (r->data_end - r->format.data_offset) & 1;
+    if (r->data_end < 0 || r->data_end + pad >= in.io.length || !in.seek_to(r->data_end + pad))
+        return;
     for (;;) {
         if (in.ensure(8) < 8) break;
         const bool fmt = same_tag(in.data(), "fmt ");

@@ -84,6 +84,7 @@ TEST(WavParse, RefusesMalformedFilesWithAReason) {
     short_head.insert(short_head.end(), 4, 0);
     cases.push_back({"truncated chunk header", short_head});
     cases.push_back({"no fmt chunk", riff({fact(10), data(256)})});
+    cases.push_back({"no fmt chunk", riff({sized(data(256), 5000)})});  // nothing to seek to
     cases.push_back({"no data chunk", riff({fmt(f), fact(10)})});
     cases.push_back({"two fmt chunks", riff({fmt(f), fmt(f), data(256)})});
     chunk short_fmt = fmt(f);
