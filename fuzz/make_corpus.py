@@ -230,10 +230,59 @@ def wav_seeds():
     }
 
 
+def wav_reader_seeds():
+    """fuzz_wav_reader: a shape byte (piece sizes, the writer's size mode), a
+    seed byte, then the file."""
+    pcm = fmt(1, 2, 44100, 4, 16)
+    ima = fmt(0x11, 2, 22050, 64, 4, u16(57))
+    xbox = fmt(0x69, 1, 22050, 36, 4, u16(64))
+    f32 = fmt(3, 1, 48000, 4, 32)
+    guid = u16(1) + bytes([0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71])
+    s24 = (b'fmt ', fmt(0xFFFE, 2, 48000, 6, 24)[1][:16] + u16(22) + u16(24) + i32(3) + guid)
+    samples = bytes((i * 37 + 11) % 256 for i in range(200))
+    blocks = bytes((i * 53 + 5) % 256 for i in range(64 * 3 + 24))
+    cue = i32(2) + b''.join(i32(k) + i32(0) + b'data' + i32(0) + i32(64 * k) + i32(3)
+                            for k in (1, 2))
+    smpl = i32(0) * 7 + i32(1) + i32(0) + i32(1) + i32(0) + i32(10) + i32(99) + i32(0) * 2
+    info = b'INFOINAM' + i32(3) + b'ab\0\0'
+
+    def streamed(chunks, tail=b''):
+        body = riff(chunks)
+        body = body[:4] + b'\xff\xff\xff\xff' + body[8:]
+        return body.replace(b'data' + body[body.index(b'data') + 4:body.index(b'data') + 8],
+                            b'data\xff\xff\xff\xff', 1) + tail
+
+    def rf64(chunks, data_size, frames):
+        ds = (b'ds64', struct.pack('<QQQI', 0, data_size, frames, 0))
+        body = riff([ds] + chunks)
+        body = b'RF64\xff\xff\xff\xff' + body[8:]
+        at = body.index(b'data')
+        return body[:at + 4] + b'\xff\xff\xff\xff' + body[at + 8:]
+
+    files = {
+        'pcm-list-cue-smpl': riff([(b'LIST', info), pcm, (b'cue ', cue), (b'data', samples),
+                                   (b'smpl', smpl), (b'note', b'abc')]),
+        'ima-fact-after': riff([ima, (b'data', blocks), (b'fact', i32(180))]),
+        'ima-stream-trailing-fact': streamed([ima, (b'data', blocks)], b'fact' + i32(4) + i32(180)),
+        'pcm-ffmpeg-stream': streamed([pcm, (b'LIST', info), (b'data', samples)]),
+        'xbox-rf64': rf64([xbox, (b'fact', b'\xff' * 4), (b'data', blocks[:144])], 144, 250),
+        'float-peak': riff([f32, (b'fact', i32(50)), (b'PEAK', bytes(16)), (b'data', samples)]),
+        's24-extensible-cut': riff([s24, (b'data', samples)])[:-7],
+        'fmt-after-data': riff([(b'data', samples), pcm]),
+        'riff-too-small': riff([pcm, (b'data', samples)], riff_delta=-150),
+        'junk-after-riff': riff([pcm, (b'data', samples[:40])]) + b'ID3\x03garbage',
+    }
+    seeds = {}
+    for k, (name, blob) in enumerate(sorted(files.items())):
+        seeds[name] = bytes([(k * 37) & 0xFF, k]) + blob
+    return seeds
+
+
 if __name__ == '__main__':
     write('fuzz_greedy', greedy_seeds())
     write('fuzz_pc_decode', pc_seeds())
     write('fuzz_wav', wav_seeds())
+    write('fuzz_wav_reader', wav_reader_seeds())
     for target, seeds in (('fuzz_beam4', beam_seeds), ('fuzz_xbox_decode', xbox_seeds),
                           ('fuzz_wide', wide_seeds)):
         if os.path.exists(os.path.join(HERE, target + '.cpp')):

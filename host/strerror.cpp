@@ -25,6 +25,8 @@ extern "C" const char *nibwell_strerror(int32_t result) {
             return "malformed or unsupported container";
         case NIBWELL_ERR_SPACE:
             return "output buffer too small";
+        case NIBWELL_ERR_IO:
+            return "a read, write or seek callback failed";
         default:
             return "unknown result code";
     }

@@ -58,6 +58,7 @@ NIBWELL_HOST_API int32_t nibwell_host_version(void);
 #define NIBWELL_ERR_MIRROR (-5)    /* the search mirror disagreed with the module */
 #define NIBWELL_ERR_FORMAT (-6)    /* a container is malformed or not supported */
 #define NIBWELL_ERR_SPACE (-7)     /* an output buffer is too small; nothing written */
+#define NIBWELL_ERR_IO (-8)        /* a read, write or seek callback failed */
 
 /* One line naming a result code, e.g. "invalid argument". */
 NIBWELL_HOST_API const char *nibwell_strerror(int32_t result);
@@ -315,16 +316,18 @@ typedef struct nibwell_wav_info {
     int32_t bits_per_sample;
     int32_t samples_per_block; /* per channel; from the fmt extension or derived */
     int32_t reserved;
-    int64_t frames;      /* exact length: the fact chunk's, else from the data */
+    int64_t frames;      /* exact length: the fact chunk's (or ds64's), else from the data */
     int64_t blocks;      /* whole and short blocks in the data chunk */
     int64_t data_offset; /* of the data chunk's first byte in the file */
     int64_t data_length; /* bytes of the data chunk present in the file */
 } nibwell_wav_info;
 
-/* Parses a WAV file held in memory. Returns IMA_OK, or NIBWELL_ERR_FORMAT
- * with *reason (if not NULL) set to a static one-line cause ("truncated RIFF
- * header", "data chunk past the end of the file", ...). Never reads outside
- * file[0 .. size - 1]. */
+/* Parses a WAV file held in memory by nibwell_wav_reader's rules (sizes of 0
+ * or 0xFFFFFFFF and sizes past the end read to the end, RF64). Returns
+ * NIBWELL_OK with *reason (if not NULL) NULL or the reader's first warning (held
+ * per thread until its next call); NIBWELL_ERR_FORMAT with *reason a static
+ * one-line cause ("truncated RIFF header", "no data chunk", ...); or
+ * NIBWELL_ERR_NOMEM. Never reads outside file[0 .. size - 1]. */
 NIBWELL_HOST_API int32_t nibwell_wav_parse(const uint8_t *file, int64_t size,
                                            nibwell_wav_info *info, const char **reason);
 
@@ -387,6 +390,235 @@ NIBWELL_HOST_API void nibwell_pack_stereo(const uint8_t *left, const uint8_t *ri
 NIBWELL_HOST_API void nibwell_pack_xbox_block(int32_t channels, const int16_t *first_samples,
                                               const int32_t *step_indices, const uint8_t *codes,
                                               uint8_t *out);
+
+/* ---- WAV files read and written in pieces ----
+ * The reader pulls bytes through a read callback and the writer pushes them
+ * through a write callback, so neither holds a whole file: a reader's memory
+ * is about 130 KB plus the chunks it keeps (at most NIBWELL_WAV_KEEP_BYTES),
+ * a writer's about 1.3 KB, at any length. Each object is the caller's, used
+ * by one thread at a time, and freed by its own function; nothing it hands
+ * out is to be freed by the caller. */
+
+
+/* Sample encodings of a WAV data chunk. */
+#define NIBWELL_WAV_OTHER 0 /* not read by the toolkit (A-law, mu-law, MS ADPCM, ...) */
+#define NIBWELL_WAV_U8 1    /* 8-bit unsigned PCM */
+#define NIBWELL_WAV_S16 2   /* 16-bit PCM */
+#define NIBWELL_WAV_S24 3   /* 24-bit PCM */
+#define NIBWELL_WAV_S32 4   /* 32-bit PCM */
+#define NIBWELL_WAV_F32 5   /* 32-bit IEEE float */
+#define NIBWELL_WAV_F64 6   /* 64-bit IEEE float */
+#define NIBWELL_WAV_IMA 7   /* IMA ADPCM blocks, format 0x0011 */
+#define NIBWELL_WAV_XBOX 8  /* Xbox ADPCM blocks, format 0x0069 */
+
+/* What the reader keeps of the chunks that are neither the audio nor its
+ * description (LIST, bext, cue , smpl, iXML, unknown ones): at most this
+ * many bytes and chunks in all. A chunk that would pass either cap is read
+ * and dropped, with a warning naming it. fmt , data, fact, ds64, JUNK, junk,
+ * PAD , FLLR and PEAK are never kept. */
+#define NIBWELL_WAV_KEEP_BYTES (8 << 20)
+#define NIBWELL_WAV_KEEP_CHUNKS 1024
+
+/* Where the reader reads. read returns the bytes it put in buf (1 .. n), 0
+ * at the end, or a negative value on failure. seek (NULL for a pipe) moves
+ * to offset bytes from the start and returns 0 on success; it is used only
+ * when length is set. length is the input's size in bytes when known (a
+ * regular file), or 0. */
+typedef struct nibwell_wav_input {
+    int64_t (*read)(void *user, uint8_t *buf, int64_t n);
+    int32_t (*seek)(void *user, int64_t offset);
+    void *user;
+    int64_t length;
+} nibwell_wav_input;
+
+/* What a WAV file holds. With seek and length, everything is known once the
+ * reader is open; otherwise `present` and `frames` are -1 until the end of
+ * the data has been read (a read returning 0, or finish). */
+typedef struct nibwell_wav_format {
+    int32_t encoding;         /* NIBWELL_WAV_* */
+    int32_t format_tag;       /* the fmt chunk's, 0xFFFE resolved to its subformat */
+    int32_t channels;         /* 1 .. 65535 */
+    int32_t rate;             /* 1 .. 2^31 - 1 */
+    int32_t block_align;      /* bytes of a frame (PCM) or a block (ADPCM), all channels */
+    int32_t bits_per_sample;  /* of the sample container */
+    int32_t frames_per_block; /* ADPCM: samples per channel in a block; 1 otherwise */
+    int32_t rf64;             /* 1 for an RF64 or BW64 file, sizes from its ds64 chunk */
+    int64_t data_offset;      /* of the data's first byte, from the start of the input */
+    int64_t declared;         /* bytes the data chunk declares; -1 for "to the end"
+                                 (0xFFFFFFFF as streams write, or 0 where the
+                                 RIFF size is 0 or 0xFFFFFFFF too) */
+    int64_t present;          /* bytes of data the input holds */
+    int64_t frames;           /* the exact length: an ADPCM file's fact chunk (before or
+                                 after the data) or ds64, else what the data holds */
+    int64_t header_frames;    /* the length the header promises before the data
+                                 (fact, ds64 or the declared size), or -1: for
+                                 progress, not to be trusted */
+} nibwell_wav_format;
+
+/* A chunk kept by the reader or given to the writer: its tag, whether it
+ * comes after the data chunk, and its body (without the pad byte). A `cue `
+ * chunk's points are held in frames: for each point whose chunk is 'data',
+ * dwPosition and dwSampleOffset hold the frame and dwChunkStart and
+ * dwBlockStart 0, as a PCM file holds them. The reader resolves them so from
+ * the input's blocks; the writer rewrites dwBlockStart and dwSampleOffset for
+ * its own (the byte offset of the block holding the frame, and the frame's
+ * place in it). */
+typedef struct nibwell_wav_chunk {
+    char tag[4];
+    int32_t after_data; /* 0: before the data chunk, 1: after it */
+    int64_t size;       /* bytes of body */
+    const uint8_t *body;
+} nibwell_wav_chunk;
+
+typedef struct nibwell_wav_reader nibwell_wav_reader;
+
+/* Reads the header, up to the data's first byte (and with seek and length,
+ * the chunks after the data too). Returns NIBWELL_OK with *reader set; or
+ * NIBWELL_ERR_FORMAT with *reason (if not NULL) a static one-line cause,
+ * NIBWELL_ERR_IO, NIBWELL_ERR_NOMEM or NIBWELL_ERR_ARG, with *reader NULL. A file the
+ * reader opens may hold an encoding it does not convert (NIBWELL_WAV_OTHER). */
+NIBWELL_HOST_API int32_t nibwell_wav_reader_open(const nibwell_wav_input *input,
+                                                 nibwell_wav_reader **reader, const char **reason);
+NIBWELL_HOST_API void nibwell_wav_reader_free(nibwell_wav_reader *reader);
+
+/* The format, updated as the reader goes; valid until the reader is freed. */
+NIBWELL_HOST_API const nibwell_wav_format *nibwell_wav_reader_format(
+    const nibwell_wav_reader *reader);
+
+/* Copies up to n bytes of the data chunk into buf, in order, and returns how
+ * many: fewer than n only at the end of the data, 0 there (once the chunks
+ * after the data have been read), or a negative result code (NIBWELL_ERR_IO). */
+NIBWELL_HOST_API int64_t nibwell_wav_reader_read(nibwell_wav_reader *reader, uint8_t *buf,
+                                                 int64_t n);
+
+/* Reads up to `frames` whole frames of PCM data (NIBWELL_WAV_U8 .. F64) into
+ * out as interleaved int16 by nibwell_wav_to_int16's rules, adding to
+ * *clipped (if not NULL); returns the frames read (0 at the end) or a
+ * negative result code (NIBWELL_ERR_ARG for an encoding that is not PCM). Bytes
+ * of a last partial frame are dropped. Mixing with nibwell_wav_reader_read
+ * is allowed at frame boundaries. */
+NIBWELL_HOST_API int64_t nibwell_wav_reader_read_pcm16(nibwell_wav_reader *reader, int16_t *out,
+                                                       int64_t frames, int64_t *clipped);
+
+/* Skips what is left of the data (by seek when the input has one) and reads
+ * the chunks after it: the format is final after it. NIBWELL_OK or NIBWELL_ERR_IO. */
+NIBWELL_HOST_API int32_t nibwell_wav_reader_finish(nibwell_wav_reader *reader);
+
+/* The kept chunks in file order; *chunks (if not NULL) receives an array of
+ * the returned count, valid until the next call on the reader. Chunks after
+ * the data are there once the end of the data has been read. */
+NIBWELL_HOST_API int32_t nibwell_wav_reader_chunks(const nibwell_wav_reader *reader,
+                                                   const nibwell_wav_chunk **chunks);
+
+/* The i-th warning (0 first) about what the reader read past or dropped,
+ * one line without a newline ("the data chunk declares 40000 bytes, 1200
+ * present: read to the end"), or NULL past the last; valid until the reader
+ * is freed. At most 8 are kept; a ninth line says how many were not. */
+NIBWELL_HOST_API const char *nibwell_wav_reader_warning(const nibwell_wav_reader *reader,
+                                                        int32_t i);
+
+/* Converts `samples` samples of PCM data (NIBWELL_WAV_U8 .. F64, little-
+ * endian) to int16. 8- and 16-bit samples are exact ((u8 - 128) * 256); the
+ * others are scaled to full scale 32768 (x / 2^8 for 24 bits, x / 2^16 for
+ * 32, x * 32768 for floats), rounded to nearest with ties to even and
+ * clipped to 16 bits; *clipped (if not NULL) is increased by the samples
+ * beyond full scale (a sample that only rounds up to 32768 is not counted),
+ * and NaN gives 0. NIBWELL_OK, or NIBWELL_ERR_ARG for another encoding. */
+NIBWELL_HOST_API int32_t nibwell_wav_to_int16(int32_t encoding, const uint8_t *bytes,
+                                              int64_t samples, int16_t *out, int64_t *clipped);
+
+/* A cue point or a loop of a `cue ` or `smpl` chunk, in frames. */
+typedef struct nibwell_wav_marker {
+    uint32_t id;   /* the cue point's name, or the loop's cue point */
+    int32_t type;  /* -1: a cue point; a loop's type (0 forward, 1 alternating, 2 backward) */
+    int64_t start; /* the frame of the cue point, or the loop's first frame */
+    int64_t end;   /* a loop's first frame after it (exclusive: smpl stores the last
+                      one played); a cue point's frame */
+} nibwell_wav_marker;
+
+/* The cue points of a `cue ` chunk (held in frames, as above) or the loops
+ * of a `smpl` chunk: up to `capacity` written to out; returns how many the
+ * chunk holds (0 for another chunk or a malformed one). */
+NIBWELL_HOST_API int32_t nibwell_wav_markers(const nibwell_wav_chunk *chunk,
+                                             nibwell_wav_marker *out, int32_t capacity);
+
+/* The length to give nibwell_wav_settings.frames when it is not known. */
+#define NIBWELL_WAV_UNKNOWN (-1)
+
+/* Where the writer writes. write returns n when all n bytes are written,
+ * anything else on failure; seek (NULL when the output cannot seek: a pipe)
+ * moves to offset bytes from the start and returns 0 on success. */
+typedef struct nibwell_wav_output {
+    int64_t (*write)(void *user, const uint8_t *buf, int64_t n);
+    int32_t (*seek)(void *user, int64_t offset);
+    void *user;
+} nibwell_wav_output;
+
+/* What the writer writes. With a length given, the header is exact from the
+ * first byte (for IMA and Xbox without chunks, the bytes nibwell_encode_file
+ * writes). Without one: on an output that seeks, a JUNK chunk is reserved
+ * and the sizes are patched at the end, JUNK turned into ds64 and the file
+ * into RF64 when it passes 4 GiB; on one that does not, the RIFF and data
+ * sizes are 0xFFFFFFFF ("to the end", as FFmpeg writes a pipe), an ADPCM
+ * stream's exact length goes in a 12-byte fact chunk after the data, and the
+ * chunks meant for after the data are dropped with a warning, since other
+ * readers would take them for audio. This reader takes the fact chunk back.
+ * Other readers take its 12 bytes for more codes of the last block: SoX and
+ * FFmpeg decode up to 24 more samples per channel of IMA there (a short
+ * burst at the very end; SoX warns of a premature end, FFmpeg of an invalid
+ * packet), libsndfile ignores them, and FFmpeg drops them from Xbox data
+ * (SoX and libsndfile read no Xbox ADPCM). 16-bit PCM streams are read
+ * exactly by all three. Give the length whenever it is known. */
+typedef struct nibwell_wav_settings {
+    int32_t encoding;    /* NIBWELL_WAV_S16, NIBWELL_WAV_IMA or NIBWELL_WAV_XBOX */
+    int32_t channels;    /* S16: 1 .. 32767; IMA: 1 .. 255; Xbox: 1 .. 8 */
+    int32_t rate;        /* 1 .. 2^31 - 1 */
+    int32_t block_align; /* IMA: bytes per block, 0 for nibwell_default_block_align's */
+    int32_t pad_last;    /* IMA with a length given: 1 when the last block is full size */
+    int32_t drop_chunks; /* 1: none of the chunks given is written */
+    int64_t frames;      /* the length when known before the data, else NIBWELL_WAV_UNKNOWN */
+} nibwell_wav_settings;
+
+typedef struct nibwell_wav_writer nibwell_wav_writer;
+
+/* Writes the header and the chunks of `chunks` that come before the data.
+ * With a length given, the chunks after the data are counted in the RIFF
+ * size: finish must then be given chunks of the same sizes. Returns NIBWELL_OK
+ * with *writer set, NIBWELL_ERR_ARG (settings, a chunk over 4 GiB),
+ * NIBWELL_ERR_IO or NIBWELL_ERR_NOMEM, with *writer NULL. */
+NIBWELL_HOST_API int32_t nibwell_wav_writer_open(const nibwell_wav_settings *settings,
+                                                 const nibwell_wav_output *output,
+                                                 const nibwell_wav_chunk *chunks, int32_t count,
+                                                 nibwell_wav_writer **writer);
+
+/* Writes n bytes of the data chunk: little-endian samples, or whole ADPCM
+ * blocks (the last may be short), in pieces of any size. NIBWELL_OK or
+ * NIBWELL_ERR_IO; after a failure every call fails. */
+NIBWELL_HOST_API int32_t nibwell_wav_writer_write(nibwell_wav_writer *writer, const uint8_t *data,
+                                                  int64_t n);
+
+/* Writes `frames` frames of interleaved int16 (NIBWELL_WAV_S16 only). */
+NIBWELL_HOST_API int32_t nibwell_wav_writer_write_pcm16(nibwell_wav_writer *writer,
+                                                        const int16_t *pcm, int64_t frames);
+
+/* Ends the file: the pad byte, the chunks of `chunks` that come after the
+ * data, the trailing fact chunk of a stream, and the sizes patched in where
+ * the output seeks. `frames` is the exact length (ADPCM: at most what the
+ * blocks hold, and in a stream of unknown length within the last block; -1
+ * for all of it; PCM: ignored). Returns NIBWELL_OK; NIBWELL_ERR_IO; NIBWELL_ERR_ARG
+ * for such a length (nothing written: finish may be called again), when a
+ * length was given and the data or the chunks after it differ from it on an
+ * output that cannot seek (the header then says otherwise), or when a
+ * seekable file would pass 4 GiB without room for ds64. */
+NIBWELL_HOST_API int32_t nibwell_wav_writer_finish(nibwell_wav_writer *writer, int64_t frames,
+                                                   const nibwell_wav_chunk *chunks, int32_t count);
+
+/* The i-th warning of the writer (chunks it dropped), or NULL past the last. */
+NIBWELL_HOST_API const char *nibwell_wav_writer_warning(const nibwell_wav_writer *writer,
+                                                        int32_t i);
+
+/* Frees the writer; a file not finished is left as far as it was written. */
+NIBWELL_HOST_API void nibwell_wav_writer_free(nibwell_wav_writer *writer);
 
 #ifdef __cplusplus
 }

@@ -284,7 +284,9 @@ def test_inputs_converted_with_rounding_and_clipping(tmp_path):
 
 
 def malformed_files(good_ima):
-    """Broken files, each with the reason it must be refused."""
+    """Broken files, each with the reason it must be refused. (A data chunk
+    whose size runs past the end is not among them: it is read as far as it
+    goes, with a warning.)"""
     fmt_at = good_ima.index(b"fmt ")
     data_at = good_ima.index(b"data")
 
@@ -298,7 +300,6 @@ def malformed_files(good_ima):
         "empty": b"",
         "truncated-riff": good_ima[:10],
         "truncated-fmt": good_ima[:fmt_at + 12],
-        "chunk-past-end": patch(data_at + 4, "<I", 0x7FFFFFF0),
         "fmt-size-past-end": patch(fmt_at + 4, "<I", 0x7FFFFFF0),
         "not-wave": good_ima[:8] + b"AVI " + good_ima[12:],
         "ms-adpcm-tag": patch(fmt_at + 8, "<H", 0x0002),

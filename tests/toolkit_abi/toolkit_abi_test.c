@@ -124,6 +124,62 @@ static void round_trip(const char *name, int form, int channels, const char *enc
     free(file3);
 }
 
+typedef int32_t (*writer_open_fn)(const nibwell_wav_settings *, const nibwell_wav_output *,
+                                  const nibwell_wav_chunk *, int32_t, nibwell_wav_writer **);
+typedef int32_t (*writer_pcm16_fn)(nibwell_wav_writer *, const int16_t *, int64_t);
+typedef int32_t (*writer_finish_fn)(nibwell_wav_writer *, int64_t, const nibwell_wav_chunk *,
+                                    int32_t);
+typedef void (*writer_free_fn)(nibwell_wav_writer *);
+
+struct memory_out {
+    uint8_t bytes[FRAMES * 4 + 256];
+    int64_t at;
+};
+
+static int64_t write_memory(void *user, const uint8_t *buf, int64_t n) {
+    struct memory_out *m = (struct memory_out *)user;
+    if (m->at + n > (int64_t)sizeof m->bytes) return -1;
+    memcpy(m->bytes + m->at, buf, (size_t)n);
+    m->at += n;
+    return n;
+}
+
+/* A PCM file written by the streaming writer to a pipe, cut short, and
+ * parsed: the parser's warning names both lengths, as printed by this build's
+ * C library. */
+static void streamed_pcm(module_t toolkit) {
+    static int16_t pcm[FRAMES];
+    static struct memory_out out;
+    writer_open_fn open_ = (writer_open_fn)(uintptr_t)find(toolkit, "nibwell_wav_writer_open");
+    writer_pcm16_fn pcm16 =
+        (writer_pcm16_fn)(uintptr_t)find(toolkit, "nibwell_wav_writer_write_pcm16");
+    writer_finish_fn finish = (writer_finish_fn)(uintptr_t)find(toolkit, "nibwell_wav_writer_finish");
+    writer_free_fn free_ = (writer_free_fn)(uintptr_t)find(toolkit, "nibwell_wav_writer_free");
+    nibwell_wav_settings s;
+    nibwell_wav_output o = {write_memory, NULL, &out};
+    nibwell_wav_writer *w = NULL;
+    nibwell_wav_info info;
+    const char *why = NULL;
+    int32_t r;
+    check(open_ && pcm16 && finish && free_, "the streaming writer's functions are found");
+    if (!open_ || !pcm16 || !finish || !free_) return;
+    make_pcm(pcm, 1);
+    memset(&s, 0, sizeof s);
+    s.encoding = NIBWELL_WAV_S16;
+    s.channels = 1;
+    s.rate = 8000;
+    s.frames = FRAMES;
+    r = open_(&s, &o, NULL, 0, &w);
+    if (r == NIBWELL_OK) r = pcm16(w, pcm, FRAMES);
+    if (r == NIBWELL_OK) r = finish(w, FRAMES, NULL, 0);
+    free_(w);
+    check(r == NIBWELL_OK && out.at == 44 + 2 * FRAMES, "streaming writer: a PCM file");
+    r = api.wav_parse(out.bytes, out.at - 100, &info, &why);
+    check(r == NIBWELL_OK && info.frames == FRAMES - 50 && why &&
+              strcmp(why, "the data chunk declares 6000 bytes, 5900 present: read to the end") == 0,
+          why ? why : "no warning for a file cut short");
+}
+
 int main(int argc, char **argv) {
     module_t toolkit;
     if (argc != 2) {
@@ -165,6 +221,7 @@ int main(int argc, char **argv) {
     round_trip("xbox mono beam4", NIBWELL_FORM_XBOX_WAV, 1, "beam4:chunk=64");
     round_trip("raw mono classic", NIBWELL_FORM_RAW, 1, "classic");
     round_trip("raw stereo wide", NIBWELL_FORM_RAW, 2, "wide:K=8:unchecked");
+    streamed_pcm(toolkit);
     printf("%d passed, %d failed\n", passed, failed);
     return failed != 0;
 }
