@@ -1,0 +1,53 @@
+// Support of the IMA4 tests: whole streams from the packet codec, as the
+// streaming objects will put them together.
+#ifndef NIBWELL_TESTS_IMA4_SUPPORT_H
+#define NIBWELL_TESTS_IMA4_SUPPORT_H
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "blocks/ima4_packet.h"
+#include "nibwell_host.h"
+
+namespace ima4test {
+
+using namespace nibwell_toolkit;
+
+inline nibwell_encoder level(int32_t l) {
+    nibwell_encoder e{};
+    nibwell_preset(l, &e);
+    return e;
+}
+
+// The packets of interleaved PCM, in order; empty on failure.
+inline std::vector<uint8_t> encode_packets(const nibwell_encoder &encoder,
+                                           const std::vector<int16_t> &pcm, int32_t channels,
+                                           ima4_headers headers = ima4_headers::agree) {
+    const int64_t frames = (int64_t)pcm.size() / channels;
+    const int64_t packets = ima4_packets(frames);
+    std::vector<uint8_t> out((size_t)(packets * kIma4PacketBytes * channels));
+    std::vector<ima4_state> held((size_t)channels, kIma4StartState);
+    for (int64_t k = 0; k < packets; ++k) {
+        const int64_t f = k * kIma4Frames;
+        const int32_t n = (int32_t)(frames - f < kIma4Frames ? frames - f : kIma4Frames);
+        if (ima4_encode_packet(encoder, pcm.data() + f * channels, n, channels, headers,
+                               held.data(), out.data() + k * kIma4PacketBytes * channels) != IMA_OK)
+            return {};
+    }
+    return out;
+}
+
+// Every packet decoded by `rule`: 64 frames a packet.
+inline std::vector<int16_t> decode_packets(const std::vector<uint8_t> &packets, int32_t channels,
+                                           ima4_rule rule) {
+    const int64_t n = (int64_t)packets.size() / (kIma4PacketBytes * channels);
+    std::vector<int16_t> out((size_t)(n * kIma4Frames * channels));
+    std::vector<ima4_state> held((size_t)channels, kIma4StartState);
+    ima4_decode(packets.data(), n, channels, rule, held.data(), out.data());
+    return out;
+}
+
+}  // namespace ima4test
+
+#endif
