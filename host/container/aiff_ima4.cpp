@@ -59,14 +59,15 @@ const char *read_ssnd(chunk_reader &s, int64_t body, uint32_t size, int64_t form
     const char *why = nullptr;
     if (!s.read_exact(body, b, kSsndFieldsBytes, &why)) return why;
     const int64_t offset = get_be32(b);
+    const bool stated = size != 0 && size < kStreamedFormSize;
+    if (stated && (size < kSsndFieldsBytes || offset > size - kSsndFieldsBytes))
+        return "AIFF SSND offset past its chunk";
     c->data_offset = body + kSsndFieldsBytes + offset;
     const bool past = form_end >= 0 && body + (int64_t)size > form_end;
-    if (size == 0 || size >= kStreamedFormSize || past) {
+    if (!stated || past) {
         c->data_size = kUnknownLength;
         c->to_the_end_claimed = past && !streamed;
     } else {
-        if (size < kSsndFieldsBytes || offset > size - kSsndFieldsBytes)
-            return "AIFF SSND offset past its chunk";
         c->data_size = size - kSsndFieldsBytes - offset;
     }
     c->ssnd = true;

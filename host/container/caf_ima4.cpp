@@ -116,8 +116,8 @@ const char *walk(chunk_reader &s, int64_t input_size, int64_t pos, caf_chunks *c
 void apply_pakt(const caf_chunks &c, ima4_file_info *info) {
     info->declared = c.pakt ? c.pakt_valid : kUnknownLength;
     if (info->packets == kUnknownLength) {
-        info->priming = c.pakt ? c.pakt_priming : 0;
-        info->frames = c.pakt ? c.pakt_valid : kUnknownLength;
+        info->priming = c.pakt && c.pakt_priming <= kMaxIma4Frames ? c.pakt_priming : 0;
+        info->frames = c.pakt && c.pakt_valid <= kMaxIma4Frames ? c.pakt_valid : kUnknownLength;
         return;
     }
     const int64_t held = info->packets * kIma4Frames;

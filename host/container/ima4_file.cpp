@@ -58,8 +58,10 @@ const char *settle_ima4_packets(ima4_file_info *info, int64_t bytes_per_packet,
     if (bytes_per_packet != (int64_t)kIma4PacketBytes * info->channels ||
         frames_per_packet != kIma4Frames)
         return "IMA4 packets of other than 34 bytes and 64 frames per channel";
-    if (info->data_bytes == kUnknownLength) {
-        info->packets = kUnknownLength;
+    // A stream's size that no file can have runs to the end, like -1.
+    if (info->data_bytes == kUnknownLength ||
+        info->data_bytes / bytes_per_packet > kMaxIma4Packets) {
+        info->data_bytes = info->packets = kUnknownLength;
         return nullptr;
     }
     info->packets = info->data_bytes / bytes_per_packet;

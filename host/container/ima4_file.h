@@ -37,6 +37,11 @@ int64_t read_memory(void *user, int64_t offset, uint8_t *buf, int64_t n);
 
 constexpr int64_t kUnknownLength = -1;
 
+// Counts the readers give are at most these, so that frames and samples of
+// any channel count are exact in 64 bits.
+constexpr int64_t kMaxIma4Packets = INT64_MAX / (64 * 8 * 64);
+constexpr int64_t kMaxIma4Frames = kMaxIma4Packets * 64;
+
 // What a CAF or AIFF-C file holds, as the readers leave it.
 struct ima4_file_info {
     ima4_container container;
