@@ -202,8 +202,9 @@ struct sndfile_lib {
     }
 };
 
-// What the issue asks: libsndfile reads our AIFF-C as we decode it (every
-// packet, as it takes no length finer than a packet), at any channel count.
+// libsndfile reads our AIFF-C as we decode it (every packet, as the format
+// has no length finer than a packet), at any channel count, with the
+// header of a known length and of an unknown one.
 TEST(Ima4Peers, LibsndfileReadsOurAiffCAsWeDo) {
     sndfile_lib sf;
     if (!sf.ok()) GTEST_SKIP() << "libsndfile.so.1 missing: tools/setup.sh";
@@ -213,8 +214,12 @@ TEST(Ima4Peers, LibsndfileReadsOurAiffCAsWeDo) {
         ASSERT_FALSE(pcm.empty());
         for (const int l : {0, 3}) {
             SCOPED_TRACE("channels " + std::to_string(channels) + ", level " + std::to_string(l));
-            const std::vector<uint8_t> file =
+            std::vector<uint8_t> file =
                 make_file(ima4_container::aiff, level(l), pcm, channels, 44100);
+            if (l == 3) {  // and the header of a stream of unknown length
+                write_ima4_header(ima4_container::aiff, channels, 44100, kUnknownLength,
+                                  file.data());
+            }
             const std::string path = temp_path("ours_sf.aifc");
             ASSERT_TRUE(write_bytes(path, file));
             int sf_channels = 0;
