@@ -2,7 +2,7 @@
 // header search of the encoder.
 //
 // Neither the header's predictor nor its step index is an output sample, so
-// the encoder tries candidates: the two multiples of 128 around the first
+// the encoder tries candidates: the multiples of 128 nearest the first
 // sample, each with the step indices the block drivers' pre-pass ranks best.
 // Greedy codes every candidate (cheap, and exact for level 0); another
 // encoder confirms the few that greedy ranks best, and greedy's packet is
@@ -130,11 +130,13 @@ int32_t replacement_candidates(ima4_state best, const ima4_state &held, candidat
     return n;
 }
 
-int32_t greedy_trials(const int32_t *x, candidate *c, int32_t n) {
+// Greedy's codes of every candidate, through nibwell_encode so that a greedy
+// encoder the caller passes is checked like any other.
+int32_t greedy_trials(const nibwell_encoder &greedy, const int32_t *x, candidate *c, int32_t n) {
     for (int32_t k = 0; k < n; ++k) {
         int32_t state[2];
-        const int32_t r = ima_greedy(x, kIma4Frames, c[k].header.predictor, c[k].header.step_index,
-                                     c[k].codes, state);
+        const int32_t r = nibwell_encode(&greedy, x, nullptr, kIma4Frames, c[k].header.predictor,
+                                         c[k].header.step_index, c[k].codes, state, nullptr);
         if (r != IMA_OK) return r;
         c[k].error = packet_error(x, c[k].header, c[k].codes, &c[k].end);
     }
@@ -154,7 +156,8 @@ int32_t cheapest(const candidate *c, int32_t n) {
 // own where that costs less (ties keep the encoder's); *out receives it.
 int32_t choose(const nibwell_encoder &encoder, const int32_t *x, candidate *c, int32_t n,
                candidate *out, int32_t *kept_greedy) {
-    int32_t r = greedy_trials(x, c, n);
+    const nibwell_encoder plain_greedy{};
+    int32_t r = greedy_trials(encoder.kind == NIBWELL_GREEDY ? encoder : plain_greedy, x, c, n);
     if (r != IMA_OK) return r;
     const candidate &greedy = c[cheapest(c, n)];
     *kept_greedy = 0;

@@ -92,17 +92,18 @@ struct ima4_packet_report {
 };
 
 // Codes one channel's packet of 64 samples with `encoder`, choosing the
-// header by trial encodes: the two header predictors around the first
-// sample, each with the step indices a pre-pass ranks best. Greedy codes
-// every candidate; another encoder confirms the few greedy ranks best, and
-// greedy's packet is kept where it costs less. Under `agree`, when a
-// continuing decoder holding *held would not start from the best of those,
-// the choice is made again among the headers it would start from, with
-// replacements around the best one (the neighbouring step indices, and the
-// nearest predictors such a decoder restarts from). The free choice stands
-// whenever it agrees, so a channel coded under `restart` and then recoded,
-// in order, where ima4_header_agrees fails equals one coded under `agree`
-// throughout: packets can be coded in parallel and fixed up in sequence.
+// header by trial encodes: the header predictors nearest the first sample
+// (two for greedy, four for a stronger encoder), each with the step indices
+// a pre-pass ranks best. Greedy codes every candidate; another encoder
+// confirms the few greedy ranks best, and greedy's packet is kept where it
+// costs less. Under `agree`, when a continuing decoder holding *held would
+// not start from the best of those, the choice is made again among the
+// headers it would start from, with replacements around the best one (the
+// neighbouring step indices, and the nearest predictors such a decoder
+// restarts from). The free choice stands whenever it agrees, so a channel
+// coded under `restart` and then recoded, in order, where
+// ima4_header_agrees fails equals one coded under `agree` throughout:
+// packets can be coded in parallel and fixed up in sequence.
 // Writes 34 bytes to `packet` and the state after it (as every decoder
 // reaches it under `agree`; as a restarting one does under `restart`) to
 // *held. Returns IMA_OK, or nibwell_encode's result code (nothing written).

@@ -249,6 +249,11 @@ TEST(Ima4Packets, RefusesWhatItCannotCode) {
     EXPECT_EQ(
         ima4_encode_packet(bad, pcm.data(), 64, 1, ima4_headers::agree, held.data(), out.data()),
         IMA_ERR_ARG);
+    bad.kind = NIBWELL_GREEDY;  // checked as nibwell_encode checks it
+    bad.survivors = 99;
+    EXPECT_EQ(
+        ima4_encode_packet(bad, pcm.data(), 64, 2, ima4_headers::agree, held.data(), out.data()),
+        IMA_ERR_ARG);
     EXPECT_EQ(held[0].predictor, 0);
     EXPECT_EQ(out[0], 0xEE);
 }
