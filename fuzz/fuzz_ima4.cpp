@@ -36,7 +36,7 @@ struct forward_only {
             f->went_back = true;
             return -1;
         }
-        if (offset + n > f->stop) f->read_packets = true;
+        if (offset > f->stop - n) f->read_packets = true;
         memory_bytes m{f->data, f->size};
         const int64_t got = read_memory(&m, offset, buf, n);
         f->end = offset + (got > 0 ? got : 0);

@@ -297,6 +297,7 @@ def ima4_seeds():
             '>II', 0xFFFFFFFF, 0) + packets[:68], 0xFFFF)], form_size=0),
         'caf-data-larger-than-any-file': caf([desc(1, 22050), pakt(6, 380),
                                               data(136, 0x4E83B8ED22578CC1)]),
+        'caf-data-to-the-last-offset': caf([desc(8, 96000), data(544, 2**63 - 1 - 64)]),
         'empty': b'',
     }
 

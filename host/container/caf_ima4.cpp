@@ -76,6 +76,7 @@ const char *read_pakt(chunk_reader &s, int64_t body, int64_t size, caf_chunks *c
 const char *walk(chunk_reader &s, int64_t input_size, int64_t pos, caf_chunks *c) {
     const bool stream = input_size < 0;
     for (;;) {
+        if (pos > INT64_MAX - kChunkHeaderBytes) return nullptr;  // past any file
         uint8_t h[kChunkHeaderBytes];
         const int64_t got = s.read(pos, h, kChunkHeaderBytes);
         if (got < 0) return "the stream cannot go back to a CAF chunk";

@@ -30,7 +30,7 @@ struct forward_only {
             f->went_back = true;
             return -1;
         }
-        if (offset + n > f->stop) f->read_data = true;
+        if (offset > f->stop - n) f->read_data = true;
         memory_bytes m{f->file->data(), (int64_t)f->file->size()};
         const int64_t got = read_memory(&m, offset, buf, n);
         f->end = offset + (got > 0 ? got : 0);
