@@ -22,38 +22,11 @@ double now() {
     return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
-// "greedy", "beam4[:chunk]", "fast:K", "wide:K[:policy]", "unchecked:K[:policy]", "level:N",
-// "mid:K[:settings]" (the middle search's key=value settings, e.g. mid:2:look=3:cap=1).
-bool parse_setting(const std::string &text, nibwell_encoder *e, std::string *policy) {
-    *e = nibwell_encoder{};
-    size_t colon = text.find(':');
-    std::string head = text.substr(0, colon);
-    std::string rest = colon == std::string::npos ? "" : text.substr(colon + 1);
-    if (head == "level") return nibwell_preset(atoi(rest.c_str()), e) == IMA_OK;
-    if (head == "greedy") return true;
-    if (head == "beam4") {
-        e->kind = NIBWELL_BEAM4;
-        e->chunk = rest.empty() ? 0 : atoll(rest.c_str());
-        return true;
-    }
-    size_t second = rest.find(':');
-    e->survivors = atoi(rest.substr(0, second).c_str());
-    if (head == "fast") {
-        e->kind = NIBWELL_WIDE_FAST;
-        return true;
-    }
-    if (head == "mid") {
-        e->kind = NIBWELL_MID;
-        *policy = second == std::string::npos ? "" : rest.substr(second + 1);
-        e->policy = policy->c_str();
-        return true;
-    }
-    if (head != "wide" && head != "unchecked") return false;
-    e->kind = NIBWELL_WIDE;
-    e->unchecked = head == "unchecked";
-    *policy = second == std::string::npos ? "cheapest" : rest.substr(second + 1);
-    e->policy = policy->c_str();
-    return true;
+// An encoder's text ("greedy", "wide:K=16:lookahead:2:2", ...) or "level:N".
+// A wide policy points into `text`, which outlives the encoder.
+bool parse_setting(const char *text, nibwell_encoder *e) {
+    if (strncmp(text, "level:", 6) == 0) return nibwell_preset(atoi(text + 6), e) == IMA_OK;
+    return nibwell_encoder_parse(text, e, nullptr) == IMA_OK;
 }
 
 double snr_of(const std::vector<int32_t> &x, const std::vector<uint8_t> &codes) {
@@ -118,8 +91,7 @@ int snr_mode(int argc, char **argv, int64_t limit) {
     if (!load(argv[0], limit, &x)) return 1;
     for (int a = 1; a < argc; ++a) {
         nibwell_encoder e;
-        std::string policy;
-        if (!parse_setting(argv[a], &e, &policy)) {
+        if (!parse_setting(argv[a], &e)) {
             fprintf(stderr, "nibwell_toolkit_bench: bad setting %s\n", argv[a]);
             return 2;
         }
@@ -146,9 +118,9 @@ int speed_mode(int argc, char **argv, int64_t limit, int reps) {
     std::vector<int32_t> x;
     if (!load(argv[0], limit, &x)) return 1;
     nibwell_encoder strongest{};
-    std::string label, policy;
+    std::string label;
     if (argc == 2) {
-        if (!parse_setting(argv[1], &strongest, &policy)) {
+        if (!parse_setting(argv[1], &strongest)) {
             fprintf(stderr, "nibwell_toolkit_bench: bad setting %s\n", argv[1]);
             return 2;
         }
@@ -160,7 +132,7 @@ int speed_mode(int argc, char **argv, int64_t limit, int reps) {
         if ((e.kind == NIBWELL_WIDE || e.kind == NIBWELL_MID) &&
             (e.survivors == 16 || e.survivors == 0)) {
             strongest = e;
-            label = "level " + std::to_string(l) + " (" + nibwell_preset_describe(l) + ")";
+            label = "level " + std::to_string(l) + " (" + nibwell_preset_text(l) + ")";
         }
     }
     if (label.empty()) {
@@ -213,8 +185,8 @@ int main(int argc, char **argv) {
         fprintf(stderr,
                 "usage: nibwell_toolkit_bench [--limit=N] snr FILE.wav SETTINGS...\n"
                 "       nibwell_toolkit_bench [--limit=N] [--reps=N] speed FILE.wav [SETTINGS]\n"
-                "SETTINGS: greedy, beam4[:chunk], fast:K, wide:K[:policy], unchecked:K[:policy], "
-                "level:N, mid:K[:settings]\n");
+                "SETTINGS: an encoder's text (greedy, beam4:chunk=N, wide-fast:K=N, "
+                "wide:K=N[:unchecked][:POLICY], mid:K=N:..., classic) or level:N\n");
     }
     return status;
 }

@@ -151,22 +151,18 @@ bool decode_raw(ByteView bytes, const RawShape &raw, Audio *out, std::string *ca
         *cause = "a headerless stream needs --rate";
         return false;
     }
-    const int64_t n = int64_t(bytes.size);
+    nibwell_layout layout = {};
+    layout.form = NIBWELL_FORM_RAW;
+    layout.channels = raw.channels;
+    const int64_t frames = nibwell_raw_frames(&layout, int64_t(bytes.size));
     out->channels = raw.channels;
     out->rate = raw.rate;
-    out->frames = raw.channels == 1 ? 2 * n : n;
-    out->pcm.resize(size_t(2 * n));
-    if (raw.channels == 1) {
-        ima_pc_decode(bytes.data, n, IMA_PC_MONO, out->pcm.data());
-        return true;
-    }
-    std::vector<int16_t> planar(size_t(2 * n));
-    ima_pc_decode(bytes.data, n, IMA_PC_STEREO, planar.data());
-    for (int64_t i = 0; i < n; ++i) {
-        out->pcm[size_t(2 * i)] = planar[size_t(i)];
-        out->pcm[size_t(2 * i + 1)] = planar[size_t(n + i)];
-    }
-    return true;
+    out->frames = frames;
+    out->pcm.resize(size_t(frames * raw.channels));
+    const int32_t rc =
+        nibwell_raw_decode(&layout, bytes.data, int64_t(bytes.size), out->pcm.data(), frames);
+    if (rc != NIBWELL_OK) *cause = nibwell_strerror(rc);
+    return rc == NIBWELL_OK;
 }
 
 // 16-bit PCM WAV, by far the most common input, is used where it lies in
@@ -197,7 +193,7 @@ bool decode_adpcm(ByteView bytes, const std::string &path, const RawShape &raw, 
     if (looks_like_riff(bytes)) {
         nibwell_wav_info info;
         const char *reason = nullptr;
-        if (nibwell_wav_parse(bytes.data, int64_t(bytes.size), &info, &reason) != IMA_OK) {
+        if (nibwell_wav_parse(bytes.data, int64_t(bytes.size), &info, &reason) != NIBWELL_OK) {
             *cause = reason ? reason : "malformed WAV file";
             return false;
         }
@@ -210,7 +206,7 @@ bool decode_adpcm(ByteView bytes, const std::string &path, const RawShape &raw, 
         out->pcm.resize(size_t(info.frames * info.channels));
         int32_t rc = nibwell_decode_file(bytes.data, int64_t(bytes.size), &info, out->pcm.data(),
                                          info.frames);
-        if (rc != IMA_OK) {
+        if (rc != NIBWELL_OK) {
             *cause = nibwell_strerror(rc);
             return false;
         }
@@ -237,7 +233,7 @@ bool load_audio(const std::string &path, const RawShape &raw, Audio *out, std::s
     if (is_adpcm) return true;
     nibwell_wav_info info;
     if (looks_like_riff(bytes) &&
-        nibwell_wav_parse(bytes.data, int64_t(bytes.size), &info, nullptr) == IMA_OK &&
+        nibwell_wav_parse(bytes.data, int64_t(bytes.size), &info, nullptr) == NIBWELL_OK &&
         take_pcm16(bytes, info, out)) {
         out->source = file;
         return true;
@@ -250,7 +246,8 @@ bool load_audio(const std::string &path, const RawShape &raw, Audio *out, std::s
 
 std::string unsupported_wav_cause(ByteView bytes, const std::string &cause) {
     nibwell_wav_info info;
-    if (nibwell_wav_parse(bytes.data, int64_t(bytes.size), &info, nullptr) != IMA_OK) return cause;
+    if (nibwell_wav_parse(bytes.data, int64_t(bytes.size), &info, nullptr) != NIBWELL_OK)
+        return cause;
     char tag[8];
     std::snprintf(tag, sizeof tag, "0x%04X", unsigned(info.format_tag) & 0xFFFFu);
     return std::string("cannot read format tag ") + tag + " (libsndfile: " + cause + ")";

@@ -57,7 +57,7 @@ bool decode_one(const Job &job, const DecodeArgs &a, Progress *progress) {
     Output out;
     bool blocks = looks_like_riff(bytes.view()) &&
                   nibwell_wav_parse(bytes.view().data, int64_t(bytes.view().size), &info,
-                                    &reason) == IMA_OK &&
+                                    &reason) == NIBWELL_OK &&
                   (info.form == NIBWELL_FORM_IMA_WAV || info.form == NIBWELL_FORM_XBOX_WAV);
     if (blocks) {
         if (!out.open(job, info.channels, info.rate, &cause)) {

@@ -34,10 +34,11 @@ const char *kExamples =
     "  nibwell encode -9 voice.wav voice.ima.wav  the strongest level\n"
     "  nibwell encode --format xbox-wav fx.wav fx-xbox.wav\n"
     "  nibwell encode -0 loop.wav loop.raw        a headerless stream, fastest\n"
+    "  nibwell encode --encoder wide:K=16:lookahead:2:2 in.wav out.wav\n"
     "  nibwell encode -o out/ *.wav               many files, in parallel\n";
 
 void print_report(const Job &job, int32_t form, const Audio &in, const Audio &decoded,
-                  double seconds, const EncoderArgs &enc) {
+                  double seconds, const EncoderArgs &args, const nibwell_encoder &encoder) {
     Quality q = measure(in, decoded, in.frames).back();
     double samples = double(in.frames) * in.channels;
     double speed = seconds > 0 ? samples / seconds / 1e6 : 0;
@@ -46,8 +47,8 @@ void print_report(const Job &job, int32_t form, const Audio &in, const Audio &de
                 " frames; SNR %.2f dB, segmental SNR %.2f dB, peak error %d; "
                 "%.2f M samples/s (%.0fx real time)\n",
                 job.input.c_str(), job.output.c_str(), form_name(form),
-                describe_encoder(enc).c_str(), in.channels, in.rate, in.frames, q.snr, q.seg_snr,
-                q.peak, speed, realtime);
+                describe_encoder(args, encoder).c_str(), in.channels, in.rate, in.frames, q.snr,
+                q.seg_snr, q.peak, speed, realtime);
 }
 
 bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
@@ -108,7 +109,7 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
         nibwell_encode_file(&layout, &options, in.samples(), in.frames, out.get(), size, &written);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (rc != IMA_OK) {
+    if (rc != NIBWELL_OK) {
         report(job.input, std::string("encoding failed: ") + nibwell_strerror(rc));
         return false;
     }
@@ -127,7 +128,7 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
             report(job.output, "cannot decode what was written: " + cause);
             return false;
         }
-        print_report(job, form, in, decoded, seconds, a.encoder);
+        print_report(job, form, in, decoded, seconds, a.encoder, encoder);
     }
     return true;
 }

@@ -35,13 +35,13 @@ struct Facts {
     int64_t format_tag = -1, channels = 0, rate = 0, block_align = -1, samples_per_block = -1;
     int64_t blocks = -1, frames = 0;
     bool xbox = false;
-    ima_xbox_stats stats = {};
+    nibwell_xbox_stats stats = {};
 };
 
 bool facts_of_wav(ByteView bytes, Facts *f, std::string *cause) {
     nibwell_wav_info info;
     const char *reason = nullptr;
-    if (nibwell_wav_parse(bytes.data, int64_t(bytes.size), &info, &reason) != IMA_OK) {
+    if (nibwell_wav_parse(bytes.data, int64_t(bytes.size), &info, &reason) != NIBWELL_OK) {
         *cause = reason ? reason : "malformed WAV file";
         return false;
     }
@@ -57,11 +57,8 @@ bool facts_of_wav(ByteView bytes, Facts *f, std::string *cause) {
     f->frames = info.frames;
     if (info.form == NIBWELL_FORM_XBOX_WAV) {
         f->xbox = true;
-        int64_t whole = info.data_length / (int64_t(IMA_XBOX_BLOCK_BYTES) * info.channels);
-        std::vector<int16_t> scratch(size_t(whole * IMA_XBOX_BLOCK_SAMPLES * info.channels) + 1);
-        int32_t rc = ima_xbox_decode(bytes.data + info.data_offset, info.data_length, info.channels,
-                                     scratch.data(), &f->stats);
-        if (rc != IMA_OK) {
+        int32_t rc = nibwell_xbox_file_stats(bytes.data, int64_t(bytes.size), &info, &f->stats);
+        if (rc != NIBWELL_OK) {
             *cause = nibwell_strerror(rc);
             return false;
         }
@@ -108,7 +105,10 @@ bool gather(const std::string &path, const RawShape &raw, Facts *f, std::string 
         f->description = "headerless IMA ADPCM nibble stream";
         f->channels = raw.channels;
         f->rate = raw.rate;
-        f->frames = raw.channels == 1 ? 2 * int64_t(bytes.size) : int64_t(bytes.size);
+        nibwell_layout layout = {};
+        layout.form = NIBWELL_FORM_RAW;
+        layout.channels = raw.channels;
+        f->frames = nibwell_raw_frames(&layout, int64_t(bytes.size));
         return true;
     }
     return facts_of_sndfile(path, bytes, f, cause);
@@ -116,19 +116,19 @@ bool gather(const std::string &path, const RawShape &raw, Facts *f, std::string 
 
 struct Counter {
     const char *key;
-    int64_t ima_xbox_stats::*field;
+    int64_t nibwell_xbox_stats::*field;
     const char *meaning;
 };
 
 const Counter kCounters[] = {
-    {"blocks", &ima_xbox_stats::blocks, "whole blocks of 36 bytes per channel"},
-    {"clamped_indices", &ima_xbox_stats::clamped_indices,
+    {"blocks", &nibwell_xbox_stats::blocks, "whole blocks of 36 bytes per channel"},
+    {"clamped_indices", &nibwell_xbox_stats::clamped_indices,
      "headers whose step index was above 88 (decoded as 88)"},
-    {"reserved_nonzero", &ima_xbox_stats::reserved_nonzero,
+    {"reserved_nonzero", &nibwell_xbox_stats::reserved_nonzero,
      "headers whose reserved byte was not 0"},
-    {"discontinuities", &ima_xbox_stats::discontinuities,
+    {"discontinuities", &nibwell_xbox_stats::discontinuities,
      "headers not continuing their channel's state (expected with index search)"},
-    {"trailing_bytes", &ima_xbox_stats::trailing_bytes,
+    {"trailing_bytes", &nibwell_xbox_stats::trailing_bytes,
      "bytes after the last whole block, not decoded"},
 };
 

@@ -31,7 +31,7 @@ bool decode_blocks_to(ByteView bytes, const nibwell_wav_info &info, PcmWriter *w
         if (part.data_length < 0) part.data_length = 0;  // fact beyond the data: refused below
         int32_t rc =
             nibwell_decode_file(bytes.data, int64_t(bytes.size), &part, buf.data(), part.frames);
-        if (rc != IMA_OK) {
+        if (rc != NIBWELL_OK) {
             *cause = rc == NIBWELL_ERR_FORMAT
                          ? "the data holds fewer frames than the fact chunk says"
                          : nibwell_strerror(rc);

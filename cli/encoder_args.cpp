@@ -1,83 +1,62 @@
 // Encoder options: parsing, and turning them into the toolkit's encoder.
 #include "encoder_args.h"
 
-#include <map>
-
 namespace nibwell_cli {
 
 void add_encoder_options(CLI::App *app, EncoderArgs *args) {
     const char *group = "Encoder";
     for (int level = 0; level <= NIBWELL_LEVEL_MAX; ++level) {
-        const char *what = nibwell_preset_describe(level);
+        const char *text = nibwell_preset_text(level);
         std::string help = std::string("level ") + std::to_string(level) + ": " +
-                           (what ? what : "?") + (level == kDefaultLevel ? " (default)" : "");
+                           (text ? text : "?") + (level == kDefaultLevel ? " (default)" : "");
         app->add_flag_callback(
                "-" + std::to_string(level), [args, level] { args->level = level; }, help)
             ->group(group);
     }
-    app->add_option("--encoder", args->encoder, "spell the encoder out instead of a level")
-        ->check(CLI::IsMember({"greedy", "beam4", "wide", "mid"}))
+    app->add_option("--encoder", args->encoder,
+                    "an encoder's text instead of a level, as the levels above show "
+                    "(greedy, classic, beam4, wide-fast, wide, mid; docs/usage.md has every field)")
+        ->type_name("TEXT")
         ->group(group);
-    app->add_option("--chunk", args->chunk, "beam4: samples committed at a time (1024)")
-        ->check(CLI::PositiveNumber)
-        ->group(group);
-    app->add_option("-K,--survivors", args->survivors, "wide: paths kept, 1 .. 64 (16)")
+    app->add_option("-K,--survivors", args->survivors,
+                    "replace the chosen level's or encoder's survivors (wide-fast, wide, mid)")
         ->check(CLI::Range(1, 64))
-        ->group(group);
-    app->add_option("--policy", args->policy,
-                    "wide: survivor policy, e.g. cheapest, diverse:2, lookahead:2:2")
-        ->group(group);
-    app->add_flag("--fast", args->fast, "wide: fast mode, the K cheapest survivors")->group(group);
-    app->add_flag("--unchecked", args->unchecked, "wide: skip the search mirror's checks")
         ->group(group);
 }
 
 bool resolve_encoder(const EncoderArgs &args, nibwell_encoder *out, std::string *cause) {
     nibwell_encoder e = {};
-    if (!args.encoder.empty() && args.level < 0) {
-        static const std::map<std::string, int32_t> kinds = {
-            {"greedy", NIBWELL_GREEDY}, {"beam4", NIBWELL_BEAM4}, {"mid", NIBWELL_MID}};
-        e.kind = args.encoder == "wide" ? (args.fast ? NIBWELL_WIDE_FAST : NIBWELL_WIDE)
-                                        : kinds.at(args.encoder);
-    } else {
-        int level = args.level < 0 ? kDefaultLevel : args.level;
-        if (nibwell_preset(level, &e) != IMA_OK) {
-            *cause = "no such level";
-            return false;
-        }
-        if (!args.encoder.empty()) {
+    const char *reason = nullptr;
+    if (!args.encoder.empty()) {
+        if (args.level >= 0) {
             *cause = "give either a level or --encoder, not both";
             return false;
         }
-        if (args.fast && e.kind == NIBWELL_WIDE) e.kind = NIBWELL_WIDE_FAST;
-    }
-    if (args.chunk) e.chunk = args.chunk;
-    if (args.survivors) e.survivors = args.survivors;
-    if (!args.policy.empty()) {
-        if (nibwell_policy_check(args.policy.c_str()) != IMA_OK) {
-            std::string names;
-            for (int32_t i = 0; nibwell_policy_name(i); ++i)
-                names += std::string(i ? ", " : "") + nibwell_policy_name(i);
-            *cause =
-                "unknown policy or bad parameters: " + args.policy + " (policies: " + names + ")";
+        if (nibwell_encoder_parse(args.encoder.c_str(), &e, &reason) != NIBWELL_OK) {
+            *cause = "--encoder " + args.encoder + ": " + reason;
             return false;
         }
-        if (e.kind != NIBWELL_WIDE && e.kind != NIBWELL_MID) {
-            *cause = "--policy applies to the wide search in plain mode";
+    } else if (nibwell_preset(args.level < 0 ? kDefaultLevel : args.level, &e) != NIBWELL_OK) {
+        *cause = "no such level";
+        return false;
+    }
+    if (args.survivors) {
+        e.survivors = args.survivors;
+        if (nibwell_encoder_check(&e, &reason) != NIBWELL_OK) {
+            *cause = "-K " + std::to_string(args.survivors) + ": " + reason;
             return false;
         }
-        e.policy = args.policy.c_str();
     }
-    if (args.unchecked) e.unchecked = 1;
     *out = e;
     return true;
 }
 
-std::string describe_encoder(const EncoderArgs &args) {
-    if (!args.encoder.empty()) return args.encoder + (args.fast ? " fast" : "");
-    int level = args.level < 0 ? kDefaultLevel : args.level;
-    const char *what = nibwell_preset_describe(level);
-    return "level " + std::to_string(level) + " (" + (what ? what : "?") + ")";
+std::string describe_encoder(const EncoderArgs &args, const nibwell_encoder &encoder) {
+    char text[NIBWELL_ENCODER_TEXT_MAX];
+    std::string s = nibwell_encoder_format(&encoder, text, sizeof text) > 0 ? text : "?";
+    if (args.encoder.empty() && !args.survivors)
+        s += " (level " + std::to_string(args.level < 0 ? kDefaultLevel : args.level) + ")";
+    return s;
 }
 
 }  // namespace nibwell_cli

@@ -1,9 +1,10 @@
 // nibwell: the command's entry point, its subcommands and --version.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <string>
 
 #include "commands.h"
-#include "nibwell.h"
+#include "nibwell_host.h"
 #include "output_file.h"
 
 int main(int argc, char **argv) {
@@ -17,7 +18,10 @@ int main(int argc, char **argv) {
         "  nibwell inspect song.wav\n"
         "  nibwell compare song.flac song.wav\n"
         "\nnibwell SUBCOMMAND --help shows each subcommand's options.");
-    app.set_version_flag("--version", std::string(nibwell_info()));
+    const int32_t v = nibwell_host_version();
+    app.set_version_flag("--version", "nibwell " + std::to_string(v / 10000) + "." +
+                                          std::to_string(v / 100 % 100) + "." +
+                                          std::to_string(v % 100) + "\n" + nibwell_info());
     nibwell_cli::Runner runners[] = {nibwell_cli::add_encode(app), nibwell_cli::add_decode(app),
                                      nibwell_cli::add_inspect(app), nibwell_cli::add_compare(app)};
     try {

@@ -1,18 +1,18 @@
-# Install rules: the headers, the module, the host library static and shared,
+# Install rules: the headers, the module, the toolkit static and shared,
 # the command and its man page, a CMake package (nibwell::nibwell,
 # nibwell::host, nibwell::host_static) and pkg-config files; and a Debian
 # package by cpack.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
-set(NIBWELL_VERSION 1.0.0)
+set(NIBWELL_VERSION ${PROJECT_VERSION})  # nibwell_host.h's, read by cmake/version.cmake
 set(NIBWELL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/nibwell)
 set(NIBWELL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/nibwell.h ${PROJECT_SOURCE_DIR}/include/nibwell_host.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The libraries find each other beside themselves once installed.
-set_target_properties(nibwell_host PROPERTIES INSTALL_RPATH "$ORIGIN")
-install(TARGETS nibwell nibwell_host nibwell_host_static
+set_target_properties(nibwell_toolkit PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS nibwell nibwell_toolkit nibwell_toolkit_static
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -23,9 +23,9 @@ endif()
 
 # File names the package's targets and pkg-config files point at.
 # (the modules carry no "lib" prefix).
-get_target_property(host_module_name nibwell_host OUTPUT_NAME)
+get_target_property(toolkit_module_name nibwell_toolkit OUTPUT_NAME)
 set(NIBWELL_MODULE_FILE ${NIBWELL_MODULE_NAME}${CMAKE_SHARED_LIBRARY_SUFFIX})
-set(NIBWELL_HOST_MODULE_FILE ${host_module_name}${CMAKE_SHARED_LIBRARY_SUFFIX})
+set(NIBWELL_HOST_MODULE_FILE ${toolkit_module_name}${CMAKE_SHARED_LIBRARY_SUFFIX})
 set(NIBWELL_HOST_STATIC_FILE ${CMAKE_STATIC_LIBRARY_PREFIX}nibwell_host${CMAKE_STATIC_LIBRARY_SUFFIX})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/nibwellConfig.cmake.in

@@ -1,9 +1,9 @@
 // Fuzz target for the WAV parser and the block decoders: arbitrary files.
 // Oracle: a refusal names a reason and leaves the info as it was; a file read
-// has its data inside the buffer, decodes to exactly its frames (guards
-// around them) with every block's first sample equal to its header, and a
-// file the toolkit writes from those samples is read back with the same
-// geometry and length.
+// (with a warning or without) has its data inside the buffer, decodes to
+// exactly its frames (guards around them) with every block's first sample
+// equal to its header, and a file the toolkit writes from those samples is
+// read back with the same geometry and length.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         CHECK(std::memcmp(&info, &before, sizeof info) == 0);
         return 0;
     }
-    CHECK(why == nullptr);
+    CHECK(why == nullptr || why[0] != '\0');  // a warning, if any
     CHECK(info.data_offset >= 12 && info.data_length >= 0 &&
           info.data_offset + info.data_length <= int64_t(size));
     CHECK(info.channels >= 1 && info.frames >= 0 && info.blocks >= 0);

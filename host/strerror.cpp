@@ -1,17 +1,23 @@
 // One line for each result code the toolkit returns.
 #include "nibwell_host.h"
 
+// The toolkit passes the module's results through as its own.
+static_assert(NIBWELL_OK == IMA_OK && NIBWELL_ERR_ARG == IMA_ERR_ARG &&
+                  NIBWELL_ERR_NOMEM == IMA_ERR_NOMEM && NIBWELL_ERR_CALLBACK == IMA_ERR_CALLBACK &&
+                  NIBWELL_ERR_SELECTION == IMA_ERR_SELECTION,
+              "the toolkit's result codes carry the module's values");
+
 extern "C" const char *nibwell_strerror(int32_t result) {
     switch (result) {
-        case IMA_OK:
+        case NIBWELL_OK:
             return "success";
-        case IMA_ERR_ARG:
+        case NIBWELL_ERR_ARG:
             return "invalid argument";
-        case IMA_ERR_NOMEM:
+        case NIBWELL_ERR_NOMEM:
             return "out of memory";
-        case IMA_ERR_CALLBACK:
+        case NIBWELL_ERR_CALLBACK:
             return "the selection callback refused";
-        case IMA_ERR_SELECTION:
+        case NIBWELL_ERR_SELECTION:
             return "the selection callback gave an invalid answer";
         case NIBWELL_ERR_MIRROR:
             return "the search mirror disagreed with the module";
@@ -19,6 +25,8 @@ extern "C" const char *nibwell_strerror(int32_t result) {
             return "malformed or unsupported container";
         case NIBWELL_ERR_SPACE:
             return "output buffer too small";
+        case NIBWELL_ERR_IO:
+            return "a read, write or seek callback failed";
         default:
             return "unknown result code";
     }

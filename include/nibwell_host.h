@@ -1,5 +1,6 @@
-/* nibwell host toolkit: survivor policies, one encode entry point, block
- * drivers, WAV containers and presets, over the module's six exports. */
+/* nibwell toolkit: one text form for every encoder, presets, one encode
+ * entry point, block drivers and decoders of every stored form, WAV
+ * containers and packing helpers, over the module's six exports. */
 #ifndef NIBWELL_HOST_H
 #define NIBWELL_HOST_H
 
@@ -30,37 +31,160 @@
 extern "C" {
 #endif
 
-/* Result codes: the module's IMA_OK .. IMA_ERR_SELECTION, and these. */
-#define NIBWELL_ERR_MIRROR (-5) /* the search mirror disagreed with the module */
-#define NIBWELL_ERR_FORMAT (-6) /* a container is malformed or not supported */
-#define NIBWELL_ERR_SPACE (-7)  /* an output buffer is too small; nothing written */
+/* The toolkit's version. The major number changes whenever a record of this
+ * header changes its layout or a function its meaning; the build, the
+ * pkg-config files, the Python package and `nibwell --version` take it from
+ * here. */
+#define NIBWELL_HOST_VERSION_MAJOR 2
+#define NIBWELL_HOST_VERSION_MINOR 0
+#define NIBWELL_HOST_VERSION_PATCH 0
+#define NIBWELL_HOST_VERSION_NUMBER                                          \
+    (NIBWELL_HOST_VERSION_MAJOR * 10000 + NIBWELL_HOST_VERSION_MINOR * 100 + \
+     NIBWELL_HOST_VERSION_PATCH)
 
-/* One line naming a result code, e.g. "unknown policy or bad parameter". */
+/* The version of the library actually linked or loaded, as
+ * NIBWELL_HOST_VERSION_NUMBER: compare the two to refuse a library of
+ * another major version. */
+NIBWELL_HOST_API int32_t nibwell_host_version(void);
+
+/* Result codes: every toolkit function that can fail returns one of these.
+ * The first five carry the module's own values (IMA_OK .. IMA_ERR_SELECTION),
+ * so a module result passes through unchanged. */
+#define NIBWELL_OK 0               /* the call did its work and wrote its outputs */
+#define NIBWELL_ERR_ARG (-1)       /* an argument is out of range; nothing written */
+#define NIBWELL_ERR_NOMEM (-2)     /* a work buffer could not be allocated; nothing written */
+#define NIBWELL_ERR_CALLBACK (-3)  /* the wide search's selection callback refused */
+#define NIBWELL_ERR_SELECTION (-4) /* the selection callback gave an invalid answer */
+#define NIBWELL_ERR_MIRROR (-5)    /* the search mirror disagreed with the module */
+#define NIBWELL_ERR_FORMAT (-6)    /* a container is malformed or not supported */
+#define NIBWELL_ERR_SPACE (-7)     /* an output buffer is too small; nothing written */
+#define NIBWELL_ERR_IO (-8)        /* a read, write or seek callback failed */
+
+/* One line naming a result code, e.g. "invalid argument". */
 NIBWELL_HOST_API const char *nibwell_strerror(int32_t result);
 
-/* Encoders of nibwell_encode. */
-#define NIBWELL_GREEDY 0    /* ima_greedy */
-#define NIBWELL_BEAM4 1     /* ima_beam4 with `chunk` */
-#define NIBWELL_WIDE_FAST 2 /* ima_wide fast mode, the K cheapest */
-#define NIBWELL_WIDE 3      /* ima_wide plain mode, survivors chosen by `policy` */
-#define NIBWELL_MID 4       /* the toolkit's own diversity-aware search */
+/* ------------------------------------------------------------------------
+ * Encoders, and the one text that names each of them
+ *
+ * Every front end (the command's --encoder, the Python binding's encoder=,
+ * the quality tool and the benchmarks) takes an encoder as a text
+ *
+ *     NAME[:FIELD=VALUE...]
+ *
+ * parsed by nibwell_encoder_parse and written back by nibwell_encoder_format.
+ * Values are decimal, without sign or leading zero; a field left out, or
+ * given as 0, takes the value in brackets. Each field may appear once.
+ *
+ *   greedy          ima_greedy: the nearest code, sample by sample
+ *   classic         the IMA reference algorithm's coder, and Python's audioop's:
+ *                   each code's bits by comparing the difference with the
+ *                   step, half and a quarter of it (near the clamps and at
+ *                   the shifts' rounding, not always the nearest code)
+ *   beam4           ima_beam4, the four cheapest paths
+ *       chunk=N     samples committed at a time, 1 .. 2^63 - 1 [1024]
+ *   wide-fast       ima_wide in fast mode, the K cheapest survivors
+ *       K=N         survivors, 1 .. 64 [16]
+ *   wide            ima_wide in plain mode, survivors chosen by a policy
+ *       K=N         survivors, 1 .. 64 [16]
+ *       unchecked   no search mirror checks (a flag, without a value)
+ *       POLICY      the first other field starts the policy string, which
+ *                   runs to the end of the text (nibwell_policy_check) [cheapest]
+ *   mid             the middle search: a few survivors spread over step
+ *                   indices, ranked by a short greedy continuation
+ *       K=N         survivors, 1 .. 64 [1]
+ *       look=N      samples of continuation in each rank, 0 .. 8 [0]
+ *       fork=N      continuation steps that also try the largest step, 0 .. 3 [0]
+ *       cap=N       survivors per band before filling by rank, 0 .. 64 [0: no cap]
+ *       band=N      adjacent step indices sharing one cap, 1 .. 89 [1]
+ *       near=N      codes tried around the nearest one, 1 .. 16 [1]
+ *       ends=N      also the largest step: 1 toward the sample, 2 both ways, 0 .. 2 [0]
+ *       cheap=N     of the K survivors, those taken by cost alone, 0 .. K - 1 [0]
+ *
+ * So "mid:K=1" is one survivor trying only the nearest code. Examples:
+ * "greedy", "beam4:chunk=1024", "wide:K=16:lookahead:2:2", "wide-fast:K=16",
+ * "mid:K=2:look=3:fork=1:cap=1:near=3:ends=2".
+ *
+ * The presets, levels 0 (fastest) .. 9 (strongest), are texts of this form
+ * (nibwell_preset_text; a test holds this table to the library's):
+ *
+ *   level  text
+ *   0      greedy
+ *   1      mid:K=1:look=1:fork=2:cap=1:ends=1
+ *   2      mid:K=1:look=2:fork=1:cap=1:near=2:ends=2
+ *   3      mid:K=1:look=4:fork=3:cap=1:near=3:ends=2
+ *   4      mid:K=2:look=4:fork=2:cap=1:near=3:ends=2
+ *   5      mid:K=4:look=4:fork=2:cap=1:near=3:ends=2:cheap=1
+ *   6      mid:K=8:look=4:fork=2:cap=2:near=4:ends=2:cheap=2
+ *   7      mid:K=16:look=4:fork=2:cap=2:near=6:ends=2:cheap=6
+ *   8      mid:K=32:look=4:fork=2:cap=3:near=8:ends=2:cheap=16
+ *   9      mid:K=64:look=4:fork=3:cap=6:near=10:ends=2:cheap=32
+ * ------------------------------------------------------------------------ */
 
-/* What nibwell_encode runs. Zero-initialise, then set what applies. */
+/* Kinds of nibwell_encoder. */
+#define NIBWELL_GREEDY 0    /* "greedy" */
+#define NIBWELL_BEAM4 1     /* "beam4" */
+#define NIBWELL_WIDE_FAST 2 /* "wide-fast" */
+#define NIBWELL_WIDE 3      /* "wide" */
+#define NIBWELL_MID 4       /* "mid" */
+#define NIBWELL_CLASSIC 5   /* "classic" */
+
+/* The middle search's settings, each as the text's field of the same name.
+ * 0 is the value the table above gives a field left out. */
+typedef struct nibwell_mid_settings {
+    int32_t look;        /* 0 .. 8 */
+    int32_t fork;        /* 0 .. 3 */
+    int32_t cap;         /* 0 (no cap) .. 64 */
+    int32_t band;        /* 1 .. 89; 0 reads as 1 */
+    int32_t near_codes;  /* near=, 1 .. 16; 0 reads as 1 (windows.h defines `near`) */
+    int32_t ends;        /* 0 .. 2 */
+    int32_t reserved[5]; /* 0: room for settings to come */
+    int32_t cheap;       /* cheap=, 0 .. survivors - 1 (in the last of the room kept) */
+} nibwell_mid_settings;
+
+/* What nibwell_encode runs. Zero-initialise, then set what applies, or let
+ * nibwell_encoder_parse or nibwell_preset fill it. A field that does not
+ * apply to the kind must stay 0 (nibwell_encode refuses it otherwise). */
 typedef struct nibwell_encoder {
-    int32_t kind;       /* NIBWELL_GREEDY .. NIBWELL_MID */
-    int32_t survivors;  /* K for the wide search, 1 .. 64; 0 means 16 */
-    int64_t chunk;      /* beam4's chunk; 0 means 1024 */
-    const char *policy; /* NIBWELL_WIDE: a policy string (below), NULL means "cheapest";
-                           NIBWELL_MID: its parameters, NULL for its defaults */
-    int32_t unchecked;  /* NIBWELL_WIDE: 1 turns the mirror's checks off */
-    int32_t reserved;   /* 0 */
+    int32_t kind;             /* NIBWELL_GREEDY .. NIBWELL_CLASSIC */
+    int32_t survivors;        /* K of wide-fast, wide and mid, 1 .. 64; 0: their default */
+    int64_t chunk;            /* beam4's chunk, >= 1; 0 means 1024 */
+    const char *policy;       /* wide: a policy string; NULL means "cheapest". Not
+                                 copied: it must outlive every use of the encoder */
+    int32_t unchecked;        /* wide: 1 turns the search mirror's checks off */
+    int32_t reserved;         /* 0 */
+    nibwell_mid_settings mid; /* mid */
 } nibwell_encoder;
 
-/* Policy strings, one format for every front end: a name and its parameters
- * separated by ':' ("cheapest", "diverse:2", "lookahead:2:2"). Returns
- * IMA_OK for a string that nibwell_encode accepts, IMA_ERR_ARG otherwise.
- * Parameters left out take the defaults in brackets; ties go to the lower
- * index of the cost list.
+/* Reads an encoder's text into *encoder. Returns NIBWELL_OK, or
+ * NIBWELL_ERR_ARG with *reason (if not NULL) set to a static one-line cause
+ * ("unknown encoder name", "K must lie in 1 .. 64", ...) and *encoder left
+ * untouched. A wide encoder's policy points into `text` itself: the caller
+ * keeps the text alive, unchanged, as long as it uses the encoder. */
+NIBWELL_HOST_API int32_t nibwell_encoder_parse(const char *text, nibwell_encoder *encoder,
+                                               const char **reason);
+
+/* Bytes that hold the text of any encoder, its terminating NUL included. */
+#define NIBWELL_ENCODER_TEXT_MAX 128
+
+/* Writes the canonical text of a valid encoder into text[0 .. size - 1]: its
+ * name, then every field that is not 0, in the order of the table above, so
+ * that nibwell_encoder_parse gives back the same fields (and a policy string
+ * equal to this one's). Returns the text's length without the NUL, or
+ * NIBWELL_ERR_ARG for an encoder that nibwell_encode would refuse, or
+ * NIBWELL_ERR_SPACE when size is too small (nothing written then). */
+NIBWELL_HOST_API int32_t nibwell_encoder_format(const nibwell_encoder *encoder, char *text,
+                                                size_t size);
+
+/* NIBWELL_OK for an encoder that nibwell_encode accepts; NIBWELL_ERR_ARG
+ * otherwise, with *reason (if not NULL) a static one-line cause. For a front
+ * end that changes a parsed encoder (an override of K, say) before use. */
+NIBWELL_HOST_API int32_t nibwell_encoder_check(const nibwell_encoder *encoder, const char **reason);
+
+/* Policy strings of the wide search: a name and its parameters separated by
+ * ':' ("cheapest", "diverse:2", "lookahead:2:2"). Returns NIBWELL_OK for a
+ * string that nibwell_encode accepts, NIBWELL_ERR_ARG otherwise. Parameters
+ * left out take the defaults in brackets; ties go to the lower index of the
+ * cost list.
  *   cheapest                the K lowest costs
  *   diverse:M               by cost, at most M [2] per step index, then fill
  *   lookahead:L:M           cost plus the error of an L-sample [2] greedy
@@ -80,35 +204,59 @@ NIBWELL_HOST_API const char *nibwell_policy_name(int32_t i);
 typedef ima_wide_stats nibwell_stats;
 
 /* Encodes one channel: samples, weights (NULL means 1.0 each; used by the
- * wide search and NIBWELL_MID, ignored by greedy and beam4) and codes hold
+ * wide search and the middle search, ignored by the others) and codes hold
  * count elements; state_out receives the final predictor and step index,
  * which continue the stream in the next call like the module's encoders.
- * Returns IMA_OK; IMA_ERR_ARG for a bad encoder, K, chunk, policy or step
- * index; IMA_ERR_NOMEM; NIBWELL_ERR_MIRROR when a check of the mirror failed.
- * Codes and state are written only on IMA_OK. Thread-safe, and a policy may
- * itself call nibwell_encode (each call keeps its own context). */
+ * Returns NIBWELL_OK; NIBWELL_ERR_ARG for an encoder that
+ * nibwell_encoder_check refuses or a step index outside 0 .. 88;
+ * NIBWELL_ERR_NOMEM; NIBWELL_ERR_MIRROR when a check of the mirror failed.
+ * Codes and state are written only on NIBWELL_OK. Thread-safe, and a policy
+ * may itself call nibwell_encode (each call keeps its own context). */
 NIBWELL_HOST_API int32_t nibwell_encode(const nibwell_encoder *encoder, const int32_t *samples,
                                         const double *weights, int64_t count, int32_t predictor,
                                         int32_t step_index, uint8_t *codes, int32_t *state_out,
                                         nibwell_stats *stats);
 
-/* Presets 0 (fastest) .. 9 (strongest). Fills *encoder and returns IMA_OK,
- * or IMA_ERR_ARG for another level. The returned policy string is static. */
+/* Decodes one channel of codes (one per byte, as nibwell_encode writes them;
+ * bits above the fourth are ignored) from (predictor, step_index): out
+ * receives count samples and state_out the final predictor and step index,
+ * which continue the stream in the next call. Returns NIBWELL_OK, or
+ * NIBWELL_ERR_ARG (nothing written) for a predictor outside
+ * -32768 .. 32767 or a step index outside 0 .. 88. */
+NIBWELL_HOST_API int32_t nibwell_decode(const uint8_t *codes, int64_t count, int32_t predictor,
+                                        int32_t step_index, int16_t *out, int32_t *state_out);
+
+/* The presets, as the table above lists them. */
 #define NIBWELL_LEVEL_MAX 9
 
 /* The level front ends use when none is given: the highest that encodes
  * 44.1 kHz stereo at least ten times faster than real time on one core. */
 #define NIBWELL_LEVEL_DEFAULT 4
+
+/* The same two numbers, for a binding that cannot read the macros. */
+NIBWELL_HOST_API int32_t nibwell_level_max(void);
+NIBWELL_HOST_API int32_t nibwell_level_default(void);
+
+/* A level's text (static), or NULL for a level outside 0 .. NIBWELL_LEVEL_MAX. */
+NIBWELL_HOST_API const char *nibwell_preset_text(int32_t level);
+
+/* Fills *encoder with the level's preset, exactly as parsing its text does,
+ * and returns NIBWELL_OK; NIBWELL_ERR_ARG for another level. */
 NIBWELL_HOST_API int32_t nibwell_preset(int32_t level, nibwell_encoder *encoder);
 
-/* One line describing a preset ("greedy", "wide K=16 lookahead:2:2", ...),
- * or NULL for another level. */
-NIBWELL_HOST_API const char *nibwell_preset_describe(int32_t level);
+/* ------------------------------------------------------------------------
+ * Stored forms
+ * ------------------------------------------------------------------------ */
 
-/* The stored forms. */
 #define NIBWELL_FORM_IMA_WAV 1  /* WAV format 0x0011, IMA ADPCM blocks */
 #define NIBWELL_FORM_XBOX_WAV 2 /* WAV format 0x0069, 36-byte blocks per channel */
-#define NIBWELL_FORM_RAW 3      /* headerless nibble stream, ima_pc_decode's layouts */
+#define NIBWELL_FORM_RAW 3      /* headerless nibble stream, each channel from (0, 0) */
+
+/* The order of the two codes in a byte of a headerless stream: where the
+ * earlier code (in stereo, channel 0's) sits. Low is ima_pc_decode's order;
+ * high is the older DVI order, which Python's audioop writes. */
+#define NIBWELL_NIBBLES_LOW 0  /* bits 0 .. 3 */
+#define NIBWELL_NIBBLES_HIGH 1 /* bits 4 .. 7 */
 
 /* Options of the block drivers. Zero-initialise, then set what applies. */
 typedef struct nibwell_options {
@@ -122,7 +270,7 @@ typedef struct nibwell_options {
     void *progress_user;
 } nibwell_options;
 
-/* Geometry of a stored stream. */
+/* Geometry of a stored stream. Zero-initialise, then set what applies. */
 typedef struct nibwell_layout {
     int32_t form;        /* NIBWELL_FORM_* */
     int32_t channels;    /* 1 .. 8 (Xbox), 1 .. 2 (raw), 1 .. 255 (IMA WAV) */
@@ -131,7 +279,9 @@ typedef struct nibwell_layout {
                             default (256 per channel per 11 kHz, a power of two) */
     int32_t pad_last;    /* IMA WAV: 1 pads the last block to full size by
                             repeating the last sample; 0 writes it short */
-    int32_t reserved;    /* 0 */
+    int32_t nibbles;     /* raw: NIBWELL_NIBBLES_LOW or NIBWELL_NIBBLES_HIGH */
+    int32_t reserved[6]; /* 0: room for layouts to come (a raw stream's
+                            chosen start state among them) */
 } nibwell_layout;
 
 /* The default IMA WAV block align for a rate and channel count. */
@@ -150,8 +300,8 @@ NIBWELL_HOST_API int64_t nibwell_file_size(const nibwell_layout *layout, int64_t
 /* Encodes interleaved 16-bit PCM (frames x channels) into a whole file of
  * the form: RIFF header with fmt, fact and data chunks, then the blocks; for
  * raw only the stream. out holds capacity bytes; *written receives the size.
- * Returns IMA_OK; IMA_ERR_ARG (layout or options); NIBWELL_ERR_SPACE;
- * IMA_ERR_NOMEM; NIBWELL_ERR_MIRROR. Output is the same for every thread
+ * Returns NIBWELL_OK; NIBWELL_ERR_ARG (layout or options); NIBWELL_ERR_SPACE;
+ * NIBWELL_ERR_NOMEM; NIBWELL_ERR_MIRROR. Output is the same for every thread
  * count. */
 NIBWELL_HOST_API int32_t nibwell_encode_file(const nibwell_layout *layout,
                                              const nibwell_options *options, const int16_t *pcm,
@@ -168,25 +318,52 @@ typedef struct nibwell_wav_info {
     int32_t bits_per_sample;
     int32_t samples_per_block; /* per channel; from the fmt extension or derived */
     int32_t reserved;
-    int64_t frames;      /* exact length: the fact chunk's, else from the data */
+    int64_t frames;      /* exact length: the fact chunk's (or ds64's), else from the data */
     int64_t blocks;      /* whole and short blocks in the data chunk */
     int64_t data_offset; /* of the data chunk's first byte in the file */
     int64_t data_length; /* bytes of the data chunk present in the file */
 } nibwell_wav_info;
 
-/* Parses a WAV file held in memory. Returns IMA_OK, or NIBWELL_ERR_FORMAT
- * with *reason (if not NULL) set to a static one-line cause ("truncated RIFF
- * header", "data chunk past the end of the file", ...). Never reads outside
- * file[0 .. size - 1]. */
+/* Parses a WAV file held in memory by nibwell_wav_reader's rules (sizes of 0
+ * or 0xFFFFFFFF and sizes past the end read to the end, RF64). Returns
+ * NIBWELL_OK with *reason (if not NULL) NULL or the reader's first warning (held
+ * per thread until its next call); NIBWELL_ERR_FORMAT with *reason a static
+ * one-line cause ("truncated RIFF header", "no data chunk", ...); or
+ * NIBWELL_ERR_NOMEM. Never reads outside file[0 .. size - 1]. */
 NIBWELL_HOST_API int32_t nibwell_wav_parse(const uint8_t *file, int64_t size,
                                            nibwell_wav_info *info, const char **reason);
 
+/* The Xbox decoder's stream counters (the module's record). */
+typedef ima_xbox_stats nibwell_xbox_stats;
+
 /* Decodes an IMA WAV or Xbox WAV file (parsed by nibwell_wav_parse) into
  * interleaved 16-bit PCM of exactly info->frames frames; out holds capacity
- * frames. Returns IMA_OK, NIBWELL_ERR_FORMAT or NIBWELL_ERR_SPACE. */
+ * frames. Returns NIBWELL_OK, NIBWELL_ERR_FORMAT or NIBWELL_ERR_SPACE. */
 NIBWELL_HOST_API int32_t nibwell_decode_file(const uint8_t *file, int64_t size,
                                              const nibwell_wav_info *info, int16_t *out,
                                              int64_t capacity);
+
+/* The counters of an Xbox WAV file (parsed by nibwell_wav_parse): every
+ * whole block of its data chunk decoded, samples not kept, and *stats
+ * filled exactly as one ima_xbox_decode call over the whole chunk fills it.
+ * Returns NIBWELL_OK, or NIBWELL_ERR_FORMAT for a file of another form. */
+NIBWELL_HOST_API int32_t nibwell_xbox_file_stats(const uint8_t *file, int64_t size,
+                                                 const nibwell_wav_info *info,
+                                                 nibwell_xbox_stats *stats);
+
+/* Frames that a headerless stream of `length` bytes laid out as *layout
+ * decodes to (two a byte for one channel, one for two), or a negative result
+ * code for a layout that is not raw and valid. */
+NIBWELL_HOST_API int64_t nibwell_raw_frames(const nibwell_layout *layout, int64_t length);
+
+/* Decodes a headerless stream (form NIBWELL_FORM_RAW, 1 or 2 channels, the
+ * layout's nibble order, every channel from (0, 0)) into interleaved 16-bit
+ * PCM of nibwell_raw_frames frames; out holds capacity frames. Every byte
+ * decodes. Returns NIBWELL_OK, NIBWELL_ERR_ARG for a layout that is not raw
+ * and valid, NIBWELL_ERR_SPACE, or NIBWELL_ERR_NOMEM (other than one channel
+ * low nibble first, it works in a copy of up to twice the output's size). */
+NIBWELL_HOST_API int32_t nibwell_raw_decode(const nibwell_layout *layout, const uint8_t *data,
+                                            int64_t length, int16_t *out, int64_t capacity);
 
 /* Decodes IMA WAV blocks (format 0x0011 data, block_align bytes each, the
  * last one possibly short) into interleaved PCM, each block from its header.
@@ -196,8 +373,8 @@ NIBWELL_HOST_API int64_t nibwell_ima_wav_decode(const uint8_t *data, int64_t len
                                                 int32_t channels, int32_t block_align, int16_t *out,
                                                 int64_t max_frames);
 
-/* Packing helpers for hosts that keep codes of their own (one code per byte,
- * as the encoders write them). */
+/* Packing helpers for programs that keep codes of their own (one code per
+ * byte, as the encoders write them). */
 
 /* Two codes per byte, low nibble first: n codes into (n + 1) / 2 bytes; an
  * odd last byte has a high nibble of 0. */
@@ -215,6 +392,234 @@ NIBWELL_HOST_API void nibwell_pack_stereo(const uint8_t *left, const uint8_t *ri
 NIBWELL_HOST_API void nibwell_pack_xbox_block(int32_t channels, const int16_t *first_samples,
                                               const int32_t *step_indices, const uint8_t *codes,
                                               uint8_t *out);
+
+/* ---- WAV files read and written in pieces ----
+ * The reader pulls bytes through a read callback and the writer pushes them
+ * through a write callback, so neither holds a whole file: a reader's memory
+ * is about 130 KB plus the chunks it keeps (at most NIBWELL_WAV_KEEP_BYTES),
+ * a writer's about 1.3 KB, at any length. Each object is the caller's, used
+ * by one thread at a time, and freed by its own function; nothing it hands
+ * out is to be freed by the caller. */
+
+/* Sample encodings of a WAV data chunk. */
+#define NIBWELL_WAV_OTHER 0 /* not read by the toolkit (A-law, mu-law, MS ADPCM, ...) */
+#define NIBWELL_WAV_U8 1    /* 8-bit unsigned PCM */
+#define NIBWELL_WAV_S16 2   /* 16-bit PCM */
+#define NIBWELL_WAV_S24 3   /* 24-bit PCM */
+#define NIBWELL_WAV_S32 4   /* 32-bit PCM */
+#define NIBWELL_WAV_F32 5   /* 32-bit IEEE float */
+#define NIBWELL_WAV_F64 6   /* 64-bit IEEE float */
+#define NIBWELL_WAV_IMA 7   /* IMA ADPCM blocks, format 0x0011 */
+#define NIBWELL_WAV_XBOX 8  /* Xbox ADPCM blocks, format 0x0069 */
+
+/* What the reader keeps of the chunks that are neither the audio nor its
+ * description (LIST, bext, cue , smpl, iXML, unknown ones): at most this
+ * many bytes and chunks in all. A chunk that would pass either cap is read
+ * and dropped, with a warning naming it. fmt , data, fact, ds64, JUNK, junk,
+ * PAD , FLLR and PEAK are never kept. */
+#define NIBWELL_WAV_KEEP_BYTES (8 << 20)
+#define NIBWELL_WAV_KEEP_CHUNKS 1024
+
+/* Where the reader reads. read returns the bytes it put in buf (1 .. n), 0
+ * at the end, or a negative value on failure. seek (NULL for a pipe) moves
+ * to offset bytes from the start and returns 0 on success; it is used only
+ * when length is set. length is the input's size in bytes when known (a
+ * regular file), or 0. */
+typedef struct nibwell_wav_input {
+    int64_t (*read)(void *user, uint8_t *buf, int64_t n);
+    int32_t (*seek)(void *user, int64_t offset);
+    void *user;
+    int64_t length;
+} nibwell_wav_input;
+
+/* What a WAV file holds. With seek and length, everything is known once the
+ * reader is open; otherwise `present` and `frames` are -1 until the end of
+ * the data has been read (a read returning 0, or finish). */
+typedef struct nibwell_wav_format {
+    int32_t encoding;         /* NIBWELL_WAV_* */
+    int32_t format_tag;       /* the fmt chunk's, 0xFFFE resolved to its subformat */
+    int32_t channels;         /* 1 .. 65535 */
+    int32_t rate;             /* 1 .. 2^31 - 1 */
+    int32_t block_align;      /* bytes of a frame (PCM) or a block (ADPCM), all channels */
+    int32_t bits_per_sample;  /* of the sample container */
+    int32_t frames_per_block; /* ADPCM: samples per channel in a block; 1 otherwise */
+    int32_t rf64;             /* 1 for an RF64 or BW64 file, sizes from its ds64 chunk */
+    int64_t data_offset;      /* of the data's first byte, from the start of the input */
+    int64_t declared;         /* bytes the data chunk declares; -1 for "to the end"
+                                 (0xFFFFFFFF as streams write, or 0 where the
+                                 RIFF size is 0 or 0xFFFFFFFF too) */
+    int64_t present;          /* bytes of data the input holds */
+    int64_t frames;           /* the exact length: an ADPCM file's fact chunk (before or
+                                 after the data) or ds64, else what the data holds */
+    int64_t header_frames;    /* the length the header promises before the data
+                                 (fact, ds64 or the declared size), or -1: for
+                                 progress, not to be trusted */
+} nibwell_wav_format;
+
+/* A chunk kept by the reader or given to the writer: its tag, whether it
+ * comes after the data chunk, and its body (without the pad byte). A `cue `
+ * chunk's points are held in frames: for each point whose chunk is 'data',
+ * dwPosition and dwSampleOffset hold the frame and dwChunkStart and
+ * dwBlockStart 0, as a PCM file holds them. The reader resolves them so from
+ * the input's blocks; the writer rewrites dwBlockStart and dwSampleOffset for
+ * its own (the byte offset of the block holding the frame, and the frame's
+ * place in it). */
+typedef struct nibwell_wav_chunk {
+    char tag[4];
+    int32_t after_data; /* 0: before the data chunk, 1: after it */
+    int64_t size;       /* bytes of body */
+    const uint8_t *body;
+} nibwell_wav_chunk;
+
+typedef struct nibwell_wav_reader nibwell_wav_reader;
+
+/* Reads the header, up to the data's first byte (and with seek and length,
+ * the chunks after the data too). Returns NIBWELL_OK with *reader set; or
+ * NIBWELL_ERR_FORMAT with *reason (if not NULL) a static one-line cause,
+ * NIBWELL_ERR_IO, NIBWELL_ERR_NOMEM or NIBWELL_ERR_ARG, with *reader NULL. A file the
+ * reader opens may hold an encoding it does not convert (NIBWELL_WAV_OTHER). */
+NIBWELL_HOST_API int32_t nibwell_wav_reader_open(const nibwell_wav_input *input,
+                                                 nibwell_wav_reader **reader, const char **reason);
+NIBWELL_HOST_API void nibwell_wav_reader_free(nibwell_wav_reader *reader);
+
+/* The format, updated as the reader goes; valid until the reader is freed. */
+NIBWELL_HOST_API const nibwell_wav_format *nibwell_wav_reader_format(
+    const nibwell_wav_reader *reader);
+
+/* Copies up to n bytes of the data chunk into buf, in order, and returns how
+ * many: fewer than n only at the end of the data, 0 there (once the chunks
+ * after the data have been read), or a negative result code (NIBWELL_ERR_IO). */
+NIBWELL_HOST_API int64_t nibwell_wav_reader_read(nibwell_wav_reader *reader, uint8_t *buf,
+                                                 int64_t n);
+
+/* Reads up to `frames` whole frames of PCM data (NIBWELL_WAV_U8 .. F64) into
+ * out as interleaved int16 by nibwell_wav_to_int16's rules, adding to
+ * *clipped (if not NULL); returns the frames read (0 at the end) or a
+ * negative result code (NIBWELL_ERR_ARG for an encoding that is not PCM). Bytes
+ * of a last partial frame are dropped. Mixing with nibwell_wav_reader_read
+ * is allowed at frame boundaries. */
+NIBWELL_HOST_API int64_t nibwell_wav_reader_read_pcm16(nibwell_wav_reader *reader, int16_t *out,
+                                                       int64_t frames, int64_t *clipped);
+
+/* Skips what is left of the data (by seek when the input has one) and reads
+ * the chunks after it: the format is final after it. NIBWELL_OK or NIBWELL_ERR_IO. */
+NIBWELL_HOST_API int32_t nibwell_wav_reader_finish(nibwell_wav_reader *reader);
+
+/* The kept chunks in file order; *chunks (if not NULL) receives an array of
+ * the returned count, valid until the next call on the reader. Chunks after
+ * the data are there once the end of the data has been read. */
+NIBWELL_HOST_API int32_t nibwell_wav_reader_chunks(const nibwell_wav_reader *reader,
+                                                   const nibwell_wav_chunk **chunks);
+
+/* The i-th warning (0 first) about what the reader read past or dropped,
+ * one line without a newline ("the data chunk declares 40000 bytes, 1200
+ * present: read to the end"), or NULL past the last; valid until the reader
+ * is freed. At most 8 are kept; a ninth line says how many were not. */
+NIBWELL_HOST_API const char *nibwell_wav_reader_warning(const nibwell_wav_reader *reader,
+                                                        int32_t i);
+
+/* Converts `samples` samples of PCM data (NIBWELL_WAV_U8 .. F64, little-
+ * endian) to int16. 8- and 16-bit samples are exact ((u8 - 128) * 256); the
+ * others are scaled to full scale 32768 (x / 2^8 for 24 bits, x / 2^16 for
+ * 32, x * 32768 for floats), rounded to nearest with ties to even and
+ * clipped to 16 bits; *clipped (if not NULL) is increased by the samples
+ * beyond full scale (a sample that only rounds up to 32768 is not counted),
+ * and NaN gives 0. NIBWELL_OK, or NIBWELL_ERR_ARG for another encoding. */
+NIBWELL_HOST_API int32_t nibwell_wav_to_int16(int32_t encoding, const uint8_t *bytes,
+                                              int64_t samples, int16_t *out, int64_t *clipped);
+
+/* A cue point or a loop of a `cue ` or `smpl` chunk, in frames. */
+typedef struct nibwell_wav_marker {
+    uint32_t id;   /* the cue point's name, or the loop's cue point */
+    int32_t type;  /* -1: a cue point; a loop's type (0 forward, 1 alternating, 2 backward) */
+    int64_t start; /* the frame of the cue point, or the loop's first frame */
+    int64_t end;   /* a loop's first frame after it (exclusive: smpl stores the last
+                      one played); a cue point's frame */
+} nibwell_wav_marker;
+
+/* The cue points of a `cue ` chunk (held in frames, as above) or the loops
+ * of a `smpl` chunk: up to `capacity` written to out; returns how many the
+ * chunk holds (0 for another chunk or a malformed one). */
+NIBWELL_HOST_API int32_t nibwell_wav_markers(const nibwell_wav_chunk *chunk,
+                                             nibwell_wav_marker *out, int32_t capacity);
+
+/* The length to give nibwell_wav_settings.frames when it is not known. */
+#define NIBWELL_WAV_UNKNOWN (-1)
+
+/* Where the writer writes. write returns n when all n bytes are written,
+ * anything else on failure; seek (NULL when the output cannot seek: a pipe)
+ * moves to offset bytes from the start and returns 0 on success. */
+typedef struct nibwell_wav_output {
+    int64_t (*write)(void *user, const uint8_t *buf, int64_t n);
+    int32_t (*seek)(void *user, int64_t offset);
+    void *user;
+} nibwell_wav_output;
+
+/* What the writer writes. With a length given, the header is exact from the
+ * first byte (for IMA and Xbox without chunks, the bytes nibwell_encode_file
+ * writes). Without one: on an output that seeks, a JUNK chunk is reserved
+ * and the sizes are patched at the end, JUNK turned into ds64 and the file
+ * into RF64 when it passes 4 GiB; on one that does not, the RIFF and data
+ * sizes are 0xFFFFFFFF ("to the end", as FFmpeg writes a pipe), an ADPCM
+ * stream's exact length goes in a 12-byte fact chunk after the data, and the
+ * chunks meant for after the data are dropped with a warning, since other
+ * readers would take them for audio. This reader takes the fact chunk back.
+ * Other readers take its 12 bytes for more codes of the last block: SoX and
+ * FFmpeg decode up to 24 more samples per channel of IMA there (a short
+ * burst at the very end; SoX warns of a premature end, FFmpeg of an invalid
+ * packet), libsndfile ignores them, and FFmpeg drops them from Xbox data
+ * (SoX and libsndfile read no Xbox ADPCM). 16-bit PCM streams are read
+ * exactly by all three. Give the length whenever it is known. */
+typedef struct nibwell_wav_settings {
+    int32_t encoding;    /* NIBWELL_WAV_S16, NIBWELL_WAV_IMA or NIBWELL_WAV_XBOX */
+    int32_t channels;    /* S16: 1 .. 32767; IMA: 1 .. 255; Xbox: 1 .. 8 */
+    int32_t rate;        /* 1 .. 2^31 - 1 */
+    int32_t block_align; /* IMA: bytes per block, 0 for nibwell_default_block_align's */
+    int32_t pad_last;    /* IMA with a length given: 1 when the last block is full size */
+    int32_t drop_chunks; /* 1: none of the chunks given is written */
+    int64_t frames;      /* the length when known before the data, else NIBWELL_WAV_UNKNOWN */
+} nibwell_wav_settings;
+
+typedef struct nibwell_wav_writer nibwell_wav_writer;
+
+/* Writes the header and the chunks of `chunks` that come before the data.
+ * With a length given, the chunks after the data are counted in the RIFF
+ * size: finish must then be given chunks of the same sizes. Returns NIBWELL_OK
+ * with *writer set, NIBWELL_ERR_ARG (settings, a chunk over 4 GiB),
+ * NIBWELL_ERR_IO or NIBWELL_ERR_NOMEM, with *writer NULL. */
+NIBWELL_HOST_API int32_t nibwell_wav_writer_open(const nibwell_wav_settings *settings,
+                                                 const nibwell_wav_output *output,
+                                                 const nibwell_wav_chunk *chunks, int32_t count,
+                                                 nibwell_wav_writer **writer);
+
+/* Writes n bytes of the data chunk: little-endian samples, or whole ADPCM
+ * blocks (the last may be short), in pieces of any size. NIBWELL_OK or
+ * NIBWELL_ERR_IO; after a failure every call fails. */
+NIBWELL_HOST_API int32_t nibwell_wav_writer_write(nibwell_wav_writer *writer, const uint8_t *data,
+                                                  int64_t n);
+
+/* Writes `frames` frames of interleaved int16 (NIBWELL_WAV_S16 only). */
+NIBWELL_HOST_API int32_t nibwell_wav_writer_write_pcm16(nibwell_wav_writer *writer,
+                                                        const int16_t *pcm, int64_t frames);
+
+/* Ends the file: the pad byte, the chunks of `chunks` that come after the
+ * data, the trailing fact chunk of a stream, and the sizes patched in where
+ * the output seeks. `frames` is the exact length (ADPCM: at most what the
+ * blocks hold, and in a stream of unknown length within the last block; -1
+ * for all of it; PCM: ignored). Returns NIBWELL_OK; NIBWELL_ERR_IO; NIBWELL_ERR_ARG
+ * for such a length (nothing written: finish may be called again), when a
+ * length was given and the data or the chunks after it differ from it on an
+ * output that cannot seek (the header then says otherwise), or when a
+ * seekable file would pass 4 GiB without room for ds64. */
+NIBWELL_HOST_API int32_t nibwell_wav_writer_finish(nibwell_wav_writer *writer, int64_t frames,
+                                                   const nibwell_wav_chunk *chunks, int32_t count);
+
+/* The i-th warning of the writer (chunks it dropped), or NULL past the last. */
+NIBWELL_HOST_API const char *nibwell_wav_writer_warning(const nibwell_wav_writer *writer,
+                                                        int32_t i);
+
+/* Frees the writer; a file not finished is left as far as it was written. */
+NIBWELL_HOST_API void nibwell_wav_writer_free(nibwell_wav_writer *writer);
 
 #ifdef __cplusplus
 }

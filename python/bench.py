@@ -31,7 +31,7 @@ WIDE_FAST, WIDE = 2, 3
 
 def default_modules():
     for env, stem in ((_loader.MODULE_ENV, _loader.MODULE_STEM),
-                      (_loader.HOST_ENV, _loader.HOST_STEM)):
+                      (_loader.TOOLKIT_ENV, _loader.TOOLKIT_STEM)):
         if not os.environ.get(env):
             os.environ[env] = str(ROOT / "build" / "native" / _loader.file_name(stem))
 
@@ -89,7 +89,7 @@ def build_c_driver(workdir):
 
 
 def c_times(exe, samples_file, kind, k, policy, repeat):
-    out = subprocess.run([str(exe), os.environ[_loader.HOST_ENV], str(samples_file), str(kind),
+    out = subprocess.run([str(exe), os.environ[_loader.TOOLKIT_ENV], str(samples_file), str(kind),
                           str(k), policy or "-", str(repeat)], check=True,
                          stdout=subprocess.PIPE, text=True).stdout
     return [float(v) for v in out.split()]
@@ -99,7 +99,7 @@ def own_work(lib, kind, py_call, repeat=101):
     """Seconds of a call through the binding with the C function it reaches
     replaced by one that does nothing: what the binding adds, less noisy than
     the difference of two long timings."""
-    target, name = (lib.module, "ima_greedy") if kind == 0 else (lib.host(), "nibwell_encode")
+    target, name = (lib.module, "ima_greedy") if kind == 0 else (lib.toolkit(), "nibwell_encode")
     real = getattr(target, name)
     setattr(target, name, lambda *args: 0)
     try:

@@ -19,11 +19,11 @@ static double now(void) {
 
 int main(int argc, char **argv) {
     if (argc != 7) {
-        fprintf(stderr, "usage: bench_encode HOST_MODULE SAMPLES KIND K POLICY|- REPEAT\n");
+        fprintf(stderr, "usage: bench_encode TOOLKIT_MODULE SAMPLES KIND K POLICY|- REPEAT\n");
         return 2;
     }
-    void *host = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    encode_fn encode = host ? (encode_fn)(uintptr_t)dlsym(host, "nibwell_encode") : NULL;
+    void *toolkit = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    encode_fn encode = toolkit ? (encode_fn)(uintptr_t)dlsym(toolkit, "nibwell_encode") : NULL;
     FILE *f = fopen(argv[2], "rb");
     if (!encode || !f) {
         fprintf(stderr, "bench_encode: cannot open %s or %s\n", argv[1], argv[2]);

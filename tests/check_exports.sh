@@ -20,7 +20,7 @@ case "$module" in
     for d in $imports; do
         case "${d,,}" in
         kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll) echo "imports $d" ;;
-        *) echo "FAIL: the DLL imports $d, which a Windows host may not have"; exit 1 ;;
+        *) echo "FAIL: the DLL imports $d, which a Windows machine may not have"; exit 1 ;;
         esac
     done
     ;;

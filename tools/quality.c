@@ -4,13 +4,13 @@
  *
  *   nibwell_quality [--samples=N] [--frames=N] [--data=FILE] [--quick] [--only=TEXT]
  *                   [--levels] [--forms=raw,ima,xbox] [--block-align=N] [--table[=TEXT]]
- *                   [--mid=K:SETTINGS] [--write=DIR] [FILE.wav ...]
+ *                   [--encoder=TEXT] [--write=DIR] [FILE.wav ...]
  *
  * --frames cuts each file; --quick times every setting once; --only keeps the settings whose
  * label holds TEXT (and greedy, the reference); --levels keeps the presets alone; --forms
  * picks the forms; --block-align sets the IMA WAV block (0: the default for the rate);
- * --table adds the signal table at full length (the entries whose name holds TEXT); --mid
- * adds a middle-search setting (repeatable); --write saves the signals as 16-bit WAV files
+ * --table adds the signal table at full length (the entries whose name holds TEXT);
+ * --encoder adds an encoder by its text (repeatable); --write saves the signals as WAV files
  * in DIR (to code them with other encoders) and stops. The table goes to stdout; --data also
  * writes it
  * in columns for gnuplot, each signal and form's settings then, in later blocks, its
@@ -70,73 +70,66 @@ static double cpu_now(void) {
 static const char *only;
 static int levels_only;
 
-static void add(const char *label, int kind, int32_t k, const char *policy, int level) {
+/* A setting by its encoder text; the label holds the text, and a wide
+ * policy points into it, so the text lives as long as the setting. */
+static void add(const char *prefix, const char *text, int level) {
     setting *s;
+    const char *reason = "";
+    char label[64];
+    snprintf(label, sizeof label, "%s%s", prefix, text);
     if (setting_count == MAX_SETTINGS) return;
     if (setting_count > 0 && ((only && !strstr(label, only)) || (levels_only && level < 0))) return;
-    s = &settings[setting_count++];
+    s = &settings[setting_count];
     snprintf(s->label, sizeof s->label, "%s", label);
-    memset(&s->encoder, 0, sizeof s->encoder);
-    s->encoder.kind = kind;
-    s->encoder.survivors = k;
-    s->encoder.policy = policy;
+    if (nibwell_encoder_parse(s->label + strlen(prefix), &s->encoder, &reason) != NIBWELL_OK) {
+        fprintf(stderr, "%s: %s\n", text, reason);
+        return;
+    }
     s->level = level;
+    ++setting_count;
 }
 
 /* The presets first (greedy, level 0, is the speed reference), then the
  * wide search's modes and policies, then a sweep of the middle search. */
 static void make_settings(char **extra, int extras) {
-    static const char *wide_specs[] = {"cheapest", "diverse:2", "lookahead:2:2", "lookband:2:2:2",
-                                       "lookbranch:2:2:1:3"};
-    static const struct {
-        int32_t k;
-        const char *text;
-    } mid[] = {
-        {1, "look=1:near=2:ends=1"},
-        {1, "look=3:fork=2:near=4:ends=2"},
-        {2, "look=3:fork=1:cap=1:near=3:ends=2"},
-        {3, "look=3:fork=2:cap=1:near=3:ends=2:cheap=1"},
-        {8, "look=3:fork=2:cap=1:near=4:ends=2:cheap=3"},
-        {16, "look=3:fork=2:cap=2:near=8:ends=2:cheap=8"},
-        {64, "look=4:fork=3:cap=6:near=10:ends=2"},
+    static const char *wide_strings[] = {"cheapest", "diverse:2", "lookahead:2:2", "lookband:2:2:2",
+                                         "lookbranch:2:2:1:3"};
+    /* Between the levels, and level 9 without its survivors taken by cost. */
+    static const char *mid[] = {
+        "mid:K=1:look=1:fork=2:cap=1:near=2:ends=1",
+        "mid:K=1:look=3:fork=2:cap=1:near=4:ends=2",
+        "mid:K=2:look=3:fork=2:cap=1:near=3:ends=2",
+        "mid:K=3:look=4:fork=2:cap=1:near=3:ends=2:cheap=1",
+        "mid:K=8:look=3:fork=2:cap=1:near=4:ends=2:cheap=3",
+        "mid:K=16:look=3:fork=2:cap=2:near=8:ends=2:cheap=8",
+        "mid:K=64:look=4:fork=3:cap=6:near=10:ends=2",
     };
-    char label[64];
+    char prefix[16], text[64];
     int32_t level, i, j;
     for (level = 0; level <= NIBWELL_LEVEL_MAX; ++level) {
-        nibwell_encoder e;
-        if (nibwell_preset(level, &e) != IMA_OK) continue;
-        snprintf(label, sizeof label, "L%d %s", level, nibwell_preset_describe(level));
-        const int before = setting_count;
-        add(label, e.kind, e.survivors, e.policy, level);
-        if (setting_count > before) settings[setting_count - 1].encoder = e;
+        snprintf(prefix, sizeof prefix, "L%d ", level);
+        add(prefix, nibwell_preset_text(level), level);
     }
-    add("beam4 chunk=1024", NIBWELL_BEAM4, 0, NULL, -1);
+    add("", "beam4:chunk=1024", -1);
     for (i = 0; i < 3; ++i) {
-        const int32_t k = i == 0 ? 4 : (i == 1 ? 16 : 64);
-        snprintf(label, sizeof label, "wide-fast K=%d", k);
-        add(label, NIBWELL_WIDE_FAST, k, NULL, -1);
+        snprintf(text, sizeof text, "wide-fast:K=%d", i == 0 ? 4 : (i == 1 ? 16 : 64));
+        add("", text, -1);
     }
     /* Every policy the toolkit knows: its listed string, or its bare name. */
     for (i = 0; nibwell_policy_name(i); ++i) {
-        const char *name = nibwell_policy_name(i), *text = name;
+        const char *name = nibwell_policy_name(i), *policy = name;
         for (j = 0; j < 5; ++j)
-            if (!strncmp(wide_specs[j], name, strlen(name)) && wide_specs[j][strlen(name)] == ':' &&
-                nibwell_policy_check(wide_specs[j]) == IMA_OK)
-                text = wide_specs[j];
-        snprintf(label, sizeof label, "wide K=16 %s", text);
-        add(label, NIBWELL_WIDE, 16, text, -1);
+            if (!strncmp(wide_strings[j], name, strlen(name)) &&
+                wide_strings[j][strlen(name)] == ':' &&
+                nibwell_policy_check(wide_strings[j]) == NIBWELL_OK)
+                policy = wide_strings[j];
+        snprintf(text, sizeof text, "wide:K=16:%s", policy);
+        add("", text, -1);
     }
-    for (i = 0; i < (int32_t)(sizeof mid / sizeof mid[0]); ++i) {
-        snprintf(label, sizeof label, "mid K=%d %s", mid[i].k, mid[i].text);
-        add(label, NIBWELL_MID, mid[i].k, mid[i].text, -1);
-    }
+    for (i = 0; i < (int32_t)(sizeof mid / sizeof mid[0]); ++i) add("", mid[i], -1);
     only = NULL; /* what was asked for by name is always run */
     levels_only = 0;
-    for (i = 0; i < extras; ++i) {
-        const char *colon = strchr(extra[i], ':');
-        snprintf(label, sizeof label, "mid K=%d %s", atoi(extra[i]), colon ? colon + 1 : "");
-        add(label, NIBWELL_MID, atoi(extra[i]), colon ? colon + 1 : NULL, -1);
-    }
+    for (i = 0; i < extras; ++i) add("", extra[i], -1);
 }
 
 static void make_layout(const signal_t *g, int form, nibwell_layout *layout) {
@@ -172,7 +165,7 @@ static double encode_decode(const setting *s, const signal_t *g, int form, uint8
         }
         t0 = cpu_now();
         if (nibwell_encode_file(&layout, &options, in, g->frames, file, capacity, &written) !=
-            IMA_OK)
+            NIBWELL_OK)
             return -1;
         seconds += cpu_now() - t0;
         if (form == 0) {
@@ -181,8 +174,8 @@ static double encode_decode(const setting *s, const signal_t *g, int form, uint8
             if (g->frames & 1) y[c * g->frames + g->frames - 1] = 0; /* not coded */
         } else {
             nibwell_wav_info info;
-            if (nibwell_wav_parse(file, written, &info, NULL) != IMA_OK) return -1;
-            if (nibwell_decode_file(file, written, &info, y, g->frames) != IMA_OK) return -1;
+            if (nibwell_wav_parse(file, written, &info, NULL) != NIBWELL_OK) return -1;
+            if (nibwell_decode_file(file, written, &info, y, g->frames) != NIBWELL_OK) return -1;
         }
     }
     return seconds;
@@ -259,7 +252,7 @@ static int load(const char *path, signal_t *g) {
     int64_t i;
     if (f && fseek(f, 0, SEEK_END) == 0 && (size = ftell(f)) > 0 && fseek(f, 0, SEEK_SET) == 0 &&
         (bytes = malloc((size_t)size)) && fread(bytes, 1, (size_t)size, f) == (size_t)size &&
-        nibwell_wav_parse(bytes, size, &info, &reason) == IMA_OK) {
+        nibwell_wav_parse(bytes, size, &info, &reason) == NIBWELL_OK) {
         if (info.format_tag == 1 && info.bits_per_sample == 16) {
             g->channels = info.channels;
             g->rate = info.rate;
@@ -445,13 +438,13 @@ int main(int argc, char **argv) {
             table = 1, table_filter = argv[a] + 8;
         else if (!strncmp(argv[a], "--write=", 8))
             write_dir = argv[a] + 8;
-        else if (!strncmp(argv[a], "--mid=", 6) && extras < MAX_SETTINGS)
-            extra[extras++] = argv[a] + 6;
+        else if (!strncmp(argv[a], "--encoder=", 10) && extras < MAX_SETTINGS)
+            extra[extras++] = argv[a] + 10;
         else if (argv[a][0] == '-') {
             fprintf(stderr,
                     "usage: %s [--samples=N] [--frames=N] [--data=FILE] [--quick] [--only=TEXT]\n"
                     "          [--levels] [--forms=raw,ima,xbox] [--block-align=N]\n"
-                    "          [--table[=TEXT]] [--mid=K:SETTINGS] [--write=DIR] [FILE.wav ...]\n",
+                    "          [--table[=TEXT]] [--encoder=TEXT] [--write=DIR] [FILE.wav ...]\n",
                     argv[0]);
             return 2;
         } else if (count < MAX_SIGNALS) {
@@ -496,7 +489,7 @@ int main(int argc, char **argv) {
         "time over this one's, same form, same run, one thread%s.\n\n",
         nibwell_info(), block_align ? "the given size" : "the default size",
         quick ? " (timed once: not a measurement)" : "");
-    printf("%-22s %-4s %-46s %7s %8s %9s %9s %8s\n", "signal", "form", "encoder", "SNR dB",
+    printf("%-22s %-4s %-48s %7s %8s %9s %9s %8s\n", "signal", "form", "encoder", "SNR dB",
            "segSNR", "CPU s", "speed", "Ms/s");
     for (i = 0; i < count; ++i)
         for (form = 0; form < FORMS; ++form) {
@@ -505,7 +498,7 @@ int main(int argc, char **argv) {
             for (g = 0; g < setting_count; ++g) {
                 result *r = &rs[g];
                 if (run(&settings[g], &sig[i], form, quick, r)) {
-                    printf("%-22s %-4s %-46s   failed\n", sig[i].name, form_names[form],
+                    printf("%-22s %-4s %-48s   failed\n", sig[i].name, form_names[form],
                            settings[g].label);
                     continue;
                 }
@@ -514,7 +507,7 @@ int main(int argc, char **argv) {
                     snprintf(seg, sizeof seg, "%.2f", r->segsnr);
                 else
                     snprintf(seg, sizeof seg, "-");
-                printf("%-22s %-4s %-46s %7.2f %8s %9.4f %9.5f %8.3f\n", sig[i].name,
+                printf("%-22s %-4s %-48s %7.2f %8s %9.4f %9.5f %8.3f\n", sig[i].name,
                        form_names[form], settings[g].label, r->snr, seg, r->seconds, r->speed,
                        (double)sig[i].frames * sig[i].channels / r->seconds / 1e6);
                 fflush(stdout);

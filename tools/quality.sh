@@ -4,7 +4,7 @@
 # then reports the levels on the signal table (build/quality/table.txt).
 # With no WAV arguments it reads the corpus in $NIBWELL_CORPUS (default ../corpus,
 # made by make-corpus.sh); other arguments go to nibwell_quality (--frames=N,
-# --only=TEXT, --levels, --forms=..., --block-align=N, --mid=K:SETTINGS, --quick).
+# --only=TEXT, --levels, --forms=..., --block-align=N, --encoder=TEXT, --quick).
 # NIBWELL_QUALITY_TABLE=0 skips the signal table. One encoding thread throughout.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -3,7 +3,7 @@
 nibwell_packages="cmake ninja-build g++ clang clang-format libgtest-dev libgmock-dev
   libbenchmark-dev libclang-rt-14-dev mingw-w64 wine64 gnuplot-nox binutils bc
   libsndfile1-dev libcli11-dev pkg-config sox libsox-fmt-base ffmpeg alsa-utils
-  python3-numpy python3-pytest python3-pip python3-setuptools"
+  python3-numpy python3-pytest python3-pip python3-setuptools python3-wheel python3-venv"
 missing=""
 for p in $nibwell_packages; do
     dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

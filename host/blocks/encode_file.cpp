@@ -39,7 +39,8 @@ struct driver {
     uint8_t *data;       // the first block's first byte
     uint8_t *raw_codes;  // raw: frames codes per channel
     int64_t scratch_samples;
-    bool weighted;  // the encoder reads weights: greedy and beam4 do not
+    bool weighted;    // the encoder reads weights: greedy, classic and beam4 do not
+    int32_t nibbles;  // raw: the layout's order of two codes in a byte
     scratch work[kPoolMaxThreads];
     std::atomic<int64_t> blocks_done{0};  // (block, channel) pairs, for progress
     int64_t report_every;                 // pairs between two progress calls
@@ -101,7 +102,7 @@ int32_t code_block_channel(driver *d, scratch *s, int64_t b, int32_t j, int32_t 
         if (step_index >= 0) {
             const int32_t r = nibwell_encode(&d->options->encoder, s->samples + 1, s->ones, n - 1,
                                              first, step_index, s->codes, state, nullptr);
-            if (r != IMA_OK) return r;
+            if (r != NIBWELL_OK) return r;
             end = state[1];
         } else {
             // The candidates are tried on the block's first samples, where
@@ -113,7 +114,7 @@ int32_t code_block_channel(driver *d, scratch *s, int64_t b, int32_t j, int32_t 
                 const int32_t r =
                     nibwell_encode(&d->options->encoder, s->samples + 1, s->ones, trial_n - 1,
                                    first, candidates[c], s->trial, state, nullptr);
-                if (r != IMA_OK) return r;
+                if (r != NIBWELL_OK) return r;
                 int32_t e_index;
                 const int64_t e =
                     coded_error(s->samples, trial_n, candidates[c], s->trial, &e_index);
@@ -129,7 +130,7 @@ int32_t code_block_channel(driver *d, scratch *s, int64_t b, int32_t j, int32_t 
             if (trial_n < n) {
                 const int32_t r = nibwell_encode(&d->options->encoder, s->samples + 1, s->ones,
                                                  n - 1, first, chosen, s->codes, state, nullptr);
-                if (r != IMA_OK) return r;
+                if (r != NIBWELL_OK) return r;
                 end = state[1];
             }
         }
@@ -145,40 +146,61 @@ int32_t code_block_channel(driver *d, scratch *s, int64_t b, int32_t j, int32_t 
     const int64_t words = g.form == NIBWELL_FORM_XBOX_WAV ? 8 : (n - 1) / 8;
     write_channel(block, g.channels, j, first, chosen, s->codes, n - 1, words);
     *end_index = end;
-    return IMA_OK;
+    return NIBWELL_OK;
 }
 
 int32_t searched_block_task(void *ctx, int64_t b, int32_t worker) {
     driver *d = static_cast<driver *>(ctx);
     scratch *s = worker_scratch(d, worker);
-    if (!s) return IMA_ERR_NOMEM;
+    if (!s) return NIBWELL_ERR_NOMEM;
     for (int32_t j = 0; j < d->g->channels; ++j) {
         int32_t end;
         const int32_t r = code_block_channel(d, s, b, j, -1, &end);
-        if (r != IMA_OK) return r;
+        if (r != NIBWELL_OK) return r;
         report(d, worker);
     }
-    return IMA_OK;
+    return NIBWELL_OK;
 }
 
 // The first block of a channel starts at step index 0, as a decoder would.
 int32_t carried_channel_task(void *ctx, int64_t j, int32_t worker) {
     driver *d = static_cast<driver *>(ctx);
     scratch *s = worker_scratch(d, worker);
-    if (!s) return IMA_ERR_NOMEM;
+    if (!s) return NIBWELL_ERR_NOMEM;
     int32_t index = 0;
     for (int64_t b = 0; b < d->g->blocks; ++b) {
         const int32_t r = code_block_channel(d, s, b, (int32_t)j, index, &index);
-        if (r != IMA_OK) return r;
+        if (r != NIBWELL_OK) return r;
         report(d, worker);
     }
-    return IMA_OK;
+    return NIBWELL_OK;
+}
+
+// A raw stream's codes, frames per channel one after another, into bytes.
+void pack_raw(const file_geometry &g, const uint8_t *codes, int32_t nibbles, uint8_t *out) {
+    if (nibbles == NIBWELL_NIBBLES_LOW) {
+        if (g.channels == 1) {
+            nibwell_pack_mono(codes, g.frames, out);
+        } else {
+            nibwell_pack_stereo(codes, codes + g.frames, g.frames, out);
+        }
+        return;
+    }
+    if (g.channels == 2) {
+        for (int64_t k = 0; k < g.frames; ++k)
+            out[k] = (uint8_t)((codes[k] & 15) << 4 | (codes[g.frames + k] & 15));
+        return;
+    }
+    int64_t k = 0;
+    for (; k + 1 < g.frames; k += 2)
+        out[k / 2] = (uint8_t)((codes[k] & 15) << 4 | (codes[k + 1] & 15));
+    if (k < g.frames) out[k / 2] = (uint8_t)((codes[k] & 15) << 4);
 }
 
 int32_t raw_channel_task(void *ctx, int64_t j, int32_t worker) {
     driver *d = static_cast<driver *>(ctx);
     scratch *s = worker_scratch(d, worker);
-    if (!s) return IMA_ERR_NOMEM;
+    if (!s) return NIBWELL_ERR_NOMEM;
     const int64_t frames = d->g->frames;
     gather(*d, (int32_t)j, 0, frames, s->samples);
     int32_t state[2];
@@ -189,35 +211,20 @@ int32_t raw_channel_task(void *ctx, int64_t j, int32_t worker) {
                           d->raw_codes + j * frames, state, nullptr);
 }
 
-// A one-sample encode that refuses what nibwell_encode would refuse, before
-// any byte of the output is touched.
-int32_t check_encoder(const nibwell_encoder &encoder) {
-    const int32_t sample = 0;
-    uint8_t code;
-    int32_t state[2];
-    return nibwell_encode(&encoder, &sample, nullptr, 1, 0, 0, &code, state, nullptr);
-}
-
 int32_t run(driver *d, int32_t threads) {
     const file_geometry &g = *d->g;
     if (g.form == NIBWELL_FORM_RAW) {
-        if (g.frames == 0) return IMA_OK;
-        if ((uint64_t)g.frames > SIZE_MAX / 8 / (uint64_t)g.channels) return IMA_ERR_NOMEM;
+        if (g.frames == 0) return NIBWELL_OK;
+        if ((uint64_t)g.frames > SIZE_MAX / 8 / (uint64_t)g.channels) return NIBWELL_ERR_NOMEM;
         d->raw_codes = static_cast<uint8_t *>(malloc((size_t)(g.frames * g.channels)));
-        if (!d->raw_codes) return IMA_ERR_NOMEM;
+        if (!d->raw_codes) return NIBWELL_ERR_NOMEM;
         d->scratch_samples = g.frames;
         int32_t r = run_pool(g.channels, threads, raw_channel_task, d);
-        if (r == IMA_OK) {
-            if (g.channels == 1) {
-                nibwell_pack_mono(d->raw_codes, g.frames, d->data);
-            } else {
-                nibwell_pack_stereo(d->raw_codes, d->raw_codes + g.frames, g.frames, d->data);
-            }
-        }
+        if (r == NIBWELL_OK) pack_raw(g, d->raw_codes, d->nibbles, d->data);
         free(d->raw_codes);
         return r;
     }
-    if (g.blocks == 0) return IMA_OK;
+    if (g.blocks == 0) return NIBWELL_OK;
     d->scratch_samples = g.block_frames;
     // About a thousand calls over the file, whatever its block size.
     d->report_every = g.blocks * g.channels / 1024 + 1;
@@ -235,12 +242,12 @@ extern "C" int32_t nibwell_encode_file(const nibwell_layout *layout, const nibwe
     file_geometry g;
     if (!options || !written || (options->carry_index != 0 && options->carry_index != 1) ||
         options->threads < 0)
-        return IMA_ERR_ARG;
+        return NIBWELL_ERR_ARG;
     int32_t r = resolve_geometry(layout, frames, &g);
-    if (r != IMA_OK) return r;
-    if ((frames > 0 && !pcm) || (g.file_bytes > 0 && !out)) return IMA_ERR_ARG;
-    r = check_encoder(options->encoder);
-    if (r != IMA_OK) return r;
+    if (r != NIBWELL_OK) return r;
+    if ((frames > 0 && !pcm) || (g.file_bytes > 0 && !out)) return NIBWELL_ERR_ARG;
+    r = nibwell_encoder_check(&options->encoder, nullptr);
+    if (r != NIBWELL_OK) return r;
     if (capacity < g.file_bytes) return NIBWELL_ERR_SPACE;
 
     driver d{};
@@ -248,10 +255,12 @@ extern "C" int32_t nibwell_encode_file(const nibwell_layout *layout, const nibwe
     d.options = options;
     d.pcm = pcm;
     d.data = out + g.header_bytes;
-    d.weighted = options->encoder.kind != NIBWELL_GREEDY && options->encoder.kind != NIBWELL_BEAM4;
+    d.weighted = options->encoder.kind == NIBWELL_WIDE_FAST ||
+                 options->encoder.kind == NIBWELL_WIDE || options->encoder.kind == NIBWELL_MID;
+    d.nibbles = layout->nibbles;
     r = run(&d, resolve_threads(options->threads));
     for (scratch &s : d.work) free(s.samples), free(s.codes), free(s.trial), free(s.ones);
-    if (r != IMA_OK) {
+    if (r != NIBWELL_OK) {
         // No partial file: what the blocks wrote is cleared.
         memset(out, 0, (size_t)g.file_bytes);
         return r;
@@ -270,5 +279,5 @@ extern "C" int32_t nibwell_encode_file(const nibwell_layout *layout, const nibwe
     }
     if (options->progress) options->progress(options->progress_user, frames, frames);
     *written = g.file_bytes;
-    return IMA_OK;
+    return NIBWELL_OK;
 }

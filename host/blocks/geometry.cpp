@@ -12,6 +12,12 @@ constexpr int32_t kMaxRawChannels = 2;
 constexpr int32_t kMaxBlockAlign = 0xFFFF;  // a 16-bit field of the fmt chunk
 constexpr int64_t kMaxRiffBytes = 0xFFFFFFFFll;
 
+bool reserved_clear(const nibwell_layout &l) {
+    for (int32_t v : l.reserved)
+        if (v != 0) return false;
+    return true;
+}
+
 int64_t floor_pow2(int64_t v) {
     int64_t p = 1;
     while (p * 2 <= v) p *= 2;
@@ -21,7 +27,7 @@ int64_t floor_pow2(int64_t v) {
 }  // namespace
 
 int32_t resolve_geometry(const nibwell_layout *layout, int64_t frames, file_geometry *g) {
-    if (!layout || frames < 0 || layout->reserved != 0) return IMA_ERR_ARG;
+    if (!layout || frames < 0 || !reserved_clear(*layout)) return NIBWELL_ERR_ARG;
     const int32_t ch = layout->channels;
     *g = file_geometry{};
     g->form = layout->form;
@@ -29,30 +35,35 @@ int32_t resolve_geometry(const nibwell_layout *layout, int64_t frames, file_geom
     g->rate = layout->rate;
     g->frames = frames;
     if (layout->form == NIBWELL_FORM_RAW) {
-        if (ch < 1 || ch > kMaxRawChannels || frames > (INT64_MAX / 4)) return IMA_ERR_ARG;
+        if (ch < 1 || ch > kMaxRawChannels || frames > (INT64_MAX / 4) ||
+            (layout->nibbles != NIBWELL_NIBBLES_LOW && layout->nibbles != NIBWELL_NIBBLES_HIGH))
+            return NIBWELL_ERR_ARG;
         g->block_frames = frames;
         g->blocks = frames > 0 ? 1 : 0;
         g->last_frames = g->last_coded = frames;
         g->data_bytes = g->last_bytes = ch == 1 ? (frames + 1) / 2 : frames;
         g->file_bytes = g->data_bytes;
-        return IMA_OK;
+        return NIBWELL_OK;
     }
-    if (layout->rate < 1 || (layout->pad_last != 0 && layout->pad_last != 1)) return IMA_ERR_ARG;
-    if (frames > kMaxRiffBytes) return IMA_ERR_ARG;  // the fact chunk's count is 32 bits
+    // The nibble order belongs to headerless streams; blocks fix their own.
+    if (layout->rate < 1 || (layout->pad_last != 0 && layout->pad_last != 1) ||
+        layout->nibbles != 0)
+        return NIBWELL_ERR_ARG;
+    if (frames > kMaxRiffBytes) return NIBWELL_ERR_ARG;  // the fact chunk's count is 32 bits
     if (layout->form == NIBWELL_FORM_IMA_WAV) {
-        if (ch < 1 || ch > kMaxImaChannels) return IMA_ERR_ARG;
+        if (ch < 1 || ch > kMaxImaChannels) return NIBWELL_ERR_ARG;
         g->block_align = layout->block_align ? layout->block_align
                                              : nibwell_default_block_align(layout->rate, ch);
         g->block_frames = nibwell_ima_block_samples(g->block_align, ch);
         // The fmt chunk stores samples per block in 16 bits: a reader can
         // decode a larger block, but a file we write must say what it holds.
-        if (g->block_frames == 0 || g->block_frames > 65535) return IMA_ERR_ARG;
+        if (g->block_frames == 0 || g->block_frames > 65535) return NIBWELL_ERR_ARG;
     } else if (layout->form == NIBWELL_FORM_XBOX_WAV) {
-        if (ch < 1 || ch > IMA_XBOX_MAX_CHANNELS) return IMA_ERR_ARG;
+        if (ch < 1 || ch > IMA_XBOX_MAX_CHANNELS) return NIBWELL_ERR_ARG;
         g->block_align = IMA_XBOX_BLOCK_BYTES * ch;
         g->block_frames = IMA_XBOX_BLOCK_SAMPLES;
     } else {
-        return IMA_ERR_ARG;
+        return NIBWELL_ERR_ARG;
     }
     g->header_bytes = kWavHeaderBytes;
     g->blocks = (frames + g->block_frames - 1) / g->block_frames;
@@ -69,8 +80,8 @@ int32_t resolve_geometry(const nibwell_layout *layout, int64_t frames, file_geom
         g->data_bytes = (g->blocks - 1) * g->block_align + g->last_bytes;
     }
     g->file_bytes = g->header_bytes + g->data_bytes + (g->data_bytes & 1);
-    if (g->file_bytes - 8 > kMaxRiffBytes) return IMA_ERR_ARG;
-    return IMA_OK;
+    if (g->file_bytes - 8 > kMaxRiffBytes) return NIBWELL_ERR_ARG;
+    return NIBWELL_OK;
 }
 
 }  // namespace nibwell_toolkit
@@ -97,5 +108,5 @@ extern "C" int64_t nibwell_ima_block_samples(int32_t block_align, int32_t channe
 extern "C" int64_t nibwell_file_size(const nibwell_layout *layout, int64_t frames) {
     nibwell_toolkit::file_geometry g;
     const int32_t r = nibwell_toolkit::resolve_geometry(layout, frames, &g);
-    return r == IMA_OK ? g.file_bytes : r;
+    return r == NIBWELL_OK ? g.file_bytes : r;
 }

@@ -24,7 +24,7 @@ struct file_geometry {
     int64_t file_bytes;    // header, blocks and a pad byte for an odd data chunk
 };
 
-// IMA_OK, or IMA_ERR_ARG for a layout or length the form cannot hold.
+// NIBWELL_OK, or NIBWELL_ERR_ARG for a layout or length the form cannot hold.
 int32_t resolve_geometry(const nibwell_layout *layout, int64_t frames, file_geometry *g);
 
 // Samples per channel that block b holds, and where it starts in the data.

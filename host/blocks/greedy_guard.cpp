@@ -82,7 +82,7 @@ int32_t encode_guarded_stream(const nibwell_encoder &encoder, const int32_t *sam
         int32_t end[2];
         const int32_t r = nibwell_encode(&encoder, x, weights ? weights + start : nullptr, n, pred,
                                          index, coded, end, nullptr);
-        if (r != IMA_OK) return r;
+        if (r != NIBWELL_OK) return r;
         int32_t cp = pred, gp = pred;
         int ci = index, gi = index;
         int64_t ec = 0, eg = 0;
@@ -112,7 +112,7 @@ int32_t encode_guarded_stream(const nibwell_encoder &encoder, const int32_t *sam
     }
     state_out[0] = pred;
     state_out[1] = index;
-    return IMA_OK;
+    return NIBWELL_OK;
 }
 
 }  // namespace nibwell_toolkit

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "nibwell.h"
+#include "nibwell_host.h"
 
 namespace nibwell_toolkit {
 namespace {
@@ -20,7 +20,7 @@ struct pool_state {
     std::atomic<int64_t> next{0};
     std::atomic<int64_t> first_failed;
     pthread_mutex_t lock;  // guards failed_result with the lowering of first_failed
-    int32_t failed_result = IMA_OK;
+    int32_t failed_result = NIBWELL_OK;
 };
 
 struct worker_arg {
@@ -35,7 +35,7 @@ void work(pool_state *p, int32_t worker) {
         // the lowest failing task is the same for every thread count.
         if (t >= p->tasks || t > p->first_failed.load(std::memory_order_acquire)) return;
         const int32_t r = p->task(p->ctx, t, worker);
-        if (r != IMA_OK) {
+        if (r != NIBWELL_OK) {
             pthread_mutex_lock(&p->lock);
             if (t < p->first_failed.load(std::memory_order_relaxed)) {
                 p->first_failed.store(t, std::memory_order_release);

@@ -8,7 +8,7 @@ namespace nibwell_toolkit {
 
 // Runs task(ctx, t, worker) for t = 0 .. tasks - 1 on up to `threads`
 // workers, the calling thread being worker 0 (threads < 1 counts as 1).
-// A task returns IMA_OK or a result code; after a failure no new task starts,
+// A task returns NIBWELL_OK or a result code; after a failure no new task starts,
 // and the code of the lowest failing task is returned, so that the outcome
 // does not depend on the thread count. Threads that cannot be started leave
 // their share to the others.

@@ -5,14 +5,8 @@
 
 namespace nibwell_toolkit {
 
-void write_wav_header(const wav_header_fields &f, uint8_t *out) {
-    const uint32_t pad = f.data_bytes & 1;
-    uint8_t *p = out;
-    p[0] = 'R', p[1] = 'I', p[2] = 'F', p[3] = 'F';
-    put_u32(p + 4, (uint32_t)(kWavHeaderBytes - 8) + f.data_bytes + pad);
-    p[8] = 'W', p[9] = 'A', p[10] = 'V', p[11] = 'E';
-    p += 12;
-    p[0] = 'f', p[1] = 'm', p[2] = 't', p[3] = ' ';
+void write_adpcm_fmt(const wav_header_fields &f, uint8_t *p) {
+    put_tag(p, "fmt ");
     put_u32(p + 4, 20);
     put_u16(p + 8, f.format_tag);
     put_u16(p + 10, f.channels);
@@ -24,12 +18,22 @@ void write_wav_header(const wav_header_fields &f, uint8_t *out) {
     put_u16(p + 22, 4);
     put_u16(p + 24, 2);
     put_u16(p + 26, f.samples_per_block);
-    p += 28;
-    p[0] = 'f', p[1] = 'a', p[2] = 'c', p[3] = 't';
+}
+
+void write_wav_header(const wav_header_fields &f, uint8_t *out) {
+    const uint32_t pad = f.data_bytes & 1;
+    uint8_t *p = out;
+    put_tag(p, "RIFF");
+    put_u32(p + 4, (uint32_t)(kWavHeaderBytes - 8) + f.data_bytes + pad);
+    put_tag(p + 8, "WAVE");
+    p += 12;
+    write_adpcm_fmt(f, p);
+    p += kAdpcmFmtBytes;
+    put_tag(p, "fact");
     put_u32(p + 4, 4);
     put_u32(p + 8, f.frames);
     p += 12;
-    p[0] = 'd', p[1] = 'a', p[2] = 't', p[3] = 'a';
+    put_tag(p, "data");
     put_u32(p + 4, f.data_bytes);
 }
 

@@ -1,4 +1,4 @@
-// The search mirror: the module's plain-mode search replayed on the host, so that every offered
+// The search mirror: the module's plain-mode search replayed in the toolkit, so that every offered
 // cost has a known coder state.
 #ifndef NIBWELL_TOOLKIT_SEARCH_MIRROR_H
 #define NIBWELL_TOOLKIT_SEARCH_MIRROR_H

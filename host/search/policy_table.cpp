@@ -68,7 +68,7 @@ bool parse_policy(const char *text, policy_choice *out) {
 
 extern "C" int32_t nibwell_policy_check(const char *text) {
     nibwell_toolkit::policy_choice choice;
-    return nibwell_toolkit::parse_policy(text, &choice) ? IMA_OK : IMA_ERR_ARG;
+    return nibwell_toolkit::parse_policy(text, &choice) ? NIBWELL_OK : NIBWELL_ERR_ARG;
 }
 
 extern "C" const char *nibwell_policy_name(int32_t i) {

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "nibwell.h"
+#include "nibwell_host.h"
 #include "search/policy.h"
 
 namespace nibwell_toolkit {

@@ -27,7 +27,7 @@ int32_t answer_cheapest(wide_context *context, int64_t n) {
 
 int32_t encode_wide_fast(const wide_job &job) {
     fast_buffers *buffers = static_cast<fast_buffers *>(malloc(sizeof(fast_buffers)));
-    if (buffers == nullptr) return IMA_ERR_NOMEM;
+    if (buffers == nullptr) return NIBWELL_ERR_NOMEM;
     wide_context context{answer_cheapest, buffers->costs, buffers->selection, job.k, buffers};
     int32_t result;
     {

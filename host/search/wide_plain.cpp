@@ -56,7 +56,7 @@ void set_mirror_faults(const mirror_faults *hooks) {
 
 int32_t encode_wide_plain(const wide_job &job, const policy_choice &policy, bool checked) {
     plain_state *state = static_cast<plain_state *>(malloc(sizeof(plain_state)));
-    if (state == nullptr) return IMA_ERR_NOMEM;
+    if (state == nullptr) return NIBWELL_ERR_NOMEM;
     state->policy = policy;
     state->checked = checked;
     state->mismatch = false;
@@ -68,14 +68,14 @@ int32_t encode_wide_plain(const wide_job &job, const policy_choice &policy, bool
         codes = static_cast<uint8_t *>(malloc(size_t(count)));
         if (codes == nullptr) {
             free(state);
-            return IMA_ERR_NOMEM;
+            return NIBWELL_ERR_NOMEM;
         }
     }
     if (!state->mirror.start(job.samples, job.weights, count, job.predictor, job.step_index, job.k,
                              checked)) {
         if (codes != job.codes) free(codes);
         free(state);
-        return IMA_ERR_NOMEM;
+        return NIBWELL_ERR_NOMEM;
     }
     wide_context context{answer_policy, state->costs, state->selection, job.k, state};
     int32_t final_state[2];
@@ -88,14 +88,14 @@ int32_t encode_wide_plain(const wide_job &job, const policy_choice &policy, bool
     }
     if (state->mismatch) {
         result = NIBWELL_ERR_MIRROR;
-    } else if (result == IMA_OK && checked) {
+    } else if (result == NIBWELL_OK && checked) {
         if (faults != nullptr && faults->result != nullptr)
             faults->result(count, codes, final_state);
         if (!state->mirror.finish() || !state->mirror.result_matches(codes, final_state)) {
             result = NIBWELL_ERR_MIRROR;
         }
     }
-    if (result == IMA_OK) {
+    if (result == NIBWELL_OK) {
         if (codes != job.codes) memcpy(job.codes, codes, size_t(count));
         job.state_out[0] = final_state[0];
         job.state_out[1] = final_state[1];

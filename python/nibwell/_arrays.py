@@ -23,17 +23,20 @@ def integers(x, call, name, dtype, lo, hi, ndim=1):
     a = np.asarray(x)
     if a.ndim != ndim:
         raise ArgumentError(call, name, f"needs {ndim} dimension(s), got shape {a.shape}")
-    if _passes_as_is(a, dtype):
-        return a
     if a.size == 0:
-        return np.zeros(a.shape, dtype)
+        return a if _passes_as_is(a, dtype) else np.zeros(a.shape, dtype)
     if a.dtype.kind not in "iu":
         raise ArgumentError(call, name, f"needs integers, got {a.dtype}")
+    # The range is checked whatever the dtype: uint8 codes of 17 are as
+    # wrong as int64 ones. Only a dtype that cannot hold a value outside
+    # lo .. hi skips the scan.
     info = np.iinfo(a.dtype)
     if info.min < lo or info.max > hi:
         low, high = int(a.min()), int(a.max())
         if low < lo or high > hi:
             raise ArgumentError(call, name, f"values must lie in {lo} .. {hi}, got {low} .. {high}")
+    if _passes_as_is(a, dtype):
+        return a
     return np.ascontiguousarray(a, dtype=dtype)
 
 

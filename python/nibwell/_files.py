@@ -1,16 +1,15 @@
-"""Whole files through the toolkit: encode into the three stored forms, decode, read_info."""
+"""Whole files through the toolkit alone: encode into the three stored forms, decode, read_info."""
 import ctypes
 import os
 
 import numpy as np
 
 from . import _arrays as arr
-from ._coders import pc_decode
 from ._errors import ERR_ARG, ERR_FORMAT, OK, ArgumentError, FormatError, error_for
-from ._host_exports import PROGRESS_FN, Layout, Options, WavInfo
 from ._library import current
-from ._records import WavInfoRecord
+from ._records import WavInfoRecord, XboxStats
 from ._toolkit_encoder import make_encoder
+from ._toolkit_exports import PROGRESS_FN, Layout, Options, WavInfo
 
 FORMS = {"ima-wav": 1, "xbox-wav": 2, "raw": 3}
 FORM_NAMES = {v: k for k, v in FORMS.items()}
@@ -30,41 +29,43 @@ def pcm16(samples, call):
     return np.ascontiguousarray(planar.T)
 
 
-def _layout_fault(host, form, channels, rate, block_align):
+def _layout_fault(toolkit, form, channels, rate, block_align):
     """The argument that makes a layout invalid, and why."""
     if not 1 <= channels <= MAX_CHANNELS[form]:
         return "samples", (f"{form} holds 1 .. {MAX_CHANNELS[form]} channels, got {channels} "
                            f"(samples go as (channels, frames))")
     if form != "raw" and not 1 <= rate < (1 << 31):
         return "rate", f"must lie in 1 .. {(1 << 31) - 1}, got {rate}"
-    if form == "ima-wav" and block_align and host.nibwell_ima_block_samples(block_align,
+    if form == "ima-wav" and block_align and toolkit.nibwell_ima_block_samples(block_align,
                                                                           channels) == 0:
         return "block_align", (f"{block_align} bytes cannot hold whole 4-byte words for "
                                f"{channels} channel(s)")
     return "block_align", "not accepted for this form"
 
 
-def encode(samples, rate, form="ima-wav", level=None, *, encoder=None, K=None, chunk=None,
-           policy=None, fast=False, unchecked=False, carry_index=False, threads=0,
-           block_align=0, pad_last=False, path=None, progress=None):
+def encode(samples, rate, form="ima-wav", level=None, *, encoder=None, K=None,
+           carry_index=False, threads=0, block_align=0, pad_last=False, path=None,
+           progress=None):
     """Encodes 16-bit PCM, shape (channels, frames) or (frames,) for mono, into
     a whole file of `form`: "ima-wav" (WAV format 0x0011), "xbox-wav" (0x0069)
     or "raw" (a headerless nibble stream, 1 or 2 channels, from (0, 0)).
 
-    The encoder is a preset level 0 (fastest) .. 9 (strongest; default 5, as
-    the command's), or spelled out: encoder="greedy" | "beam4" | "wide" |
-    "wide-fast" | "mid", with K, chunk, policy; fast=True turns a plain wide
-    search into fast mode. Block forms search each block's starting step index
-    unless carry_index=True; threads=0 uses every core, and the file is the
-    same for every thread count. progress(done, total) is called now and then.
+    The encoder is a preset level 0 (fastest) .. 9 (strongest; by default the
+    toolkit's default level, as the command's), or an encoder's text, as the
+    command's --encoder takes it: encoder="wide:K=16:lookahead:2:2",
+    "mid:K=2:look=3:fork=1:cap=1:near=3:ends=2", "classic" (presets() lists the
+    levels' texts). K replaces the chosen encoder's survivors. Block forms
+    search each block's starting step index unless carry_index=True;
+    threads=0 uses every core, and the file is the same for every thread
+    count. progress(done, total) is called now and then.
     Returns the file's bytes, or writes them to `path` (atomically) and returns None."""
     call = "encode"
-    host = current().host()
+    toolkit = current().toolkit()
     if form not in FORMS:
         raise ArgumentError(call, "form", f"must be one of {', '.join(FORMS)}, got {form!r}")
     pcm = pcm16(samples, call)
     frames, channels = pcm.shape
-    e, _policy_c = make_encoder(host, call, level, encoder, K, chunk, policy, fast, unchecked)
+    e = make_encoder(toolkit, call, level, encoder, K)
     layout = Layout(form=FORMS[form], channels=channels,
                     rate=arr.int_arg(rate, call, "rate") if form != "raw" or rate else 0,
                     block_align=arr.int_arg(block_align, call, "block_align"),
@@ -80,19 +81,19 @@ def encode(samples, rate, form="ima-wav", level=None, *, encoder=None, K=None, c
                 except BaseException as exc:  # noqa: B902 - kept and raised after the call
                     failure.append(exc)
         options.progress = PROGRESS_FN(report)
-    size = host.nibwell_file_size(layout, frames)
+    size = toolkit.nibwell_file_size(layout, frames)
     if size < 0:
-        argument, why = _layout_fault(host, form, channels, layout.rate, layout.block_align)
+        argument, why = _layout_fault(toolkit, form, channels, layout.rate, layout.block_align)
         raise error_for(size, call, argument, why)
     out = np.empty(size, np.uint8)
     written = ctypes.c_int64(0)
-    code = host.nibwell_encode_file(layout, options, arr.address(pcm), frames, arr.address(out),
+    code = toolkit.nibwell_encode_file(layout, options, arr.address(pcm), frames, arr.address(out),
                                     size, ctypes.byref(written))
     if failure:
         raise failure[0]
     if code != OK:
         argument = "options" if code == ERR_ARG else None
-        raise error_for(code, call, argument, host.nibwell_strerror(code).decode())
+        raise error_for(code, call, argument, toolkit.nibwell_strerror(code).decode())
     data = out[:written.value]
     if path is None:
         return data.tobytes()
@@ -120,10 +121,10 @@ def _file_bytes(src, call):
     return arr.byte_array(src, call, "src")
 
 
-def _parse(host, data, call):
+def _parse(toolkit, data, call):
     info = WavInfo()
     reason = ctypes.c_char_p()
-    code = host.nibwell_wav_parse(arr.address(data), data.size, info, ctypes.byref(reason))
+    code = toolkit.nibwell_wav_parse(arr.address(data), data.size, info, ctypes.byref(reason))
     if code != OK:
         why = reason.value.decode() if reason.value else "not a WAV file"
         raise error_for(code, call, "src", why)
@@ -138,33 +139,54 @@ def _record(info):
 
 def read_info(src):
     """What a WAV file (a path, or its bytes) holds: a WavInfo record."""
-    return _record(_parse(current().host(), _file_bytes(src, "read_info"), "read_info"))
+    return _record(_parse(current().toolkit(), _file_bytes(src, "read_info"), "read_info"))
 
 
-def decode(src, form=None, channels=None, rate=None):
+def decode(src, form=None, channels=None, rate=None, stats=False):
     """Decodes an IMA WAV or Xbox WAV file (a path, or its bytes) into
     (samples of shape (channels, frames), rate), exactly the stored length.
     A headerless stream needs form="raw" and its channels (1 or 2); its rate,
-    which it does not store, comes back as given."""
+    which it does not store, comes back as given. With stats=True a third
+    item follows: the XboxStats of an Xbox file's whole data chunk, or None
+    for the other forms."""
     call = "decode"
     data = _file_bytes(src, call)
+    toolkit = current().toolkit()
     if form == "raw":
         channels = 1 if channels is None else channels
         if channels not in (1, 2):
             raise ArgumentError(call, "channels", f"a raw stream holds 1 or 2, got {channels!r}")
-        return pc_decode(data, channels), rate
+        layout = Layout(form=FORMS["raw"], channels=channels)
+        frames = toolkit.nibwell_raw_frames(layout, data.size)
+        out = np.empty((frames, channels), np.int16)
+        code = toolkit.nibwell_raw_decode(layout, arr.address(data), data.size, arr.address(out),
+                                          frames)
+        if code != OK:
+            raise error_for(code, call, "src", toolkit.nibwell_strerror(code).decode())
+        result = np.ascontiguousarray(out.T), rate
+        return result + (None,) if stats else result
     if form not in (None, "ima-wav", "xbox-wav"):
         raise ArgumentError(call, "form", f"must be None, 'ima-wav', 'xbox-wav' or 'raw', "
                             f"got {form!r}")
-    host = current().host()
-    info = _parse(host, data, call)
+    info = _parse(toolkit, data, call)
     stored = FORM_NAMES.get(info.form)
     if stored is None or (form is not None and form != stored):
         raise FormatError(call, "src", f"holds WAV format tag 0x{info.format_tag:04x}, not "
                           f"{form or 'IMA ADPCM or Xbox ADPCM'}", ERR_FORMAT)
     out = np.empty((info.frames, info.channels), np.int16)
-    code = host.nibwell_decode_file(arr.address(data), data.size, info, arr.address(out),
-                                    info.frames)
+    code = toolkit.nibwell_decode_file(arr.address(data), data.size, info, arr.address(out),
+                                       info.frames)
     if code != OK:
-        raise error_for(code, call, "src", host.nibwell_strerror(code).decode())
-    return np.ascontiguousarray(out.T), info.rate
+        raise error_for(code, call, "src", toolkit.nibwell_strerror(code).decode())
+    result = np.ascontiguousarray(out.T), info.rate
+    if not stats:
+        return result
+    counters = None
+    if stored == "xbox-wav":
+        values = np.zeros(5, np.int64)
+        code = toolkit.nibwell_xbox_file_stats(arr.address(data), data.size, info,
+                                               arr.address(values))
+        if code != OK:
+            raise error_for(code, call, "src", toolkit.nibwell_strerror(code).decode())
+        counters = XboxStats(*(int(v) for v in values))
+    return result + (counters,)

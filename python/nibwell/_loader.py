@@ -8,9 +8,9 @@ import sys
 from ._errors import LoadError
 
 MODULE_STEM = "nibwell"
-HOST_STEM = "nibwell_host"
+TOOLKIT_STEM = "nibwell_host"
 MODULE_ENV = "NIBWELL_LIBRARY"
-HOST_ENV = "NIBWELL_HOST_LIBRARY"
+TOOLKIT_ENV = "NIBWELL_HOST_LIBRARY"
 INFO_PREFIX = "nibwell abi=1 src="
 
 
@@ -83,7 +83,8 @@ def open_first(stem, what, explicit, env_name, package_dir, check=None):
         if check is not None:
             check(lib, path)
         return lib, path
-    hint = f"pass its path to nibwell.load() or set {env_name}"
+    hint = (f"pass its path to nibwell.load(), set {env_name}, or pip install the python/ "
+            f"folder of a build, which carries the libraries")
     raise LoadError("load", None, f"{what} not found; tried " + "; ".join(tried) + f" ({hint})")
 
 

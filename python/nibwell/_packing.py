@@ -16,7 +16,7 @@ def pack_mono(codes):
     """Two codes a byte, low nibble first, as pc_decode reads one channel."""
     c = _codes(codes, "pack_mono", "codes")
     out = np.empty((c.size + 1) // 2, np.uint8)
-    current().host().nibwell_pack_mono(arr.address(c), c.size, arr.address(out))
+    current().toolkit().nibwell_pack_mono(arr.address(c), c.size, arr.address(out))
     return out.tobytes()
 
 
@@ -28,7 +28,7 @@ def pack_stereo(left, right):
         raise ArgumentError("pack_stereo", "right", f"needs {a.size} codes like left, got "
                             f"{b.size}")
     out = np.empty(a.size, np.uint8)
-    current().host().nibwell_pack_stereo(arr.address(a), arr.address(b), a.size,
+    current().toolkit().nibwell_pack_stereo(arr.address(a), arr.address(b), a.size,
                                          arr.address(out))
     return out.tobytes()
 
@@ -60,7 +60,7 @@ def pack_xbox(first_samples, step_indices, codes):
     first, index = heads
     block_bytes = 36 * channels
     out = np.empty(blocks * block_bytes, np.uint8)
-    pack = current().host().nibwell_pack_xbox_block
+    pack = current().toolkit().nibwell_pack_xbox_block
     base = arr.address(out)
     for b in range(blocks):
         pack(channels, arr.address(first[b]), arr.address(index[b]), arr.address(c[b]),

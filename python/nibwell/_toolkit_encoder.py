@@ -1,57 +1,61 @@
-"""The toolkit's encoder description from a level or from spelled-out options."""
+"""The toolkit's encoder from a level or from its text, as every front end takes it."""
+import ctypes
+
 from ._errors import OK, ArgumentError
-from ._host_exports import Encoder
+from ._library import current
+from ._toolkit_exports import Encoder
 
-# NIBWELL_LEVEL_DEFAULT of nibwell_host.h, as the nibwell command uses it:
-# the highest level that encodes 44.1 kHz stereo ten times faster than real
-# time on one core.
-DEFAULT_LEVEL = 4
-LEVEL_MAX = 9
-
-KINDS = {"greedy": 0, "beam4": 1, "wide-fast": 2, "wide": 3, "mid": 4}
-WIDE_FAST, WIDE, MID = 2, 3, 4
+TEXT_MAX = 128  # NIBWELL_ENCODER_TEXT_MAX
 
 
-def make_encoder(host, call, level, encoder, K, chunk, policy, fast, unchecked):
-    """An Encoder record, and the bytes its policy points at (kept alive by the caller)."""
+def make_encoder(toolkit, call, level, encoder, K):
+    """An Encoder record from a level (None: the toolkit's default) or an
+    encoder's text, with K replacing its survivors. A wide policy points
+    into the text's buffer, which the record keeps alive."""
     e = Encoder()
+    reason = ctypes.c_char_p()
     if encoder is not None:
         if level is not None:
             raise ArgumentError(call, "encoder", "give either a level or an encoder, not both")
-        if encoder not in KINDS:
-            raise ArgumentError(call, "encoder", f"must be one of {', '.join(KINDS)}, "
-                                f"got {encoder!r}")
-        e.kind = KINDS[encoder]
+        if not isinstance(encoder, str):
+            raise ArgumentError(call, "encoder", f"needs the encoder's text, got "
+                                f"{type(encoder).__name__}")
+        text = ctypes.create_string_buffer(encoder.encode("utf-8", "replace"))
+        if toolkit.nibwell_encoder_parse(text, e, ctypes.byref(reason)) != OK:
+            raise ArgumentError(call, "encoder", f"{encoder!r}: {reason.value.decode()}")
+        e.text = text
     else:
-        level = DEFAULT_LEVEL if level is None else level
+        level = toolkit.nibwell_level_default() if level is None else level
         if isinstance(level, bool) or not isinstance(level, int) or \
-                host.nibwell_preset(level, e) != OK:
-            raise ArgumentError(call, "level", f"must be 0 .. {LEVEL_MAX}, got {level!r}")
-    if fast and e.kind == WIDE:
-        e.kind = WIDE_FAST
+                toolkit.nibwell_preset(level, e) != OK:
+            raise ArgumentError(call, "level", f"must be 0 .. {toolkit.nibwell_level_max()}, "
+                                f"got {level!r}")
     if K is not None:
-        if not isinstance(K, int) or not 1 <= K <= 64:
+        if isinstance(K, bool) or not isinstance(K, int) or not 1 <= K <= 64:
             raise ArgumentError(call, "K", f"must lie in 1 .. 64, got {K!r}")
         e.survivors = K
-    if chunk is not None:
-        if not isinstance(chunk, int) or not 1 <= chunk < (1 << 63):
-            raise ArgumentError(call, "chunk", f"must be at least 1, got {chunk!r}")
-        e.chunk = chunk
-    policy_c = None
-    if policy is not None:
-        policy_c = policy.encode("utf-8") if isinstance(policy, str) else None
-        if policy_c is None or host.nibwell_policy_check(policy_c) != OK:
-            raise ArgumentError(call, "policy", f"unknown policy or bad parameter: {policy!r}")
-        if e.kind not in (WIDE, MID):
-            raise ArgumentError(call, "policy", "applies to the wide search in plain mode")
-        e.policy = policy_c
-    e.unchecked = 1 if unchecked else 0
-    return e, policy_c
+        if toolkit.nibwell_encoder_check(e, ctypes.byref(reason)) != OK:
+            raise ArgumentError(call, "K", reason.value.decode())
+    return e
+
+
+def canonical_text(toolkit, e):
+    """The canonical text of a valid Encoder record."""
+    buf = ctypes.create_string_buffer(TEXT_MAX)
+    n = toolkit.nibwell_encoder_format(e, buf, TEXT_MAX)
+    return buf.value.decode() if n > 0 else None
 
 
 def presets():
-    """The preset levels, as {level: description}."""
-    from ._library import current
-    host = current().host()
-    return {level: host.nibwell_preset_describe(level).decode()
-            for level in range(LEVEL_MAX + 1)}
+    """The preset levels, as {level: the encoder's text}."""
+    toolkit = current().toolkit()
+    return {level: toolkit.nibwell_preset_text(level).decode()
+            for level in range(toolkit.nibwell_level_max() + 1)}
+
+
+def encoder_text(level=None, *, encoder=None, K=None):
+    """The canonical text of the encoder that encode() would run for these
+    arguments: what a report of the settings used shows. Raises
+    ArgumentError with the toolkit's reason for a text it refuses."""
+    toolkit = current().toolkit()
+    return canonical_text(toolkit, make_encoder(toolkit, "encoder_text", level, encoder, K))

@@ -1,13 +1,15 @@
 """The wide search from Python: a Python callable choosing survivors, or the
 toolkit's C policies with no Python in the per-sample loop."""
+import ctypes
+
 import numpy as np
 
 from . import _arrays as arr
 from . import _select
 from ._coders import check_result, step_index_fault
 from ._errors import ERR_ARG, ERR_SELECTION, OK, ArgumentError
-from ._host_exports import Encoder
 from ._library import current
+from ._toolkit_exports import Encoder
 from ._records import State, WideStats
 
 K_MAX = 64
@@ -82,7 +84,7 @@ def nan_fault(code, w):
 
 def _by_policy(x, weights, predictor, step_index, k, fast, policy, unchecked, codes, out,
                counters, faults):
-    host = current().host()
+    toolkit = current().toolkit()
     if not 1 <= k <= K_MAX:  # the toolkit would read K = 0 as its default
         check_result(ERR_ARG, "wide", faults)
     if policy is not None and not isinstance(policy, str):
@@ -90,25 +92,29 @@ def _by_policy(x, weights, predictor, step_index, k, fast, policy, unchecked, co
     if fast and policy not in (None, "cheapest"):
         raise ArgumentError("wide", "policy", "fast mode keeps the K cheapest; policies run "
                             "in plain mode")
-    policy_c = None if policy is None else policy.encode("utf-8")
+    # Fast mode keeps the K cheapest itself and runs no mirror: neither a
+    # policy nor unchecked applies to it.
+    policy_c = None if policy is None or fast else ctypes.create_string_buffer(
+        policy.encode("utf-8"))
     encoder = Encoder(kind=ENCODER_WIDE_FAST if fast else ENCODER_WIDE, survivors=k,
-                      policy=policy_c, unchecked=1 if unchecked else 0)
+                      policy=None if policy_c is None else ctypes.addressof(policy_c),
+                      unchecked=1 if unchecked and not fast else 0)
     w = None if weights is None else arr.reals(weights, x.size, "wide", "weights")
-    code = host.nibwell_encode(encoder, arr.address(x), None if w is None else arr.address(w),
+    code = toolkit.nibwell_encode(encoder, arr.address(x), None if w is None else arr.address(w),
                                x.size, predictor, step_index, arr.address(codes),
                                arr.address(out), arr.address(counters))
     if code != OK and policy_c is not None:
-        faults = faults + [("policy", host.nibwell_policy_check(policy_c) != OK,
+        faults = faults + [("policy", toolkit.nibwell_policy_check(policy_c) != OK,
                             f"unknown policy or bad parameter: {policy!r}")]
     check_result(code, "wide", faults + nan_fault(code, w))
 
 
 def policies():
     """The names of the toolkit's C policies."""
-    host = current().host()
+    toolkit = current().toolkit()
     names, i = [], 0
     while True:
-        name = host.nibwell_policy_name(i)
+        name = toolkit.nibwell_policy_name(i)
         if name is None:
             return names
         names.append(name.decode("ascii"))

@@ -1,6 +1,7 @@
 """Tests of the nibwell command: forms, inputs, other decoders, errors, files."""
 import json
 import os
+import pathlib
 import pty
 import re
 import select
@@ -283,7 +284,9 @@ def test_inputs_converted_with_rounding_and_clipping(tmp_path):
 
 
 def malformed_files(good_ima):
-    """Broken files, each with the reason it must be refused."""
+    """Broken files, each with the reason it must be refused. (A data chunk
+    whose size runs past the end is not among them: it is read as far as it
+    goes, with a warning.)"""
     fmt_at = good_ima.index(b"fmt ")
     data_at = good_ima.index(b"data")
 
@@ -297,7 +300,6 @@ def malformed_files(good_ima):
         "empty": b"",
         "truncated-riff": good_ima[:10],
         "truncated-fmt": good_ima[:fmt_at + 12],
-        "chunk-past-end": patch(data_at + 4, "<I", 0x7FFFFFF0),
         "fmt-size-past-end": patch(fmt_at + 4, "<I", 0x7FFFFFF0),
         "not-wave": good_ima[:8] + b"AVI " + good_ima[12:],
         "ms-adpcm-tag": patch(fmt_at + 8, "<H", 0x0002),
@@ -363,8 +365,7 @@ def test_interrupt_leaves_no_partial_file(tmp_path):
     src = tmp_path / "long.wav"
     src.write_bytes(wav_bytes(signal_frames(22050 * 20, 2, 3), 22050))
     out = tmp_path / "o.wav"
-    p = subprocess.Popen([NIBWELL, "encode", "--encoder", "wide", "--fast", "-K", "64", "-j", "1",
-                          src, out],
+    p = subprocess.Popen([NIBWELL, "encode", "--encoder", "wide-fast:K=64", "-j", "1", src, out],
                          stderr=subprocess.PIPE)
     # Wait until the temporary output exists, so the signal comes mid-work.
     deadline = time.time() + 30
@@ -450,7 +451,7 @@ def test_compare_measures(clip, tmp_path):
 def test_quiet_on_a_pipe_and_progress_on_a_terminal(tmp_path):
     # The progress line waits a second: the input is sized from a first run
     # so that the work takes about three (a sizing, not a timed assertion).
-    slow = ["--encoder", "wide", "--fast", "-K", "64", "-j", "1"]
+    slow = ["--encoder", "wide-fast:K=64", "-j", "1"]
     src = tmp_path / "in.wav"
     seconds = 1
     for _ in range(4):
@@ -487,11 +488,52 @@ def test_quiet_on_a_pipe_and_progress_on_a_terminal(tmp_path):
 
 
 def test_help_version_and_usage_errors():
-    version = run("--version").stdout.strip()
-    assert re.fullmatch(r"nibwell abi=1 src=[0-9a-f]{40}", version)
+    version, module = run("--version").stdout.splitlines()
+    header = (pathlib.Path(__file__).parents[2] / "include" / "nibwell_host.h").read_text()
+    numbers = [re.search(rf"#define NIBWELL_HOST_VERSION_{p} (\d+)", header)[1]
+               for p in ("MAJOR", "MINOR", "PATCH")]
+    assert version == "nibwell " + ".".join(numbers)
+    assert re.fullmatch(r"nibwell abi=1 src=[0-9a-f]{40}", module)
     for sub in ("encode", "decode", "inspect", "compare"):
         assert "Examples:" in run(sub, "--help").stdout
-    for args in (["encode", "-K", "65", "a.wav", "b.wav"], ["encode", "--policy", "nonsense", "a", "b"],
+    for args in (["encode", "-K", "65", "a.wav", "b.wav"],
+                 ["encode", "--encoder", "wide:nonsense", "a", "b"],
+                 ["encode", "--policy", "cheapest", "a", "b"],
                  ["frobnicate"], ["decode", "only-one.wav"]):
         p = run(*args, ok=False)
         assert p.returncode == 2 and len(p.stderr.splitlines()) == 1 and p.stderr.startswith("nibwell: ")
+
+
+def level_texts():
+    """The levels as encode --help lists them: `-N  level N: TEXT`."""
+    found = re.findall(r"^\s+-(\d)\s+level \1: (\S+)", run("encode", "--help").stdout, re.M)
+    assert [int(n) for n, _ in found] == list(range(10))
+    return [text for _, text in found]
+
+
+# A level and its text are one encoder: the same bytes; -K replaces the K
+# of either; what does not parse or apply is a usage error saying why.
+def test_the_encoder_text_is_what_the_levels_run(clip, tmp_path):
+    path, _ = clip
+    texts = level_texts()
+
+    def encode(*args):
+        out = tmp_path / "o.wav"
+        run("encode", "-q", "-f", *args, path, out)
+        return out.read_bytes()
+    for level in (0, 4, 9):
+        assert encode("--encoder", texts[level]) == encode(f"-{level}")
+    assert encode() == encode("-4")
+    k8 = texts[4].replace("K=2", "K=8")
+    assert encode("-4", "-K", "8") == encode("--encoder", k8) != encode("-4")
+    rep = run("encode", "-f", "--report", "-4", "-K", "8", path, tmp_path / "r.wav").stdout
+    assert k8 in rep
+    assert f"{texts[9]} (level 9)" in run("encode", "-f", "--report", "-9", path,
+                                         tmp_path / "r.wav").stdout
+    for args, why in ((["--encoder", "mid:look=9"], "look must lie in 0 .. 8"),
+                      (["--encoder", "greedy:K=2"], "unknown field"),
+                      (["-0", "-K", "4"], "K applies to wide, wide-fast and mid only"),
+                      (["-4", "--encoder", "greedy"], "either a level or --encoder")):
+        p = run("encode", *args, path, tmp_path / "x.wav", ok=False)
+        assert p.returncode == 2 and why in p.stderr and len(p.stderr.splitlines()) == 1, p.stderr
+    assert not (tmp_path / "x.wav").exists()

@@ -1,5 +1,6 @@
-/* A tiny consumer of the installed tree: encodes a tone with a preset into
- * an IMA WAV file in memory, parses and decodes it back, and checks it. */
+/* A tiny consumer of the installed tree: encodes a tone with an encoder
+ * given by its text into an IMA WAV file in memory, parses and decodes it
+ * back, and checks it. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,12 +25,14 @@ int main(void) {
     layout.form = NIBWELL_FORM_IMA_WAV;
     layout.channels = 1;
     layout.rate = 22050;
-    if (nibwell_preset(1, &options.encoder) != IMA_OK) return 1;
+    if (nibwell_host_version() != NIBWELL_HOST_VERSION_NUMBER ||
+        nibwell_encoder_parse(nibwell_preset_text(1), &options.encoder, &reason) != NIBWELL_OK)
+        return 1;
     size = nibwell_file_size(&layout, FRAMES);
     if (size <= 0 || !(file = malloc((size_t)size))) return 1;
-    if (nibwell_encode_file(&layout, &options, pcm, FRAMES, file, size, &written) != IMA_OK ||
-        nibwell_wav_parse(file, written, &info, &reason) != IMA_OK || info.frames != FRAMES ||
-        nibwell_decode_file(file, written, &info, back, FRAMES) != IMA_OK) {
+    if (nibwell_encode_file(&layout, &options, pcm, FRAMES, file, size, &written) != NIBWELL_OK ||
+        nibwell_wav_parse(file, written, &info, &reason) != NIBWELL_OK || info.frames != FRAMES ||
+        nibwell_decode_file(file, written, &info, back, FRAMES) != NIBWELL_OK) {
         fprintf(stderr, "consumer: %s\n", reason ? reason : "encode or decode failed");
         return 1;
     }

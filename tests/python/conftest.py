@@ -17,7 +17,7 @@ from nibwell import _loader  # noqa: E402
 
 # Run by hand, the tests use the native build's modules.
 for _env, _stem in ((_loader.MODULE_ENV, _loader.MODULE_STEM),
-                    (_loader.HOST_ENV, _loader.HOST_STEM)):
+                    (_loader.TOOLKIT_ENV, _loader.TOOLKIT_STEM)):
     if not os.environ.get(_env):
         os.environ[_env] = str(ROOT / "build" / "native" / _loader.file_name(_stem))
 

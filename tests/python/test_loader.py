@@ -20,8 +20,8 @@ from nibwell import _library, _loader
 ])
 def test_file_names_follow_the_build(system, machine, name):
     assert _loader.file_name("nibwell", system, machine) == name
-    host = _loader.file_name("nibwell_host", system, machine)
-    assert host == name.replace("nibwell-", "nibwell_host-")
+    toolkit = _loader.file_name("nibwell_host", system, machine)
+    assert toolkit == name.replace("nibwell-", "nibwell_host-")
 
 
 # (explicit, environment, expected order) on Windows, with the package in C:\py\nibwell.
@@ -52,7 +52,7 @@ def test_search_order_on_linux_and_a_directory_given(tmp_path):
 
 def run_python(code, env_changes, cwd=None):
     env = {k: v for k, v in os.environ.items()
-           if k not in (_loader.MODULE_ENV, _loader.HOST_ENV, "LD_LIBRARY_PATH")}
+           if k not in (_loader.MODULE_ENV, _loader.TOOLKIT_ENV, "LD_LIBRARY_PATH")}
     env.update(env_changes)
     done = subprocess.run([sys.executable, "-c", code], env=env, cwd=cwd, text=True,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -61,7 +61,7 @@ def run_python(code, env_changes, cwd=None):
 
 
 SOURCE = f"import sys; sys.path.insert(0, {str(ROOT / 'python')!r}); import nibwell\n"
-SHOW = "lib = nibwell.load(); print(lib.module_path); print(lib.host_path)\n"
+SHOW = "lib = nibwell.load(); print(lib.module_path); print(lib.toolkit_path)\n"
 
 
 def test_explicit_path_then_environment(module_path):
@@ -96,20 +96,22 @@ except nibwell.LoadError as e:
     assert f"{_loader.file_name('nibwell')} (loader path:" in out
 
 
-def test_pip_installs_offline_with_the_modules_beside_the_package(tmp_path, module_path):
-    source = tmp_path / "src"
-    shutil.copytree(ROOT / "python", source, ignore=shutil.ignore_patterns(
-        "build", "*.egg-info", "__pycache__", "nibwell*-*.so"))
-    build = pathlib.Path(module_path).parent
-    for stem in ("nibwell", "nibwell_host"):
-        shutil.copy(build / _loader.file_name(stem), source / "nibwell")
+# The build stages the package with its libraries in its python/ folder: a
+# plain offline pip install of that folder gives a package that finds them.
+def test_pip_installs_offline_from_the_build_with_the_libraries(tmp_path, module_path):
+    stage = pathlib.Path(os.environ.get("NIBWELL_PYTHON_STAGE",
+                                        pathlib.Path(module_path).parent / "python"))
+    if not (stage / "pyproject.toml").exists():
+        pytest.skip(f"no staged package in {stage}")
     subprocess.run([sys.executable, "-m", "pip", "install", "--quiet", "--no-build-isolation",
-                    "--no-deps", "--no-index", "--target", str(tmp_path / "site"), str(source)],
+                    "--no-deps", "--no-index", "--target", str(tmp_path / "site"), str(stage)],
                    check=True, cwd=tmp_path)
-    out = run_python("import nibwell\n" + SHOW, {"PYTHONPATH": str(tmp_path / "site")},
-                     cwd=tmp_path)
+    out = run_python("import nibwell\n" + SHOW + "print(nibwell.__version__)",
+                     {"PYTHONPATH": str(tmp_path / "site")}, cwd=tmp_path)
     beside = tmp_path / "site" / "nibwell"
-    assert out.split() == [str(beside / _loader.file_name(s)) for s in ("nibwell", "nibwell_host")]
+    *paths, version = out.split()
+    assert paths == [str(beside / _loader.file_name(s)) for s in ("nibwell", "nibwell_host")]
+    assert version == nibwell.__version__
 
 
 @pytest.fixture
@@ -136,5 +138,12 @@ def test_a_library_of_another_interface_is_refused(tmp_path, restore_library):
         nibwell.load(other)
     with pytest.raises(nibwell.LoadError, match="is not a nibwell module"):
         nibwell.load(plain)
-    with pytest.raises(nibwell.LoadError, match="is not the nibwell host toolkit"):
-        nibwell.load(host=plain).host()
+    with pytest.raises(nibwell.LoadError, match="is not the nibwell toolkit"):
+        nibwell.load(toolkit=plain).toolkit()
+    # A toolkit of another major version has records of another layout.
+    old = shared_library(tmp_path, "old", "int nibwell_host_version(void) { return 10203; }\n"
+                         "const char *nibwell_strerror(int r) { return r ? \"\" : \"\"; }\n"
+                         "int nibwell_encode(void) { return 0; }\n")
+    with pytest.raises(nibwell.LoadError, match=r"is toolkit version 1\.2\.3; this binding "
+                                                r"needs 2\.x"):
+        nibwell.load(toolkit=old).toolkit()

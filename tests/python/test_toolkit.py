@@ -75,8 +75,10 @@ def test_a_named_policy_codes_alike_through_wide_and_encode(policy):
     x = make_signal("edges", 2001, 14)
     codes, _ = nibwell.wide(x, K=8, policy=policy)
     assert not np.array_equal(codes, nibwell.wide(x, K=8)[0])
-    raw = nibwell.encode(x, 8000, "raw", encoder="wide", K=8, policy=policy)
+    raw = nibwell.encode(x, 8000, "raw", encoder=f"wide:K=8:{policy}")
     assert raw == nibwell.pack_mono(codes)
+    # K over the text's own, as the command's -K.
+    assert nibwell.encode(x, 8000, "raw", encoder=f"wide:K=3:{policy}", K=8) == raw
 
 
 def test_xbox_files_decode_as_their_blocks_do():
@@ -137,11 +139,14 @@ TOOLKIT_ERRORS = [
     ("level 10", lambda: nibwell.encode(X2, 8000, level=10), nibwell.ArgumentError, "level"),
     ("level and encoder", lambda: nibwell.encode(X2, 8000, level=1, encoder="greedy"),
      nibwell.ArgumentError, "encoder"),
-    ("policy for greedy", lambda: nibwell.encode(X2, 8000, encoder="greedy", policy="cheapest"),
-     nibwell.ArgumentError, "policy"),
-    ("unknown policy", lambda: nibwell.encode(X2, 8000, encoder="wide", policy="x:1"),
-     nibwell.ArgumentError, "policy"),
+    ("a policy for greedy", lambda: nibwell.encode(X2, 8000, encoder="greedy:cheapest"),
+     nibwell.ArgumentError, "encoder"),
+    ("unknown policy", lambda: nibwell.encode(X2, 8000, encoder="wide:x:1"),
+     nibwell.ArgumentError, "encoder"),
+    ("not a text", lambda: nibwell.encode(X2, 8000, encoder=4), nibwell.ArgumentError,
+     "encoder"),
     ("K 65", lambda: nibwell.encode(X2, 8000, encoder="wide", K=65), nibwell.ArgumentError, "K"),
+    ("K for greedy", lambda: nibwell.encode(X2, 8000, level=0, K=4), nibwell.ArgumentError, "K"),
     ("9 Xbox channels", lambda: nibwell.encode(tone(9, 100), 8000, "xbox-wav"),
      nibwell.ArgumentError, "samples"),
     ("3 raw channels", lambda: nibwell.encode(tone(3, 100), 8000, "raw"), nibwell.ArgumentError,
@@ -159,6 +164,14 @@ TOOLKIT_ERRORS = [
     ("IMA WAV asked as Xbox", lambda: nibwell.decode(nibwell.encode(X2, 8000), form="xbox-wav"),
      nibwell.FormatError, "src"),
     ("code 16", lambda: nibwell.pack_mono([1, 16]), nibwell.ArgumentError, "codes"),
+    ("code 17 of a uint8 array", lambda: nibwell.pack_mono(np.array([0, 17], np.uint8)),
+     nibwell.ArgumentError, "codes"),
+    ("stereo code 255 of a uint8 array",
+     lambda: nibwell.pack_stereo(np.array([1], np.uint8), np.array([255], np.uint8)),
+     nibwell.ArgumentError, "right"),
+    ("Xbox step index 89 of an int32 array",
+     lambda: nibwell.pack_xbox([0], np.array([89], np.int32), np.zeros((1, 63), np.uint8)),
+     nibwell.ArgumentError, "step_indices"),
     ("stereo lengths", lambda: nibwell.pack_stereo([1, 2], [3]), nibwell.ArgumentError, "right"),
     ("Xbox step index 89", lambda: nibwell.pack_xbox([0], [89], np.zeros((1, 63), np.uint8)),
      nibwell.ArgumentError, "step_indices"),
@@ -194,10 +207,66 @@ def test_progress_is_reported_and_its_exception_raised_after_the_call():
         nibwell.encode(x, 8000, level=0, threads=1, progress=stop)
 
 
-def test_default_level_is_the_toolkits():
-    # The command takes NIBWELL_LEVEL_DEFAULT from the header; the binding must agree.
+def test_levels_and_texts_are_the_toolkits():
+    # The binding reads them from the library: nothing to keep in step by hand.
     import pathlib
     import re
-    header = pathlib.Path(__file__).parents[2] / "include" / "nibwell_host.h"
-    m = re.search(r"#define NIBWELL_LEVEL_DEFAULT (\d+)", header.read_text())
-    assert m and nibwell.DEFAULT_LEVEL == int(m.group(1))
+    header = (pathlib.Path(__file__).parents[2] / "include" / "nibwell_host.h").read_text()
+    assert nibwell.DEFAULT_LEVEL == int(re.search(r"#define NIBWELL_LEVEL_DEFAULT (\d+)",
+                                                  header).group(1))
+    assert nibwell.LEVEL_MAX == int(re.search(r"#define NIBWELL_LEVEL_MAX (\d+)", header).group(1))
+    presets = nibwell.presets()
+    assert sorted(presets) == list(range(nibwell.LEVEL_MAX + 1))
+    x = tone(1, 3000)
+    for level, text in presets.items():
+        assert nibwell.encoder_text(level) == text
+        assert nibwell.encode(x, 8000, "raw", encoder=text) == nibwell.encode(x, 8000, "raw",
+                                                                              level=level)
+    assert nibwell.encode(x, 8000) == nibwell.encode(x, 8000, level=nibwell.DEFAULT_LEVEL)
+    assert nibwell.encoder_text(encoder="mid:ends=2:K=3") == "mid:K=3:ends=2"
+    assert nibwell.encoder_text(4, K=8).startswith("mid:K=8:")
+    with pytest.raises(nibwell.ArgumentError, match="look must lie in 0 .. 8"):
+        nibwell.encoder_text(encoder="mid:look=9")
+
+
+def test_the_classic_coder_is_reachable_by_its_text():
+    # 6 from (0, 0): successive approximation takes code 3, the nearest is 4.
+    assert nibwell.encode(np.array([6, 6]), 8000, "raw", encoder="classic")[0] & 15 == 3
+    assert nibwell.encode(np.array([6, 6]), 8000, "raw", level=0)[0] & 15 == 4
+    x = make_signal("tone", 999, 3)
+    y, _ = nibwell.decode(nibwell.encode(x, 8000, "raw", encoder="classic"), form="raw")
+    assert snr(x, y[0, :999]) > 20
+
+
+def test_xbox_counters_come_with_a_decode_when_asked():
+    x = tone(2, 700)
+    data = nibwell.encode(x, 44100, "xbox-wav", level=3)
+    info = nibwell.read_info(data)
+    blocks = data[info.data_offset:info.data_offset + info.data_length]
+    planar, want = nibwell.xbox_decode(blocks, 2)
+    samples, rate, stats = nibwell.decode(data, stats=True)
+    assert stats == want and rate == 44100 and np.array_equal(samples, planar[:, :700])
+    assert nibwell.decode(nibwell.encode(x, 44100), stats=True)[2] is None
+    assert nibwell.decode(b"\x00\x11", form="raw", stats=True)[2] is None
+
+
+def test_file_functions_stand_on_the_toolkit_alone(monkeypatch):
+    # encode, decode and read_info reach the codec only through the toolkit:
+    # with every module export made to fail, they still work.
+    lib = nibwell._library.current()
+    lib.toolkit()
+
+    class NoModule:
+        def __getattr__(self, name):
+            raise AssertionError(f"called the module's {name}")
+
+    monkeypatch.setattr(lib, "module", NoModule())
+    x = tone(2, 3000)
+    for form in ("ima-wav", "xbox-wav", "raw"):
+        data = nibwell.encode(x, 22050, form, level=1)
+        if form == "raw":
+            y, _ = nibwell.decode(data, form="raw", channels=2)
+        else:
+            y, _, _ = nibwell.decode(data, stats=True)
+            assert nibwell.read_info(data).frames == 3000
+        assert snr(x, y[:, :3000]) > 25

@@ -1,4 +1,4 @@
-/* Loading a built module by file name, for the C host tests on Linux and Windows. */
+/* Loading a built module by file name, for the C interface tests on Linux and Windows. */
 #ifndef NWTEST_LOAD_MODULE_H
 #define NWTEST_LOAD_MODULE_H
 

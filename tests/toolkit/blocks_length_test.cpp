@@ -72,11 +72,11 @@ TEST(BlockGeometry, LastBlockShortOrPaddedKeepsTheExactLength) {
         ASSERT_EQ(nibwell_file_size(&l, c.frames), header + c.data_bytes);
         int32_t r;
         const std::vector<uint8_t> file = encode(l, options(NIBWELL_BEAM4), pcm, &r);
-        ASSERT_EQ(r, IMA_OK);
+        ASSERT_EQ(r, NIBWELL_OK);
         if (c.form == NIBWELL_FORM_RAW) continue;
         nibwell_wav_info info{};
         const std::vector<int16_t> got = decode(file, &info, &r);
-        ASSERT_EQ(r, IMA_OK);
+        ASSERT_EQ(r, NIBWELL_OK);
         EXPECT_EQ(info.data_length, c.data_bytes);
         EXPECT_EQ(info.frames, c.frames);
         EXPECT_EQ(got.size(), pcm.size());
@@ -149,28 +149,35 @@ TEST(BlockGeometry, BadLayoutsAndOptionsWriteNothing) {
     negative_threads.threads = -1;
     carry2.carry_index = 2;
     nibwell_layout reserved = layout(NIBWELL_FORM_IMA_WAV, 1);
-    reserved.reserved = 1;
+    reserved.reserved[5] = 1;
+    nibwell_layout ima_high = layout(NIBWELL_FORM_IMA_WAV, 1),
+                   raw_order2 = layout(NIBWELL_FORM_RAW, 1);
+    ima_high.nibbles = NIBWELL_NIBBLES_HIGH;
+    raw_order2.nibbles = 2;
     const bad_case cases[] = {
         {"ima block align not whole words", layout(NIBWELL_FORM_IMA_WAV, 1, 1022), options(),
-         1 << 20, IMA_ERR_ARG},
+         1 << 20, NIBWELL_ERR_ARG},
         {"ima block align below a header", layout(NIBWELL_FORM_IMA_WAV, 2, 4), options(), 1 << 20,
-         IMA_ERR_ARG},
+         NIBWELL_ERR_ARG},
         {"ima block align past 16 bits", layout(NIBWELL_FORM_IMA_WAV, 1, 65540), options(), 1 << 20,
-         IMA_ERR_ARG},
+         NIBWELL_ERR_ARG},
         {"ima samples per block past 16 bits", layout(NIBWELL_FORM_IMA_WAV, 1, 57124), options(),
-         1 << 20, IMA_ERR_ARG},
-        {"ima 256 channels", layout(NIBWELL_FORM_IMA_WAV, 256), options(), 1 << 20, IMA_ERR_ARG},
-        {"xbox 9 channels", layout(NIBWELL_FORM_XBOX_WAV, 9), options(), 1 << 20, IMA_ERR_ARG},
-        {"raw 3 channels", layout(NIBWELL_FORM_RAW, 3), options(), 1 << 20, IMA_ERR_ARG},
-        {"zero channels", layout(NIBWELL_FORM_XBOX_WAV, 0), options(), 1 << 20, IMA_ERR_ARG},
-        {"rate 0", layout(NIBWELL_FORM_IMA_WAV, 1, 0, 0, 0), options(), 1 << 20, IMA_ERR_ARG},
-        {"unknown form", layout(4, 1), options(), 1 << 20, IMA_ERR_ARG},
-        {"reserved set", reserved, options(), 1 << 20, IMA_ERR_ARG},
-        {"K of 65", layout(NIBWELL_FORM_IMA_WAV, 1), k65, 1 << 20, IMA_ERR_ARG},
-        {"unknown policy", layout(NIBWELL_FORM_RAW, 1), unknown_policy, 1 << 20, IMA_ERR_ARG},
+         1 << 20, NIBWELL_ERR_ARG},
+        {"ima 256 channels", layout(NIBWELL_FORM_IMA_WAV, 256), options(), 1 << 20,
+         NIBWELL_ERR_ARG},
+        {"xbox 9 channels", layout(NIBWELL_FORM_XBOX_WAV, 9), options(), 1 << 20, NIBWELL_ERR_ARG},
+        {"raw 3 channels", layout(NIBWELL_FORM_RAW, 3), options(), 1 << 20, NIBWELL_ERR_ARG},
+        {"zero channels", layout(NIBWELL_FORM_XBOX_WAV, 0), options(), 1 << 20, NIBWELL_ERR_ARG},
+        {"rate 0", layout(NIBWELL_FORM_IMA_WAV, 1, 0, 0, 0), options(), 1 << 20, NIBWELL_ERR_ARG},
+        {"unknown form", layout(4, 1), options(), 1 << 20, NIBWELL_ERR_ARG},
+        {"reserved set", reserved, options(), 1 << 20, NIBWELL_ERR_ARG},
+        {"a nibble order for blocks", ima_high, options(), 1 << 20, NIBWELL_ERR_ARG},
+        {"nibble order 2", raw_order2, options(), 1 << 20, NIBWELL_ERR_ARG},
+        {"K of 65", layout(NIBWELL_FORM_IMA_WAV, 1), k65, 1 << 20, NIBWELL_ERR_ARG},
+        {"unknown policy", layout(NIBWELL_FORM_RAW, 1), unknown_policy, 1 << 20, NIBWELL_ERR_ARG},
         {"negative threads", layout(NIBWELL_FORM_IMA_WAV, 1), negative_threads, 1 << 20,
-         IMA_ERR_ARG},
-        {"carry_index 2", layout(NIBWELL_FORM_IMA_WAV, 1), carry2, 1 << 20, IMA_ERR_ARG},
+         NIBWELL_ERR_ARG},
+        {"carry_index 2", layout(NIBWELL_FORM_IMA_WAV, 1), carry2, 1 << 20, NIBWELL_ERR_ARG},
         {"one byte short, ima", layout(NIBWELL_FORM_IMA_WAV, 2), options(), -1, NIBWELL_ERR_SPACE},
         {"one byte short, xbox", layout(NIBWELL_FORM_XBOX_WAV, 8), options(), -1,
          NIBWELL_ERR_SPACE},
@@ -190,7 +197,7 @@ TEST(BlockGeometry, BadLayoutsAndOptionsWriteNothing) {
         EXPECT_EQ(out, std::vector<uint8_t>(1 << 20, 0xA5)) << c.what;
         const bool plain_options = c.o.encoder.survivors == 0 && !c.o.encoder.policy &&
                                    c.o.threads == 1 && c.o.carry_index == 0;
-        if (c.result == IMA_ERR_ARG && plain_options) {
+        if (c.result == NIBWELL_ERR_ARG && plain_options) {
             EXPECT_LT(size, 0) << "nibwell_file_size accepts the layout: " << c.what;
         }
     }

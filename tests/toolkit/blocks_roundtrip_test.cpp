@@ -45,7 +45,7 @@ std::vector<uint8_t> encode_channel(const nibwell_encoder &e, const std::vector<
     int32_t state[2];
     EXPECT_EQ(nibwell_encode(&e, x.data(), nullptr, (int64_t)x.size(), p, i, codes.data(), state,
                              nullptr),
-              IMA_OK);
+              NIBWELL_OK);
     *end_index = state[1];
     return codes;
 }
@@ -60,12 +60,12 @@ TEST(BlockDrivers, EveryFormStoresTheEncodersReconstruction) {
         const nibwell_options o = options(c.kind, 2, c.carry);
         int32_t r;
         const std::vector<uint8_t> file = encode(l, o, pcm, &r);
-        ASSERT_EQ(r, IMA_OK);
+        ASSERT_EQ(r, NIBWELL_OK);
         if (c.form == NIBWELL_FORM_RAW) {
             std::vector<int16_t> out(2 * file.size());
             ASSERT_EQ(ima_pc_decode(file.data(), (int64_t)file.size(),
                                     c.channels == 1 ? IMA_PC_MONO : IMA_PC_STEREO, out.data()),
-                      IMA_OK);
+                      NIBWELL_OK);
             const int64_t per_channel = (int64_t)out.size() / c.channels;
             for (int32_t j = 0; j < c.channels; ++j) {
                 int32_t end;
@@ -81,7 +81,7 @@ TEST(BlockDrivers, EveryFormStoresTheEncodersReconstruction) {
         }
         nibwell_wav_info info{};
         const std::vector<int16_t> got = decode(file, &info, &r);
-        ASSERT_EQ(r, IMA_OK);
+        ASSERT_EQ(r, NIBWELL_OK);
         ASSERT_EQ(info.frames, c.frames);
         EXPECT_GT(snr_db(pcm, got), 15.0);
         const int64_t spb = info.samples_per_block;
@@ -121,7 +121,7 @@ TEST(BlockDrivers, CarriedIndexContinuesFromThePreviousBlock) {
         encode(layout(NIBWELL_FORM_IMA_WAV, ch, ch * 32), options(NIBWELL_BEAM4, 1, 1), pcm);
     ASSERT_FALSE(file.empty());
     nibwell_wav_info info{};
-    ASSERT_EQ(nibwell_wav_parse(file.data(), (int64_t)file.size(), &info, nullptr), IMA_OK);
+    ASSERT_EQ(nibwell_wav_parse(file.data(), (int64_t)file.size(), &info, nullptr), NIBWELL_OK);
     const uint8_t *data = file.data() + info.data_offset;
     for (int32_t j = 0; j < ch; ++j) {
         EXPECT_EQ(data[4 * j + 2], 0) << "a channel's first block starts at index 0";
@@ -193,7 +193,7 @@ TEST(ImaBlockDecoder, AgreesWithXboxDecoderOnXboxGeometry) {
         for (auto &v : data) v = (uint8_t)next_random(&seed);
         std::vector<int16_t> planar((size_t)(blocks * 64 * ch));
         ima_xbox_stats stats;
-        ASSERT_EQ(ima_xbox_decode(data.data(), bytes, ch, planar.data(), &stats), IMA_OK);
+        ASSERT_EQ(ima_xbox_decode(data.data(), bytes, ch, planar.data(), &stats), NIBWELL_OK);
         std::vector<int16_t> mine((size_t)(blocks * 65 * ch) + 1, 0x5A5A);
         ASSERT_EQ(nibwell_ima_wav_decode(data.data(), bytes, ch, 36 * ch, mine.data(), blocks * 65),
                   blocks * 65);

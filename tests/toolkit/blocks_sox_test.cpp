@@ -65,7 +65,7 @@ TEST(ImaBlockDecoder, AgreesWithSoxOnFilesTheToolkitWrote) {
         nibwell_wav_info info{};
         int32_t r;
         const std::vector<int16_t> mine = decode(file, &info, &r);
-        ASSERT_EQ(r, IMA_OK);
+        ASSERT_EQ(r, NIBWELL_OK);
         const std::string path = temp_path("sox_case");
         FILE *f = fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
@@ -109,7 +109,7 @@ TEST(ImaBlockDecoder, ReadsSoxAndFfmpegFilesAsSoxDoes) {
         nibwell_wav_info info{};
         int32_t r;
         const std::vector<int16_t> mine = decode(file, &info, &r);
-        ASSERT_EQ(r, IMA_OK);
+        ASSERT_EQ(r, NIBWELL_OK);
         EXPECT_EQ(info.channels, atoi(c.channels));
         std::vector<int16_t> sox = sox_decode(ima);
         ASSERT_GE(sox.size(), mine.size());

@@ -78,7 +78,8 @@ inline nibwell_options options(int32_t kind = NIBWELL_GREEDY, int32_t threads = 
                                int32_t carry = 0) {
     nibwell_options o{};
     o.encoder.kind = kind;
-    o.encoder.survivors = kind >= NIBWELL_WIDE_FAST ? 8 : 0;
+    o.encoder.survivors =
+        kind == NIBWELL_WIDE_FAST || kind == NIBWELL_WIDE || kind == NIBWELL_MID ? 8 : 0;
     o.threads = threads;
     o.carry_index = carry;
     return o;
@@ -93,7 +94,7 @@ inline std::vector<uint8_t> encode(const nibwell_layout &l, const nibwell_option
     int64_t written = -1;
     const int32_t r = nibwell_encode_file(&l, &o, pcm.data(), frames, file.data(), size, &written);
     if (result) *result = r;
-    if (r != IMA_OK || written != size) return {};
+    if (r != NIBWELL_OK || written != size) return {};
     return file;
 }
 
@@ -102,7 +103,7 @@ inline std::vector<int16_t> decode(const std::vector<uint8_t> &file, nibwell_wav
     nibwell_wav_info info{};
     const char *why = nullptr;
     *result = nibwell_wav_parse(file.data(), (int64_t)file.size(), &info, &why);
-    if (*result != IMA_OK) return {};
+    if (*result != NIBWELL_OK) return {};
     std::vector<int16_t> out((size_t)(info.frames * info.channels));
     *result =
         nibwell_decode_file(file.data(), (int64_t)file.size(), &info, out.data(), info.frames);

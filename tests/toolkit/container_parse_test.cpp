@@ -6,75 +6,11 @@
 #include <vector>
 
 #include "nibwell_host.h"
+#include "wav_fixtures.h"
 
 namespace {
 
-typedef std::vector<uint8_t> bytes;
-
-void put16(bytes &b, uint32_t v) {
-    b.push_back((uint8_t)v);
-    b.push_back((uint8_t)(v >> 8));
-}
-void put32(bytes &b, uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-
-struct chunk {
-    std::string tag;
-    bytes body;
-    int64_t size_delta = 0;  // a lie in the size field
-};
-
-// RIFF of the chunks, sizes filled in, odd bodies padded.
-bytes riff(const std::vector<chunk> &chunks, int64_t riff_delta = 0) {
-    bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-    for (const chunk &c : chunks) {
-        b.insert(b.end(), c.tag.begin(), c.tag.end());
-        put32(b, (uint32_t)((int64_t)c.body.size() + c.size_delta));
-        b.insert(b.end(), c.body.begin(), c.body.end());
-        if (c.body.size() & 1) b.push_back(0);
-    }
-    const uint32_t size = (uint32_t)((int64_t)b.size() - 8 + riff_delta);
-    for (int k = 0; k < 4; ++k) b[4 + k] = (uint8_t)(size >> (8 * k));
-    return b;
-}
-
-struct fmt_fields {
-    uint32_t tag = 0x11, channels = 2, rate = 22050, align = 128, bits = 4;
-    int32_t spb = 121;  // the extension's samples per block; < 0 leaves it out
-    bool extensible = false;
-    uint8_t guid_byte = 0x00;  // first byte of the subformat GUID's tail
-};
-
-chunk fmt(const fmt_fields &f) {
-    chunk c{"fmt ", {}};
-    put16(c.body, f.extensible ? 0xFFFE : f.tag);
-    put16(c.body, f.channels);
-    put32(c.body, f.rate);
-    put32(c.body, f.rate * f.align / 121);
-    put16(c.body, f.align);
-    put16(c.body, f.bits);
-    if (f.extensible) {
-        put16(c.body, 22);
-        put16(c.body, f.spb < 0 ? 0 : (uint32_t)f.spb);
-        put32(c.body, 3);
-        put16(c.body, f.tag);
-        const uint8_t tail[14] = {f.guid_byte, 0, 0,    0, 0x10, 0,    0x80,
-                                  0,           0, 0xAA, 0, 0x38, 0x9B, 0x71};
-        c.body.insert(c.body.end(), tail, tail + 14);
-    } else if (f.spb >= 0) {
-        put16(c.body, 2);
-        put16(c.body, (uint32_t)f.spb);
-    }
-    return c;
-}
-
-chunk fact(uint32_t frames) {
-    chunk c{"fact", {}};
-    put32(c.body, frames);
-    return c;
-}
+using namespace wavfix;
 
 chunk data(size_t n) {
     return chunk{"data", bytes(n, 0x11)};
@@ -116,7 +52,7 @@ TEST(WavParse, ReadsTheFilesItShould) {
     for (const ok_case &c : cases) {
         nibwell_wav_info info;
         const char *why = "unset";
-        ASSERT_EQ(nibwell_wav_parse(c.file.data(), (int64_t)c.file.size(), &info, &why), IMA_OK)
+        ASSERT_EQ(nibwell_wav_parse(c.file.data(), (int64_t)c.file.size(), &info, &why), NIBWELL_OK)
             << c.name << ": " << (why ? why : "");
         EXPECT_EQ(why, nullptr) << c.name;
         EXPECT_EQ(info.format_tag, c.tag) << c.name;
@@ -141,22 +77,16 @@ TEST(WavParse, RefusesMalformedFilesWithAReason) {
     bytes rifx = riff(ima_chunks());
     rifx[3] = 'X';
     cases.push_back({"not a RIFF/WAVE", rifx});
-    bytes cut = riff(ima_chunks());
-    cut.pop_back();
-    cases.push_back({"truncated RIFF:", cut});
-    std::vector<chunk> long_data = ima_chunks();
-    long_data[2].size_delta = 4;
-    cases.push_back({"data chunk past the end", riff(long_data)});
     std::vector<chunk> long_list = ima_chunks();
     long_list.insert(long_list.begin(), chunk{"LIST", bytes(4, 0), 1000});
     cases.push_back({"chunk's size is past the end", riff(long_list)});
-    bytes tail = riff(ima_chunks(), 4);
-    tail.insert(tail.end(), 4, 0);
-    cases.push_back({"truncated chunk header", tail});
+    bytes short_head = riff({fmt(f), fact(10)}, 4);
+    short_head.insert(short_head.end(), 4, 0);
+    cases.push_back({"truncated chunk header", short_head});
     cases.push_back({"no fmt chunk", riff({fact(10), data(256)})});
+    cases.push_back({"no fmt chunk", riff({sized(data(256), 5000)})});  // nothing to seek to
     cases.push_back({"no data chunk", riff({fmt(f), fact(10)})});
     cases.push_back({"two fmt chunks", riff({fmt(f), fmt(f), data(256)})});
-    cases.push_back({"two data chunks", riff({fmt(f), data(128), data(128)})});
     chunk short_fmt = fmt(f);
     short_fmt.body.resize(14);
     cases.push_back({"fmt chunk shorter than 16", riff({short_fmt, data(256)})});
@@ -166,7 +96,6 @@ TEST(WavParse, RefusesMalformedFilesWithAReason) {
     chunk short_fact = fact(10);
     short_fact.body.resize(2);
     cases.push_back({"fact chunk shorter", riff({fmt(f), short_fact, data(256)})});
-    cases.push_back({"fact count is past the end", riff({fmt(f), fact(243), data(256)})});
     fmt_fields g = f;
     g.channels = 0;
     cases.push_back({"zero channels", with(g)});
@@ -203,10 +132,46 @@ TEST(WavParse, RefusesMalformedFilesWithAReason) {
     }
 }
 
+// What lies past the data, or a size past the end of the file, no longer
+// keeps the audio that is there from being read: the file is read as far as
+// it goes, and the first warning says what was odd.
+TEST(WavParse, ReadsOddFilesWithAWarning) {
+    struct warn_case {
+        const char *warning;  // a part of the expected warning
+        bytes file;
+        int64_t frames, data_length;
+    };
+    std::vector<warn_case> cases;
+    bytes cut = riff(ima_chunks());
+    cut.pop_back();
+    cases.push_back({"the data chunk declares 256 bytes, 255 present", cut, 200, 255});
+    std::vector<chunk> long_data = ima_chunks();
+    long_data[2].size_delta = 4;
+    cases.push_back({"the data chunk declares 260 bytes, 256 present", riff(long_data), 200, 256});
+    bytes tail = riff(ima_chunks(), 4);
+    tail.insert(tail.end(), 4, 0);
+    cases.push_back({"4 bytes after the last chunk are not a chunk", tail, 200, 256});
+    cases.push_back({"a second 'data' chunk after the data",
+                     riff({fmt(fmt_fields{}), data(128), data(128)}), 121, 128});
+    cases.push_back({"the fact chunk counts 243 frames, the data holds 242",
+                     riff({fmt(fmt_fields{}), fact(243), data(256)}), 242, 256});
+    for (const warn_case &c : cases) {
+        nibwell_wav_info info;
+        const char *why = nullptr;
+        ASSERT_EQ(nibwell_wav_parse(c.file.data(), (int64_t)c.file.size(), &info, &why), NIBWELL_OK)
+            << c.warning << ": " << (why ? why : "");
+        ASSERT_NE(why, nullptr) << c.warning;
+        EXPECT_NE(std::string(why).find(c.warning), std::string::npos)
+            << "expected \"" << c.warning << "\", got \"" << why << "\"";
+        EXPECT_EQ(info.frames, c.frames) << c.warning;
+        EXPECT_EQ(info.data_length, c.data_length) << c.warning;
+    }
+}
+
 TEST(DecodeFile, RefusesWhatItCannotDecodeAndWritesNothing) {
     const bytes file = riff(ima_chunks());
     nibwell_wav_info info;
-    ASSERT_EQ(nibwell_wav_parse(file.data(), (int64_t)file.size(), &info, nullptr), IMA_OK);
+    ASSERT_EQ(nibwell_wav_parse(file.data(), (int64_t)file.size(), &info, nullptr), NIBWELL_OK);
     std::vector<int16_t> out(2 * 200, 0x5A5A);
     const std::vector<int16_t> untouched = out;
     EXPECT_EQ(nibwell_decode_file(file.data(), (int64_t)file.size(), &info, out.data(), 199),
@@ -225,7 +190,7 @@ TEST(DecodeFile, RefusesWhatItCannotDecodeAndWritesNothing) {
               NIBWELL_ERR_FORMAT);
     EXPECT_EQ(out, untouched);
     EXPECT_EQ(nibwell_decode_file(file.data(), (int64_t)file.size(), &info, out.data(), 200),
-              IMA_OK);
+              NIBWELL_OK);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // nibwell_encode: its argument checks, its dispatch to the module and the fast mode's answers.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "nibwell_host.h"
@@ -32,34 +33,75 @@ outcome run(const nibwell_encoder &e, const std::vector<int32_t> &x, int32_t pre
     return o;
 }
 
+// Every field that does not apply to the kind must be 0, so that an encoder
+// means one thing and its text (nibwell_encoder_format) says all of it.
 TEST(EncodeArguments, BadEncodersAreRefusedBeforeAnythingIsWritten) {
     std::vector<int32_t> x = {100, -200, 300, 5000, -7000};
     struct bad {
         const char *what;
         nibwell_encoder e;
         int32_t index;
-    } cases[] = {
-        {"unknown kind", make(99), 0},
-        {"negative kind", make(-1), 0},
-        {"mid with a bad parameter", make(NIBWELL_MID, 4, "look=9"), 0},
-        {"K 65", make(NIBWELL_WIDE_FAST, 65), 0},
-        {"K -1", make(NIBWELL_WIDE, -1), 0},
-        {"step index 89", make(NIBWELL_GREEDY), 89},
-        {"step index -1", make(NIBWELL_WIDE), -1},
-        {"unknown policy", make(NIBWELL_WIDE, 4, "cheapest2"), 0},
-        {"empty policy", make(NIBWELL_WIDE, 4, ""), 0},
+        const char *reason;  // a part of nibwell_encoder_check's reason
+    };
+    nibwell_encoder mid_look = make(NIBWELL_MID, 4), greedy_chunk = make(NIBWELL_GREEDY),
+                    wide_mid = make(NIBWELL_WIDE), unchecked2 = make(NIBWELL_WIDE),
+                    fast_unchecked = make(NIBWELL_WIDE_FAST), reserved = make(NIBWELL_BEAM4),
+                    mid_reserved = make(NIBWELL_MID), beam_negative = make(NIBWELL_BEAM4),
+                    near17 = make(NIBWELL_MID, 2), cheap_all = make(NIBWELL_MID, 2);
+    mid_look.mid.look = 9;
+    greedy_chunk.chunk = 10;
+    wide_mid.mid.band = 2;
+    unchecked2.unchecked = 2;
+    fast_unchecked.unchecked = 1;
+    reserved.reserved = 1;
+    mid_reserved.mid.reserved[4] = 1;
+    cheap_all.mid.cheap = 2;
+    beam_negative.chunk = -1;
+    near17.mid.near_codes = 17;
+    const bad cases[] = {
+        {"unknown kind", make(99), 0, "unknown encoder kind"},
+        {"negative kind", make(-1), 0, "unknown encoder kind"},
+        {"mid look 9", mid_look, 0, "look must lie in 0 .. 8"},
+        {"mid near 17", near17, 0, "near must lie in 1 .. 16"},
+        {"every mid survivor by cost", cheap_all, 0, "cheap must lie below K"},
+        {"K 65", make(NIBWELL_WIDE_FAST, 65), 0, "K must lie"},
+        {"K -1", make(NIBWELL_WIDE, -1), 0, "K must lie"},
+        {"K for greedy", make(NIBWELL_GREEDY, 4), 0, "K applies"},
+        {"K for classic", make(NIBWELL_CLASSIC, 1), 0, "K applies"},
+        {"chunk for greedy", greedy_chunk, 0, "chunk applies"},
+        {"negative chunk", beam_negative, 0, "chunk must"},
+        {"a policy for mid", make(NIBWELL_MID, 4, "cheapest"), 0, "policy applies"},
+        {"a policy for fast mode", make(NIBWELL_WIDE_FAST, 4, "cheapest"), 0, "policy applies"},
+        {"unknown policy", make(NIBWELL_WIDE, 4, "cheapest2"), 0, "unknown policy"},
+        {"empty policy", make(NIBWELL_WIDE, 4, ""), 0, "unknown policy"},
+        {"mid settings for wide", wide_mid, 0, "apply to mid only"},
+        {"unchecked 2", unchecked2, 0, "unchecked must"},
+        {"unchecked fast mode", fast_unchecked, 0, "unchecked applies"},
+        {"reserved", reserved, 0, "reserved"},
+        {"mid's reserved", mid_reserved, 0, "reserved"},
+        {"step index 89", make(NIBWELL_GREEDY), 89, nullptr},
+        {"step index -1", make(NIBWELL_WIDE), -1, nullptr},
     };
     for (const bad &c : cases) {
         outcome o = run(c.e, x, 0, c.index);
-        EXPECT_EQ(o.result, IMA_ERR_ARG) << c.what;
+        EXPECT_EQ(o.result, NIBWELL_ERR_ARG) << c.what;
         EXPECT_EQ(o.codes, std::vector<uint8_t>(x.size(), 0xAA)) << c.what;
         EXPECT_EQ(o.state[0], -7) << c.what;
+        const char *reason = nullptr;
+        if (c.reason == nullptr) {
+            EXPECT_EQ(nibwell_encoder_check(&c.e, &reason), NIBWELL_OK) << c.what;
+            continue;
+        }
+        EXPECT_EQ(nibwell_encoder_check(&c.e, &reason), NIBWELL_ERR_ARG) << c.what;
+        ASSERT_NE(reason, nullptr) << c.what;
+        EXPECT_NE(std::string(reason).find(c.reason), std::string::npos)
+            << c.what << ": " << reason;
+        char text[NIBWELL_ENCODER_TEXT_MAX];
+        EXPECT_EQ(nibwell_encoder_format(&c.e, text, sizeof text), NIBWELL_ERR_ARG) << c.what;
     }
-    nibwell_encoder beam = make(NIBWELL_BEAM4);
-    beam.chunk = -1;
-    EXPECT_EQ(run(beam, x).result, IMA_ERR_ARG);
     EXPECT_EQ(nibwell_encode(nullptr, x.data(), nullptr, 5, 0, 0, nullptr, nullptr, nullptr),
-              IMA_ERR_ARG);
+              NIBWELL_ERR_ARG);
+    EXPECT_EQ(nibwell_encoder_check(nullptr, nullptr), NIBWELL_ERR_ARG);
 }
 
 TEST(EncodeDispatch, EachKindGivesTheModulesOwnResult) {
@@ -68,13 +110,13 @@ TEST(EncodeDispatch, EachKindGivesTheModulesOwnResult) {
         int64_t n = int64_t(x.size());
         std::vector<uint8_t> expect(x.size());
         int32_t state[2];
-        ASSERT_EQ(ima_greedy(x.data(), n, 10, 3, expect.data(), state), IMA_OK);
+        ASSERT_EQ(ima_greedy(x.data(), n, 10, 3, expect.data(), state), NIBWELL_OK);
         outcome greedy = run(make(NIBWELL_GREEDY), x, 10, 3);
         EXPECT_EQ(greedy.codes, expect) << s.name;
         EXPECT_EQ(greedy.state[0], state[0]) << s.name;
 
         // chunk 0 means 1024.
-        ASSERT_EQ(ima_beam4(x.data(), n, 10, 3, 1024, expect.data(), state), IMA_OK);
+        ASSERT_EQ(ima_beam4(x.data(), n, 10, 3, 1024, expect.data(), state), NIBWELL_OK);
         outcome beam = run(make(NIBWELL_BEAM4), x, 10, 3);
         EXPECT_EQ(beam.codes, expect) << s.name;
         EXPECT_EQ(beam.state[1], state[1]) << s.name;
@@ -98,8 +140,8 @@ TEST(EncodeFast, MatchesPlainModeWithTheCheapestPolicy) {
                  {static_cast<const double *>(nullptr), static_cast<const double *>(w.data())}) {
                 outcome fast = run(make(NIBWELL_WIDE_FAST, k), s.samples, 0, 0, weights);
                 outcome plain = run(make(NIBWELL_WIDE, k, "cheapest"), s.samples, 0, 0, weights);
-                ASSERT_EQ(fast.result, IMA_OK);
-                ASSERT_EQ(plain.result, IMA_OK);
+                ASSERT_EQ(fast.result, NIBWELL_OK);
+                ASSERT_EQ(plain.result, NIBWELL_OK);
                 EXPECT_EQ(fast.codes, plain.codes) << s.name << " K=" << k;
                 EXPECT_EQ(fast.state[0], plain.state[0]) << s.name << " K=" << k;
                 EXPECT_EQ(fast.state[1], plain.state[1]) << s.name << " K=" << k;
@@ -111,7 +153,7 @@ TEST(EncodeFast, MatchesPlainModeWithTheCheapestPolicy) {
 TEST(EncodeDispatch, EmptyInputReturnsTheStartingState) {
     for (int32_t kind : {NIBWELL_GREEDY, NIBWELL_WIDE_FAST, NIBWELL_WIDE}) {
         outcome o = run(make(kind), {}, 123, 7);
-        EXPECT_EQ(o.result, IMA_OK) << kind;
+        EXPECT_EQ(o.result, NIBWELL_OK) << kind;
         EXPECT_EQ(o.state[0], 123) << kind;
         EXPECT_EQ(o.state[1], 7) << kind;
     }

@@ -26,7 +26,7 @@ std::vector<int16_t> round_trip(const std::vector<int32_t> &x, int32_t rate, int
     layout.rate = rate;
     layout.block_align = form == NIBWELL_FORM_IMA_WAV ? 256 : 0;
     nibwell_options options{};
-    EXPECT_EQ(nibwell_preset(level, &options.encoder), IMA_OK);
+    EXPECT_EQ(nibwell_preset(level, &options.encoder), NIBWELL_OK);
     options.threads = 1;
     const std::vector<int16_t> pcm(x.begin(), x.end());
     const int64_t frames = int64_t(pcm.size());
@@ -34,15 +34,15 @@ std::vector<int16_t> round_trip(const std::vector<int32_t> &x, int32_t rate, int
     int64_t written = 0;
     EXPECT_EQ(nibwell_encode_file(&layout, &options, pcm.data(), frames, file.data(),
                                   int64_t(file.size()), &written),
-              IMA_OK);
+              NIBWELL_OK);
     // Raw holds whole bytes: an odd last sample is not coded.
     std::vector<int16_t> y(size_t(form == NIBWELL_FORM_RAW ? frames & ~int64_t(1) : frames), 0);
     if (form == NIBWELL_FORM_RAW) {
         EXPECT_EQ(ima_pc_decode(file.data(), frames / 2, IMA_PC_MONO, y.data()), IMA_OK);
     } else {
         nibwell_wav_info info;
-        EXPECT_EQ(nibwell_wav_parse(file.data(), written, &info, nullptr), IMA_OK);
-        EXPECT_EQ(nibwell_decode_file(file.data(), written, &info, y.data(), frames), IMA_OK);
+        EXPECT_EQ(nibwell_wav_parse(file.data(), written, &info, nullptr), NIBWELL_OK);
+        EXPECT_EQ(nibwell_decode_file(file.data(), written, &info, y.data(), frames), NIBWELL_OK);
     }
     return y;
 }
@@ -117,9 +117,9 @@ TEST(LevelGuard, ReplacesABadBlockWithLevelZerosBlock) {
             int64_t written;
             ASSERT_EQ(nibwell_encode_file(&layout, &options, pcm.data(), n, file.data(),
                                           int64_t(file.size()), &written),
-                      IMA_OK);
+                      NIBWELL_OK);
             nibwell_wav_info info;
-            ASSERT_EQ(nibwell_wav_parse(file.data(), written, &info, nullptr), IMA_OK);
+            ASSERT_EQ(nibwell_wav_parse(file.data(), written, &info, nullptr), NIBWELL_OK);
             const uint8_t *block = file.data() + info.data_offset;
             std::vector<uint8_t> want(size_t(n - 1));
             for (size_t t = 0; t < want.size(); ++t)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "mid/mid_tables.h"
@@ -11,10 +12,10 @@
 namespace {
 
 nibwell_encoder mid(int32_t width, const char *text) {
+    const std::string t =
+        "mid:K=" + std::to_string(width) + (text && *text ? std::string(":") + text : "");
     nibwell_encoder e{};
-    e.kind = NIBWELL_MID;
-    e.survivors = width;
-    e.policy = text;
+    EXPECT_EQ(nibwell_encoder_parse(t.c_str(), &e, nullptr), IMA_OK) << t;
     return e;
 }
 
@@ -82,7 +83,7 @@ TEST(MidForms, ReturnedStatesAreTheDecodersStates) {
         const std::vector<int32_t> &x = sig.samples;
         const int64_t blocks = (int64_t(x.size()) - 1) / 63;
         std::vector<uint8_t> data(size_t(blocks) * 36, 0);
-        const nibwell_encoder e = mid(4, "ends=2");
+        const nibwell_encoder e = mid(4, "look=3:fork=2:cap=1:near=3:ends=2");
         int32_t state[2] = {std::max(-32768, std::min(32767, x[0])), 0};
         for (int64_t b = 0; b < blocks; ++b) {
             uint8_t codes[64] = {0};
@@ -152,8 +153,8 @@ TEST(MidForms, EveryFormDecodesBetterThanGreedy) {
     greedy.kind = NIBWELL_GREEDY;
     for (int32_t form : {NIBWELL_FORM_RAW, NIBWELL_FORM_IMA_WAV, NIBWELL_FORM_XBOX_WAV}) {
         const coded g = encode_file(form, greedy, pcm, 1);
-        const coded m = encode_file(form, mid(2, "ends=2"), pcm, 1);
-        const coded m4 = encode_file(form, mid(2, "ends=2"), pcm, 4);
+        const coded m = encode_file(form, mid(2, "look=3:fork=2:cap=1:near=3:ends=2"), pcm, 1);
+        const coded m4 = encode_file(form, mid(2, "look=3:fork=2:cap=1:near=3:ends=2"), pcm, 4);
         const double snr_g = snr(x, g.decoded.data(), x.size() & ~size_t(1));
         const double snr_m = snr(x, m.decoded.data(), x.size() & ~size_t(1));
         EXPECT_GT(snr_m, snr_g + 1.0) << "form " << form;

@@ -77,11 +77,9 @@ TEST(MidNearest, IsTheCodeGreedyTakes) {
         }
 }
 
-nibwell_encoder mid_encoder(int32_t width, const char *text) {
+nibwell_encoder mid_encoder(const char *text) {
     nibwell_encoder e{};
-    e.kind = NIBWELL_MID;
-    e.survivors = width;
-    e.policy = text;
+    EXPECT_EQ(nibwell_encoder_parse(text, &e, nullptr), NIBWELL_OK) << text;
     return e;
 }
 
@@ -108,7 +106,7 @@ std::vector<signals::signal> table_excerpts(int64_t n) {
 // One survivor, one code, no continuation and no extremes is the greedy
 // coder: the same codes and end state from any start.
 TEST(MidNearest, OneSurvivorOneCodeNoLookaheadIsGreedy) {
-    const nibwell_encoder e = mid_encoder(1, "look=0:fork=0:near=1:ends=0");
+    const nibwell_encoder e = mid_encoder("mid:K=1:look=0:fork=0:near=1:ends=0");
     const int32_t starts[][2] = {{0, 0}, {0, 40}, {-32768, 88}, {32767, 3}, {123456, 17}};
     for (const auto &sig : table_excerpts(1500))
         for (const auto &s : starts) {
@@ -119,7 +117,7 @@ TEST(MidNearest, OneSurvivorOneCodeNoLookaheadIsGreedy) {
                       IMA_OK);
             ASSERT_EQ(nibwell_encode(&e, sig.samples.data(), nullptr, n, s[0], s[1], got.data(),
                                      got_state, nullptr),
-                      IMA_OK);
+                      NIBWELL_OK);
             const std::string what =
                 sig.name + " from " + std::to_string(s[0]) + ", " + std::to_string(s[1]);
             ASSERT_EQ(got, want) << what;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "mid_reference.h"
@@ -12,10 +13,10 @@
 namespace {
 
 nibwell_encoder mid(int32_t width, const char *text) {
+    const std::string t =
+        "mid:K=" + std::to_string(width) + (text && *text ? std::string(":") + text : "");
     nibwell_encoder e{};
-    e.kind = NIBWELL_MID;
-    e.survivors = width;
-    e.policy = text;
+    EXPECT_EQ(nibwell_encoder_parse(t.c_str(), &e, nullptr), IMA_OK) << t;
     return e;
 }
 
@@ -36,17 +37,17 @@ TEST(MidSearch, EqualsThePlainSearchItPrunes) {
         int32_t width;
         const char *text;
     } settings[] = {
-        {1, "look=2:near=3"},
-        {2, "look=2:cap=1:near=3:ends=2"},
-        {3, "look=1:cap=2:band=3"},
-        {4, nullptr},
-        {5, "look=0:near=16:ends=0"},
-        {8, "look=3:cap=0:near=2"},
-        {16, "look=2:cap=2:band=2:ends=2"},
+        {1, "look=2:fork=2:cap=1:near=3:ends=2"},
+        {2, "look=2:fork=2:cap=1:near=3:ends=2"},
+        {3, "look=1:fork=2:cap=2:band=3:near=3:ends=2"},
         {4, "look=3:fork=2:cap=1:near=3:ends=2"},
-        {2, "look=1:fork=3"},
+        {5, "fork=2:cap=1:near=16"},
+        {8, "look=3:fork=2:near=2:ends=2"},
+        {16, "look=2:fork=2:cap=2:band=2:near=3:ends=2"},
+        {4, "look=3:fork=2:cap=1:near=3:ends=2"},
+        {2, "look=1:fork=3:cap=1:near=3:ends=2"},
         {6, "look=2:fork=1:cap=1:near=4:ends=2:cheap=3"},
-        {4, "look=0:near=16:ends=0:cheap=3"},
+        {4, "near=16:cheap=3"},
         {16, "look=3:fork=2:cap=2:band=2:near=6:cheap=8"},
     };
     std::vector<signals::signal> sigs = signals::make_all(700, 11);
@@ -56,12 +57,12 @@ TEST(MidSearch, EqualsThePlainSearchItPrunes) {
     for (const auto &s : settings)
         for (const auto &sig : sigs)
             for (const double *weights : {(const double *)nullptr, (const double *)w.data()}) {
-                nibwell_toolkit::mid::Params p;
-                ASSERT_EQ(nibwell_toolkit::mid::parse(s.text, s.width, &p), IMA_OK);
+                const nibwell_encoder e = mid(s.width, s.text);
+                const nibwell_toolkit::mid::Params p =
+                    nibwell_toolkit::mid::params_of(e.survivors, e.mid);
                 std::vector<uint8_t> want;
                 int32_t want_state[2];
                 mid_reference::encode(p, sig.samples, weights, 0, 0, &want, want_state);
-                const nibwell_encoder e = mid(s.width, s.text);
                 std::vector<uint8_t> got(sig.samples.size());
                 int32_t state[2];
                 ASSERT_EQ(
@@ -82,7 +83,7 @@ TEST(MidSearch, EqualsThePlainSearchItPrunes) {
 TEST(MidSearch, ContinuesAcrossCalls) {
     const int64_t span = nibwell_toolkit::mid::kSpan;
     std::vector<int32_t> x = signals::make_all(2 * span + 300, 3)[5].samples;
-    const nibwell_encoder e = mid(4, "look=2:cap=1:ends=2");
+    const nibwell_encoder e = mid(4, "look=2:fork=2:cap=1:near=3:ends=2");
     std::vector<uint8_t> whole(x.size()), parts(x.size());
     int32_t end_whole[2], state[2] = {0, 0};
     ASSERT_EQ(nibwell_encode(&e, x.data(), nullptr, int64_t(x.size()), 0, 0, whole.data(),
@@ -118,7 +119,7 @@ TEST(MidSearch, SettingsStringIsCheckedBeforeAnythingIsWritten) {
         {65, nullptr, IMA_ERR_ARG},
         {-1, nullptr, IMA_ERR_ARG},
         {2, "look=9", IMA_ERR_ARG},
-        {2, "band=0", IMA_ERR_ARG},
+        {2, "band=0", IMA_OK},  // 0 reads as 1
         {2, "near=17", IMA_ERR_ARG},
         {2, "ends=3", IMA_ERR_ARG},
         {2, "fork=4", IMA_ERR_ARG},
@@ -136,16 +137,16 @@ TEST(MidSearch, SettingsStringIsCheckedBeforeAnythingIsWritten) {
     };
     const std::vector<int32_t> x = {5, -900, 32000, 7};
     for (const auto &c : cases) {
-        const nibwell_encoder e = mid(c.width, c.text);
+        const std::string t = "mid:K=" + std::to_string(c.width) +
+                              (c.text && *c.text ? std::string(":") + c.text : "");
+        nibwell_encoder e{};
+        ASSERT_EQ(nibwell_encoder_parse(t.c_str(), &e, nullptr), c.result) << t;
+        if (c.result != IMA_OK) continue;
         std::vector<uint8_t> codes(x.size(), 0xAA);
         int32_t state[2] = {-7, -7};
         EXPECT_EQ(nibwell_encode(&e, x.data(), nullptr, 4, 0, 0, codes.data(), state, nullptr),
-                  c.result)
-            << (c.text ? c.text : "NULL") << " width " << c.width;
-        if (c.result != IMA_OK) {
-            EXPECT_EQ(codes, std::vector<uint8_t>(4, 0xAA)) << (c.text ? c.text : "NULL");
-            EXPECT_EQ(state[0], -7);
-        }
+                  IMA_OK)
+            << t;
     }
 }
 
@@ -170,7 +171,7 @@ TEST(MidSearch, RefusesWeightsThatAreNotFiniteAndNonNegative) {
 // bits (UBSan watches), reconstructions stay clamped.
 TEST(MidSearch, ExtremeInputsStayInRange) {
     const std::vector<int32_t> x = extremes(3000, 9);
-    const nibwell_encoder e = mid(3, "ends=2");
+    const nibwell_encoder e = mid(3, "look=3:fork=2:cap=1:near=3:ends=2");
     for (int32_t start : {INT32_MIN, -32768, 0, 32767, INT32_MAX}) {
         std::vector<uint8_t> codes(x.size(), 0xAA);
         int32_t state[2];

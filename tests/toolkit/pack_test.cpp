@@ -28,7 +28,7 @@ TEST(PackMono, NibbleStreamDecodesToTheCodesReconstruction) {
             EXPECT_EQ(packed[(size_t)bytes - 1] >> 4, 0) << "odd last byte, n=" << n;
         }
         std::vector<int16_t> out((size_t)(2 * bytes));
-        ASSERT_EQ(ima_pc_decode(packed.data(), bytes, IMA_PC_MONO, out.data()), IMA_OK);
+        ASSERT_EQ(ima_pc_decode(packed.data(), bytes, IMA_PC_MONO, out.data()), NIBWELL_OK);
         out.resize((size_t)n);
         EXPECT_EQ(out, decode_codes(codes.data(), n, 0, 0)) << "n=" << n;
     }
@@ -41,7 +41,7 @@ TEST(PackStereo, EachChannelDecodesAsItsOwnStream) {
     nibwell_pack_stereo(left.data(), right.data(), n, packed.data());
     EXPECT_EQ(packed[(size_t)n], 0xEE);
     std::vector<int16_t> out((size_t)(2 * n));
-    ASSERT_EQ(ima_pc_decode(packed.data(), n, IMA_PC_STEREO, out.data()), IMA_OK);
+    ASSERT_EQ(ima_pc_decode(packed.data(), n, IMA_PC_STEREO, out.data()), NIBWELL_OK);
     EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + n),
               decode_codes(left.data(), n, 0, 0));
     EXPECT_EQ(std::vector<int16_t>(out.begin() + n, out.end()),
@@ -64,7 +64,7 @@ TEST(PackXboxBlock, EveryChannelCountDecodesFromItsHeaders) {
         EXPECT_EQ(block[36 * (size_t)ch], 0xEE) << "write past the block, ch=" << ch;
         std::vector<int16_t> out(64 * (size_t)ch);
         ima_xbox_stats stats;
-        ASSERT_EQ(ima_xbox_decode(block.data(), 36 * ch, ch, out.data(), &stats), IMA_OK);
+        ASSERT_EQ(ima_xbox_decode(block.data(), 36 * ch, ch, out.data(), &stats), NIBWELL_OK);
         EXPECT_EQ(stats.reserved_nonzero, 0);
         for (int32_t j = 0; j < ch; ++j) {
             std::vector<int16_t> want =

@@ -15,7 +15,7 @@
 
 namespace {
 
-TEST(PolicySpec, TableOfGoodAndBadSpecs) {
+TEST(PolicyString, TableOfGoodAndBadStrings) {
     const char *good[] = {"cheapest",      "diverse",         "diverse:1",
                           "diverse:64",    "lookahead",       "lookahead:2",
                           "lookahead:2:2", "lookahead:16:64", "lookahead:1:1"};
@@ -43,9 +43,9 @@ TEST(PolicySpec, TableOfGoodAndBadSpecs) {
                          "lookahead:99999999999",
                          ":2",
                          "lookahead 2 2"};
-    for (const char *text : good) EXPECT_EQ(nibwell_policy_check(text), IMA_OK) << text;
-    for (const char *text : bad) EXPECT_EQ(nibwell_policy_check(text), IMA_ERR_ARG) << text;
-    EXPECT_EQ(nibwell_policy_check(nullptr), IMA_ERR_ARG);
+    for (const char *text : good) EXPECT_EQ(nibwell_policy_check(text), NIBWELL_OK) << text;
+    for (const char *text : bad) EXPECT_EQ(nibwell_policy_check(text), NIBWELL_ERR_ARG) << text;
+    EXPECT_EQ(nibwell_policy_check(nullptr), NIBWELL_ERR_ARG);
 
     nibwell_toolkit::policy_choice choice;
     ASSERT_TRUE(nibwell_toolkit::parse_policy("lookahead:3", &choice));
@@ -53,11 +53,11 @@ TEST(PolicySpec, TableOfGoodAndBadSpecs) {
     EXPECT_EQ(choice.param[1], 2) << "a parameter left out takes its default";
 }
 
-TEST(PolicySpec, NamesAreListedInOrderAndAccepted) {
+TEST(PolicyString, NamesAreListedInOrderAndAccepted) {
     std::vector<std::string> names;
     for (int32_t i = 0; nibwell_policy_name(i) != nullptr; ++i) {
         names.push_back(nibwell_policy_name(i));
-        EXPECT_EQ(nibwell_policy_check(names.back().c_str()), IMA_OK) << names.back();
+        EXPECT_EQ(nibwell_policy_check(names.back().c_str()), NIBWELL_OK) << names.back();
     }
     EXPECT_EQ(names, (std::vector<std::string>{"cheapest", "diverse", "lookahead", "lookband",
                                                "lookbranch"}));
@@ -74,7 +74,7 @@ double reference_rank(const nibwell_toolkit::offer &o, int64_t c, int32_t length
     int32_t state[2];
     EXPECT_EQ(ima_greedy(o.samples + o.t + 1, end - o.t - 1, o.predictor[c], o.step_index[c],
                          codes.data(), state),
-              IMA_OK);
+              NIBWELL_OK);
     int32_t p = o.predictor[c], i = o.step_index[c];
     for (int64_t s = o.t + 1; s < end; ++s) {
         reference::decode_step(&p, &i, codes[size_t(s - o.t - 1)]);
@@ -129,7 +129,7 @@ double reference_branched(const nibwell_toolkit::offer &o, int64_t c, int32_t le
             std::vector<uint8_t> codes(size_t(end - s - 1));
             int32_t state[2];
             EXPECT_EQ(ima_greedy(o.samples + s + 1, end - s - 1, q, index, codes.data(), state),
-                      IMA_OK);
+                      NIBWELL_OK);
             for (int64_t u = s + 1; u < end; ++u) {
                 reference::decode_step(&q, &index, codes[size_t(u - s - 1)]);
                 const double e = double(int64_t{q} - o.samples[u]);

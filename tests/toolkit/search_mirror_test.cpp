@@ -50,7 +50,7 @@ void decoded_end(const std::vector<uint8_t> &codes, int32_t p, int32_t i, int32_
 const char *const kPolicies[] = {"cheapest", "diverse:1", "lookahead:2:2", "lookahead:1:1"};
 
 // Checked mode compares every offer and the traced result with the module,
-// so IMA_OK is the agreement; the codes must also decode to the state.
+// so NIBWELL_OK is the agreement; the codes must also decode to the state.
 TEST(MirrorAgreement, EveryPolicyOverGeneratedSignals) {
     std::vector<signals::signal> all = signals::make_all(160, 5);
     all.push_back({"beyond 16 bits", {40000, -40000, 70000, 0, -2000000000, 2000000000, 5, 5}});
@@ -75,8 +75,8 @@ TEST(MirrorAgreement, EveryPolicyOverGeneratedSignals) {
                     for (int32_t start : {0, 1}) {
                         const int32_t p = start ? 32767 : 0, i = start ? 88 : 0;
                         outcome a = encode(wide(k, policy), s.samples, w.w, p, i);
-                        ASSERT_EQ(a.result, IMA_OK) << s.name << " K=" << k << " " << w.name << " "
-                                                    << policy << " start " << start;
+                        ASSERT_EQ(a.result, NIBWELL_OK) << s.name << " K=" << k << " " << w.name
+                                                        << " " << policy << " start " << start;
                         int32_t end[2];
                         decoded_end(a.codes, p, i, end);
                         EXPECT_EQ(end[0], a.state[0]) << s.name << " " << policy;
@@ -142,11 +142,11 @@ TEST(MirrorMismatch, ACorruptedOfferOrResultIsAnErrorAndNothingIsWritten) {
             EXPECT_EQ(o.result, NIBWELL_ERR_MIRROR) << c.what << ", " << policy;
             EXPECT_EQ(o.codes, std::vector<uint8_t>(x.size(), kGuard)) << c.what;
             EXPECT_EQ(o.state[0], -7) << c.what;
-            EXPECT_EQ(unchecked.result, c.caught_unchecked ? NIBWELL_ERR_MIRROR : IMA_OK)
+            EXPECT_EQ(unchecked.result, c.caught_unchecked ? NIBWELL_ERR_MIRROR : NIBWELL_OK)
                 << "unchecked: " << c.what;
         }
     }
-    EXPECT_EQ(encode(wide(16, "lookahead:2:2"), x, nullptr).result, IMA_OK) << "hooks cleared";
+    EXPECT_EQ(encode(wide(16, "lookahead:2:2"), x, nullptr).result, NIBWELL_OK) << "hooks cleared";
 }
 
 // Each call starts from the state the last one returned, as the module's
@@ -165,7 +165,7 @@ TEST(MirrorContinuation, AStreamInPiecesContinuesFromEachReturnedState) {
         for (size_t from = 0; from < x.size(); from += 300) {
             std::vector<int32_t> piece(x.begin() + long(from), x.begin() + long(from) + 300);
             outcome o = encode(e, piece, nullptr, state[0], state[1]);
-            ASSERT_EQ(o.result, IMA_OK);
+            ASSERT_EQ(o.result, NIBWELL_OK);
             int32_t end[2];
             decoded_end(o.codes, state[0], state[1], end);
             EXPECT_EQ(end[0], o.state[0]) << "kind " << e.kind;
@@ -200,7 +200,7 @@ TEST(SearchContext, ConcurrentEncodesEachKeepTheirOwnContext) {
                     std::vector<uint8_t> codes(x.size());
                     int32_t state[2];
                     if (nibwell_encode(&e, x.data(), nullptr, int64_t(x.size()), 0, 0, codes.data(),
-                                       state, nullptr) != IMA_OK ||
+                                       state, nullptr) != NIBWELL_OK ||
                         codes != expect[pick]) {
                         ++wrong[size_t(t)];
                     }
@@ -232,8 +232,8 @@ TEST(SearchContext, APolicyCallbackMayItselfEncode) {
     nested_result = outcome{1, {}, {0, 0}};
     outcome outer_nested = encode(wide(16, "diverse:2"), outer, nullptr);
     nibwell_toolkit::set_mirror_faults(nullptr);
-    ASSERT_EQ(outer_nested.result, IMA_OK);
-    ASSERT_EQ(nested_result.result, IMA_OK);
+    ASSERT_EQ(outer_nested.result, NIBWELL_OK);
+    ASSERT_EQ(nested_result.result, NIBWELL_OK);
     EXPECT_EQ(outer_nested.codes, outer_alone.codes);
     EXPECT_EQ(nested_result.codes, inner_alone.codes);
     EXPECT_EQ(nested_result.state[0], inner_alone.state[0]);

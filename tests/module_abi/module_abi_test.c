@@ -1,4 +1,4 @@
-/* Host test: loads the built module by file name, as a host program does,
+/* The module's C interface: loads the built module by file name, as a program does,
  * and runs known vectors through every export. Plain C; builds for Linux and,
  * with mingw-w64, for Windows (run there under Wine against the DLL). */
 #include <math.h>

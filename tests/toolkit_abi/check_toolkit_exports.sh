@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# check_host_module.sh MODULE OBJDUMP HEADER: fails unless the host toolkit's
+# check_toolkit_exports.sh MODULE OBJDUMP HEADER: fails unless the toolkit's
 # shared MODULE exports exactly the functions HEADER declares with
 # NIBWELL_HOST_API and, for a DLL, imports only Windows system DLLs and the
 # codec module's own DLL.
@@ -17,7 +17,7 @@ case "$module" in
         case "${d,,}" in
         kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-*.dll | nibwell-win_amd64.dll)
             echo "imports $d" ;;
-        *) echo "FAIL: the host DLL imports $d, which a Windows host may not have"; exit 1 ;;
+        *) echo "FAIL: the toolkit DLL imports $d, which a Windows machine may not have"; exit 1 ;;
         esac
     done
     ;;
