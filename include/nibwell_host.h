@@ -725,25 +725,27 @@ NIBWELL_HOST_API int32_t nibwell_stream_decoder_create(const nibwell_layout *lay
 
 /* Takes n bytes of the data (copied as needed). The frames of each block
  * are handed out once the block is whole, up to a length given at create.
- * Without one, the frames of the last whole block and of a short one after
- * it are held back until more bytes arrive or finish, since the exact length
- * may come only after the data (a stream's trailing fact chunk) and end
- * inside the last block. A raw stream's frames are handed out as its bytes
- * arrive. Returns NIBWELL_OK; NIBWELL_ERR_ARG (n < 0, data NULL, or after
- * finish); NIBWELL_ERR_IO when the callback stopped (kept, as by the
- * encoder). */
+ * Without one, the data's last decodable block (a whole block, or a short
+ * IMA block of at least a header per channel) waits until bytes after it
+ * show that it is not the last, or until finish: the exact length may come
+ * only after the data (a stream's trailing fact chunk) and end inside that
+ * block, as the WAV reader takes it. A raw stream's frames are handed out
+ * as its bytes arrive. Returns NIBWELL_OK; NIBWELL_ERR_ARG (n < 0, data
+ * NULL, or after finish); NIBWELL_ERR_IO when the callback stopped (kept,
+ * as by the encoder). */
 NIBWELL_HOST_API int32_t nibwell_stream_decoder_write(nibwell_stream_decoder *decoder,
                                                       const uint8_t *data, int64_t n);
 
 /* Ends the data and hands out the frames held back. `frames` is the exact
  * length (the reader's final format.frames), or -1 for the length given at
- * create or, without one, every frame the data decodes to: IMA WAV whole
+ * create or, without one, every frame the data decode to: IMA WAV whole
  * blocks and a short last block's whole words of every channel, Xbox whole
  * blocks (bytes after the last are counted, not decoded), raw every byte.
  * Returns NIBWELL_OK; NIBWELL_ERR_FORMAT when the data decode to fewer
  * frames than `frames` (those they hold have been handed out);
- * NIBWELL_ERR_ARG for a length below the frames already handed out or above
- * the one given at create, or when called twice; NIBWELL_ERR_IO. */
+ * NIBWELL_ERR_IO; NIBWELL_ERR_ARG, with nothing done (finish may be called
+ * again), for a length below the frames already handed out or above the one
+ * given at create, or after finish. */
 NIBWELL_HOST_API int32_t nibwell_stream_decoder_finish(nibwell_stream_decoder *decoder,
                                                        int64_t frames);
 

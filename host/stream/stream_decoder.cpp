@@ -14,8 +14,10 @@ struct nibwell_stream_decoder {
     int64_t cap;                        // the length given at create, or -1
     nibwell_pcm_fn write;
     void *user;
-    uint8_t *pending;  // a block split between pieces, or the last whole one held back
+    uint8_t *pending;  // the start of a block split between pieces
     int64_t pending_n;
+    uint8_t *held;  // without a length: the last whole block, until the data go on
+    bool have_held;
     int16_t *pcm;  // frames decoded, not yet given to the callback
     int64_t pcm_frames, pcm_cap;
     nibwell_toolkit::xbox_runs xbox;
@@ -115,33 +117,49 @@ int32_t raw_in(decoder *d, const uint8_t *data, int64_t n) {
     return NIBWELL_OK;
 }
 
+// The held block, once bytes after it show it is not the data's last
+// decodable block.
+int32_t release_held(decoder *d) {
+    if (!d->have_held) return NIBWELL_OK;
+    d->have_held = false;
+    return blocks_in(d, d->held, 1);
+}
+
+// `count` whole blocks; without a length the last of them is held back.
+int32_t whole_blocks(decoder *d, const uint8_t *data, int64_t count) {
+    if (d->cap >= 0) return blocks_in(d, data, count);
+    int32_t r = release_held(d);
+    if (r == NIBWELL_OK) r = blocks_in(d, data, count - 1);
+    memcpy(d->held, data + (count - 1) * d->block_bytes, (size_t)d->block_bytes);
+    d->have_held = true;
+    return r;
+}
+
 int32_t data_in(decoder *d, const uint8_t *data, int64_t n) {
     if (d->form == NIBWELL_FORM_RAW) return raw_in(d, data, n);
     const int64_t bb = d->block_bytes;
-    // Without a length, the last whole block waits for a byte after it.
-    const bool hold = d->cap < 0;
+    // Bytes after a block that make one more decodable block: a short IMA
+    // block's headers; a whole Xbox block.
+    const int64_t decodable = d->form == NIBWELL_FORM_IMA_WAV ? 4 * (int64_t)d->channels : bb;
     while (n > 0) {
-        if (d->pending_n == bb) {
-            const int32_t r = blocks_in(d, d->pending, 1);
-            if (r != NIBWELL_OK) return r;
-            d->pending_n = 0;
-        }
         if (d->pending_n > 0 || n < bb) {
             const int64_t take = bb - d->pending_n < n ? bb - d->pending_n : n;
             memcpy(d->pending + d->pending_n, data, (size_t)take);
             d->pending_n += take;
             data += take;
             n -= take;
-            if (d->pending_n == bb && (n > 0 || !hold)) {
-                const int32_t r = blocks_in(d, d->pending, 1);
-                if (r != NIBWELL_OK) return r;
+            int32_t r = NIBWELL_OK;
+            if (d->pending_n == bb) {
                 d->pending_n = 0;
+                r = whole_blocks(d, d->pending, 1);
+            } else if (d->pending_n >= decodable) {
+                r = release_held(d);
             }
+            if (r != NIBWELL_OK) return r;
             continue;
         }
-        int64_t whole = n / bb;
-        if (hold && n % bb == 0) --whole;
-        const int32_t r = blocks_in(d, data, whole);
+        const int64_t whole = n / bb;
+        const int32_t r = whole_blocks(d, data, whole);
         if (r != NIBWELL_OK) return r;
         data += whole * bb;
         n -= whole * bb;
@@ -155,7 +173,7 @@ int32_t fail(decoder *d, int32_t r) {
 }
 
 void free_decoder(decoder *d) {
-    free(d->pending), free(d->pcm);
+    free(d->pending), free(d->held), free(d->pcm);
     xbox_runs_release(&d->xbox);
     free(d);
 }
@@ -207,8 +225,11 @@ extern "C" int32_t nibwell_stream_decoder_create(const nibwell_layout *layout, i
     const int64_t run = kPcmSamples / ch;
     d->pcm_cap = run > block_frames ? run : block_frames;
     d->pcm = static_cast<int16_t *>(malloc((size_t)(d->pcm_cap * ch) * sizeof(int16_t)));
-    d->pending = block_bytes ? static_cast<uint8_t *>(malloc((size_t)block_bytes)) : nullptr;
-    bool ok = d->pcm && (d->pending || !block_bytes);
+    if (block_bytes) {
+        d->pending = static_cast<uint8_t *>(malloc((size_t)block_bytes));
+        d->held = static_cast<uint8_t *>(malloc((size_t)block_bytes));
+    }
+    bool ok = d->pcm && ((d->pending && d->held) || !block_bytes);
     if (ok && l.form == NIBWELL_FORM_XBOX_WAV) ok = xbox_runs_init(&d->xbox, ch) == NIBWELL_OK;
     if (!ok) {
         free_decoder(d);
@@ -236,26 +257,17 @@ extern "C" int32_t nibwell_stream_decoder_finish(nibwell_stream_decoder *d, int6
         d->finished = true;
         return d->failure;
     }
-    const bool whole = d->block_bytes && d->pending_n == d->block_bytes;
-    int64_t tail = 0;  // frames of what is pending
-    if (whole) {
-        tail = d->block_frames;
-    } else if (d->form == NIBWELL_FORM_IMA_WAV) {
-        tail = ima_block_frames(d->pending_n, d->channels);
-    }
-    const int64_t decodable = d->position + tail;
+    const int64_t held = d->have_held ? d->block_frames : 0;
+    const int64_t tail =
+        d->form == NIBWELL_FORM_IMA_WAV ? ima_block_frames(d->pending_n, d->channels) : 0;
+    const int64_t decodable = d->position + held + tail;
     const int64_t length = frames >= 0 ? frames : (d->cap >= 0 ? d->cap : decodable);
     if (length < d->handed) return NIBWELL_ERR_ARG;
     d->finished = true;
     d->cap = length;
-    int32_t r = NIBWELL_OK;
-    if (whole) {
-        r = blocks_in(d, d->pending, 1);
-    } else if (tail > 0) {
-        r = ima_block_in(d, d->pending, tail);
-    } else if (d->form == NIBWELL_FORM_XBOX_WAV) {
-        d->trailing = d->pending_n;
-    }
+    int32_t r = release_held(d);
+    if (r == NIBWELL_OK && tail > 0) r = ima_block_in(d, d->pending, tail);
+    if (d->form == NIBWELL_FORM_XBOX_WAV) d->trailing = d->pending_n;
     d->pending_n = 0;
     if (r == NIBWELL_OK && d->write) r = flush(d);
     if (r == NIBWELL_OK && length > decodable) r = NIBWELL_ERR_FORMAT;
