@@ -297,10 +297,11 @@ NIBWELL_HOST_API int64_t nibwell_file_size(const nibwell_layout *layout, int64_t
 
 /* Encodes interleaved 16-bit PCM (frames x channels) into a whole file of
  * the form: RIFF header with fmt, fact and data chunks, then the blocks; for
- * raw only the stream. out holds capacity bytes; *written receives the size.
- * Returns NIBWELL_OK; NIBWELL_ERR_ARG (layout or options); NIBWELL_ERR_SPACE;
- * NIBWELL_ERR_NOMEM; NIBWELL_ERR_MIRROR. Output is the same for every thread
- * count. */
+ * raw only the stream, coded in pieces as NIBWELL_STREAM_RAW_PIECE says.
+ * out holds capacity bytes; *written receives the size. Returns NIBWELL_OK;
+ * NIBWELL_ERR_ARG (layout or options); NIBWELL_ERR_SPACE; NIBWELL_ERR_NOMEM;
+ * NIBWELL_ERR_MIRROR. Output is the same for every thread count, and is
+ * what a streaming encoder and the WAV writer give with the length known. */
 NIBWELL_HOST_API int32_t nibwell_encode_file(const nibwell_layout *layout,
                                              const nibwell_options *options, const int16_t *pcm,
                                              int64_t frames, uint8_t *out, int64_t capacity,
@@ -628,10 +629,18 @@ NIBWELL_HOST_API void nibwell_wav_writer_free(nibwell_wav_writer *writer);
  * reader's: give the writer the encoder's bytes and frames, and the decoder
  * the reader's geometry and bytes.
  *
- * Memory: an encoder holds a ring of 4 blocks per thread (IMA WAV, Xbox WAV)
- * or of 3 pieces of NIBWELL_STREAM_RAW_PIECE frames (a headerless stream),
- * with each thread's work buffers; a decoder about 200 KB. Neither depends
- * on the length of the stream or on the size of the pieces given.
+ * Memory: an encoder gathers its input in slots of whole blocks (at least
+ * 8,192 frames) or of one piece of NIBWELL_STREAM_RAW_PIECE frames (a
+ * headerless stream): one slot on one thread; with more, enough for 16
+ * tasks of one channel of a slot per thread (at least 3 slots; 3 for a
+ * headerless stream or a carried index, which run one task per channel at
+ * a time). Beside them each thread has work buffers of a block or a piece,
+ * and the encoder its own (the wide search about 2 * K bytes a sample). A
+ * decoder holds one block twice and 64 KiB of PCM (more for a block of
+ * more samples). None of it depends on the length of the stream or on the
+ * size of the pieces given (a process that streams 44.1 kHz stereo
+ * through them between the WAV reader and writer peaks at about 3 MB at one
+ * thread, 4 to 6 MB at 15, for 5 seconds as for 30 minutes).
  *
  * Output: the bytes of a stream are those nibwell_encode_file writes after
  * its header, for every split of the input and every thread count (the
@@ -643,10 +652,9 @@ NIBWELL_HOST_API void nibwell_wav_writer_free(nibwell_wav_writer *writer);
  * on coding between calls; the callbacks are called only from the thread
  * inside a call of the object (write or finish), never from a worker, and
  * never after finish has returned. What a callback receives is valid only
- * during that callback.
- *
- * (Declared ahead of their definitions on the stream branch, so that the
- * command can be written against them; this note goes with the code.) */
+ * during that callback. A form that needs the whole input before its first
+ * byte (planar halves of a headerless stream, to come) is refused by
+ * create. */
 
 /* Receives the next n (>= 1) bytes of coded data; returns 0 to go on, any
  * other value to stop (the object's call then returns NIBWELL_ERR_IO). */

@@ -1,7 +1,16 @@
 // What a streaming encoder holds: its settings, the ring of slots the input
-// is gathered in, and what each channel carries from slot to slot. The form
-// decides what a slot holds (form_plan) and how a slot channel is coded and
-// handed out (encoder_tasks.cpp); the object's calls are the same for all.
+// is gathered in, and what each channel carries from slot to slot.
+//
+// A form decides three things (encoder_tasks.cpp): what a slot holds
+// (plan_form), how one channel of a slot is coded on any thread (its task:
+// a slot's blocks through code_block_channel, or a piece through
+// code_raw_piece, which is where what a channel carries across pieces
+// lives), and what is done to a coded slot on the calling thread, in stream
+// order, before its bytes leave (prepare_slot: a headerless stream's codes
+// packed). A form whose units depend on the one before (IMA4 packets,
+// whose header must read alike to every decoder given the state the last
+// packet left) codes its slots in parallel and fixes them up there, in
+// order. The object's calls are the same for every form.
 #ifndef NIBWELL_TOOLKIT_ENCODER_STATE_H
 #define NIBWELL_TOOLKIT_ENCODER_STATE_H
 

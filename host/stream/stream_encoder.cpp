@@ -10,6 +10,10 @@ namespace {
 
 typedef nibwell_stream_encoder encoder;
 
+// Ready tasks per thread that the ring holds: a worker held up (by the
+// machine's other work) stalls the others only once they are all spent.
+constexpr int32_t kTasksPerThread = 16;
+
 // Slots in the ring: one for a single thread, which codes each as it fills;
 // with workers, enough ready tasks that none waits while the caller fills
 // and hands out (a chained form runs one task per channel at a time, and
@@ -17,7 +21,7 @@ typedef nibwell_stream_encoder encoder;
 int32_t ring_slots(const form_plan &plan, int32_t channels, int32_t workers) {
     if (workers == 0) return 1;
     if (plan.chained) return 3;
-    const int32_t tasks = 4 * (workers + 1);
+    const int32_t tasks = kTasksPerThread * (workers + 1);
     const int32_t slots = (tasks + channels - 1) / channels;
     return slots < 3 ? 3 : slots;
 }
