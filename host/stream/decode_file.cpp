@@ -1,38 +1,25 @@
 // The whole-buffer decoders: each feeds its data to a streaming decoder in
-// one piece and copies the PCM into the caller's array, whose size is
-// checked first.
-#include <string.h>
-
+// one piece, which decodes into the caller's array (its size checked first).
 #include "blocks/block_decode.h"
 #include "nibwell_host.h"
+#include "stream/decoder_direct.h"
 
 namespace nibwell_toolkit {
 namespace {
 
-struct memory_pcm {
-    int16_t *out;
-    int32_t channels;
-    int64_t at;
-};
-
-int32_t to_memory(void *user, const int16_t *pcm, int64_t frames) {
-    memory_pcm *m = static_cast<memory_pcm *>(user);
-    memcpy(m->out + m->at * m->channels, pcm, (size_t)(frames * m->channels) * sizeof(int16_t));
-    m->at += frames;
-    return 0;
-}
-
 // Decodes data[0 .. length - 1] of *layout, `frames` long (-1: all it
-// holds), into out; *done (if not NULL) receives the frames written.
+// holds), into out in place (NULL: counters only); *done (if not NULL)
+// receives the frames written.
 int32_t decode_whole(const nibwell_layout &layout, const uint8_t *data, int64_t length,
                      int64_t frames, int16_t *out, int64_t *done, nibwell_xbox_stats *stats) {
-    memory_pcm m{out, layout.channels, 0};
     nibwell_stream_decoder *d = nullptr;
-    int32_t r = nibwell_stream_decoder_create(&layout, frames, out ? to_memory : nullptr, &m, &d);
-    if (r == NIBWELL_OK) r = nibwell_stream_decoder_write(d, data, length);
+    int32_t r = nibwell_stream_decoder_create(&layout, frames, nullptr, nullptr, &d);
+    if (r != NIBWELL_OK) return r;
+    if (out) decode_in_place(d, out);
+    r = nibwell_stream_decoder_write(d, data, length);
     if (r == NIBWELL_OK) r = nibwell_stream_decoder_finish(d, -1);
-    if (stats && d) nibwell_stream_decoder_xbox_stats(d, stats);
-    if (done) *done = m.at;
+    if (stats) nibwell_stream_decoder_xbox_stats(d, stats);
+    if (done) *done = nibwell_stream_decoder_frames(d);
     nibwell_stream_decoder_free(d);
     return r;
 }

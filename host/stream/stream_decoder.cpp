@@ -7,6 +7,7 @@
 #include "blocks/block_decode.h"
 #include "blocks/geometry.h"
 #include "nibwell_host.h"
+#include "stream/decoder_direct.h"
 
 struct nibwell_stream_decoder {
     int32_t form, channels, nibbles;
@@ -20,6 +21,8 @@ struct nibwell_stream_decoder {
     bool have_held;
     int16_t *pcm;  // frames decoded, not yet given to the callback
     int64_t pcm_frames, pcm_cap;
+    int16_t *direct;  // or the caller's array, written in place (no callback)
+    int64_t direct_frames;
     nibwell_toolkit::xbox_runs xbox;
     int64_t trailing;  // Xbox: bytes after the last whole block, once finished
     nibwell_toolkit::raw_state raw[2];
@@ -54,6 +57,11 @@ int32_t flush(decoder *d) {
 
 // Where the next `frames` frames go, the buffer drained first if they do not fit.
 int32_t room(decoder *d, int64_t frames, int16_t **out) {
+    if (d->direct) {
+        *out = d->direct + d->direct_frames * d->channels;
+        d->direct_frames += frames;
+        return NIBWELL_OK;
+    }
     if (d->pcm_frames + frames > d->pcm_cap) {
         const int32_t r = flush(d);
         if (r != NIBWELL_OK) return r;
@@ -167,6 +175,11 @@ int32_t data_in(decoder *d, const uint8_t *data, int64_t n) {
     return NIBWELL_OK;
 }
 
+// Stands for the callback in place: frames are decoded where they go.
+int32_t in_place(void *, const int16_t *, int64_t) {
+    return 0;
+}
+
 int32_t fail(decoder *d, int32_t r) {
     d->failure = r;
     return r;
@@ -179,6 +192,15 @@ void free_decoder(decoder *d) {
 }
 
 }  // namespace
+}  // namespace nibwell_toolkit
+
+namespace nibwell_toolkit {
+
+void decode_in_place(nibwell_stream_decoder *d, int16_t *out) {
+    d->direct = out;
+    d->write = in_place;
+}
+
 }  // namespace nibwell_toolkit
 
 extern "C" int32_t nibwell_stream_decoder_create(const nibwell_layout *layout, int64_t frames,
