@@ -629,18 +629,19 @@ NIBWELL_HOST_API void nibwell_wav_writer_free(nibwell_wav_writer *writer);
  * reader's: give the writer the encoder's bytes and frames, and the decoder
  * the reader's geometry and bytes.
  *
- * Memory: an encoder gathers its input in slots of whole blocks (at least
- * 8,192 frames) or of one piece of NIBWELL_STREAM_RAW_PIECE frames (a
- * headerless stream): one slot on one thread; with more, enough for 16
- * tasks of one channel of a slot per thread (at least 3 slots; 3 for a
- * headerless stream or a carried index, which run one task per channel at
- * a time). Beside them each thread has work buffers of a block or a piece,
- * and the encoder its own (the wide search about 2 * K bytes a sample). A
- * decoder holds one block twice and 64 KiB of PCM (more for a block of
- * more samples). None of it depends on the length of the stream or on the
- * size of the pieces given (a process that streams 44.1 kHz stereo
- * through them between the WAV reader and writer peaks at about 3 MB at one
- * thread, 4 to 6 MB at 15, for 5 seconds as for 30 minutes).
+ * Memory: an encoder gathers its input in slots of whole blocks (about
+ * 4,096 frames, or one longer block) or of one piece of
+ * NIBWELL_STREAM_RAW_PIECE frames (a headerless stream): one slot on one
+ * thread; with more, enough for 16 tasks of one channel of a slot per
+ * thread (at least 3 slots; 3 for a headerless stream or a carried index,
+ * which run one task per channel at a time). Beside them each thread has
+ * work buffers of a block or a piece, and the encoder its own (the wide
+ * search about 2 * K bytes a sample). A decoder holds one block twice and
+ * 64 KiB of PCM (more for a block of more samples). None of it depends on
+ * the length of the stream or on the size of the pieces given (a process
+ * that streams 44.1 kHz stereo through them between the WAV reader and
+ * writer peaks at about 3 MB at one thread and 6 MB at 15, for 5 seconds
+ * as for 30 minutes).
  *
  * Output: the bytes of a stream are those nibwell_encode_file writes after
  * its header, for every split of the input and every thread count (the

@@ -8,9 +8,10 @@
 namespace nibwell_toolkit {
 namespace {
 
-// Frames of whole blocks a slot of a block form gathers at least: enough
-// that a task (one channel of a slot) outweighs its scheduling.
-constexpr int64_t kSlotFramesWanted = 8192;
+// Frames a slot of a block form gathers, in whole blocks (one block when a
+// block is longer): a task (one channel of a slot) then outweighs its
+// scheduling, and 16 tasks a thread stay under a second of 44.1 kHz stereo.
+constexpr int64_t kSlotFramesWanted = 4096;
 
 typedef nibwell_stream_encoder encoder;
 

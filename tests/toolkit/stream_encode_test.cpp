@@ -59,8 +59,9 @@ struct stream_case {
     int64_t longest;  // frames, drawn up to this
 };
 
-// Long enough to turn the ring over at 8 threads, short enough for the
-// encoder: slots of 8,192 frames or so, pieces of 65,536 for raw.
+// Long enough to turn the ring over at 3 threads (48 tasks of one channel
+// of a slot of about 4,096 frames) and to span several pieces of 65,536
+// frames in raw; short enough for the encoder.
 const stream_case kCases[] = {
     {"ima mono small blocks", NIBWELL_FORM_IMA_WAV, 1, 256, 0, 0, 0, "greedy", 400000},
     {"ima stereo padded, level 1", NIBWELL_FORM_IMA_WAV, 2, 0, 1, 0, 0, "1", 150000},
@@ -100,7 +101,7 @@ TEST(StreamEncoder, AnySplitAndThreadCountGiveTheWholeBufferData) {
             const std::vector<int16_t> pcm = make_pcm(frames, c.channels, seed);
             const std::vector<uint8_t> want =
                 whole_data(l, parse_options(c.encoder, 1, c.carry), pcm);
-            for (int32_t threads : {1, 8}) {
+            for (int32_t threads : {1, 3, 8}) {
                 SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed) + ", " +
                              std::to_string(frames) + " frames, " + std::to_string(threads) +
                              " threads");
