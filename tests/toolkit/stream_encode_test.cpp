@@ -309,17 +309,19 @@ TEST(StreamEncoder, EmptyAndOneFrameStreams) {
 
 // A callback that stops, and a block that cannot be coded, end the stream
 // there: what came before is the stream's start, and the failure is kept.
+// The input turns the ring over (32 slots of 4,068 frames at 2 threads,
+// pieces of 65,536 for raw), so the data leave in more than one call.
 TEST(StreamEncoder, FailuresStopTheStreamAndAreKept) {
     const std::vector<int16_t> pcm = make_pcm(200000, 1, 6);
     const std::vector<int64_t> pieces = random_split(200000, 3);
     for (int32_t form : {NIBWELL_FORM_IMA_WAV, NIBWELL_FORM_RAW}) {
         const nibwell_layout l = layout(form, 1);
-        for (int32_t threads : {1, 6}) {
+        for (int32_t threads : {1, 2}) {
             SCOPED_TRACE("form " + std::to_string(form) + ", " + std::to_string(threads));
             const nibwell_options o = options(NIBWELL_GREEDY, threads);
             const std::vector<uint8_t> all = whole_data(l, o, pcm);
             int32_t r = NIBWELL_OK;
-            const std::vector<uint8_t> part = streamed(l, o, pcm, pieces, &r, 2);
+            const std::vector<uint8_t> part = streamed(l, o, pcm, pieces, &r, 1);
             EXPECT_EQ(r, NIBWELL_ERR_IO);
             ASSERT_GT(part.size(), 0u);
             EXPECT_TRUE(std::equal(part.begin(), part.end(), all.begin()));
