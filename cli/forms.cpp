@@ -1,8 +1,8 @@
 // Names and extensions of the stored forms.
 #include "forms.h"
 
-#include "audio_buffer.h"
 #include "nibwell_host.h"
+#include "source.h"
 
 namespace nibwell_cli {
 
@@ -23,6 +23,19 @@ const char *form_name(int32_t form) {
             return "raw";
         default:
             return "pcm";
+    }
+}
+
+const char *form_words(int32_t form) {
+    switch (form) {
+        case NIBWELL_FORM_IMA_WAV:
+            return "IMA WAV";
+        case NIBWELL_FORM_XBOX_WAV:
+            return "Xbox WAV";
+        case NIBWELL_FORM_RAW:
+            return "a headerless stream";
+        default:
+            return "PCM";
     }
 }
 

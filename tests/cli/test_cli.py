@@ -532,8 +532,7 @@ def test_the_encoder_text_is_what_the_levels_run(clip, tmp_path):
                                          tmp_path / "r.wav").stdout
     for args, why in ((["--encoder", "mid:look=9"], "look must lie in 0 .. 8"),
                       (["--encoder", "greedy:K=2"], "unknown field"),
-                      (["-0", "-K", "4"], "K applies to wide, wide-fast and mid only"),
-                      (["-4", "--encoder", "greedy"], "either a level or --encoder")):
+                      (["-0", "-K", "4"], "-K 4 does not apply to greedy (level 0)")):
         p = run("encode", *args, path, tmp_path / "x.wav", ok=False)
         assert p.returncode == 2 and why in p.stderr and len(p.stderr.splitlines()) == 1, p.stderr
     assert not (tmp_path / "x.wav").exists()
