@@ -276,6 +276,76 @@ def wav_reader_seeds():
     for k, (name, blob) in enumerate(sorted(files.items())):
         seeds[name] = bytes([(k * 37) & 0xFF, k]) + blob
     return seeds
+def caf(chunks, version=1):
+    body = b''.join(tag + struct.pack('>q', len(data) if size is None else size) + data
+                    for tag, data, size in chunks)
+    return b'caff' + struct.pack('>HH', version, 0) + body
+
+
+def desc(ch, rate, fmt=b'ima4', bpp=None, fpp=64, bits=0):
+    bpp = 34 * ch if bpp is None else bpp
+    return (b'desc', struct.pack('>d', rate) + fmt + struct.pack('>IIIII', 0, bpp, fpp, ch, bits),
+            None)
+
+
+def pakt(packets, valid, priming=0, remainder=None):
+    remainder = packets * 64 - valid - priming if remainder is None else remainder
+    return (b'pakt', struct.pack('>qqii', packets, valid, priming, remainder), None)
+
+
+def aiff(chunks, form=b'AIFC', form_size=None):
+    body = form
+    for tag, data, size in chunks:
+        body += tag + struct.pack('>I', len(data) if size is None else size) + data
+        body += b'\0' if len(data) % 2 else b''
+    return b'FORM' + struct.pack('>I', len(body) if form_size is None else form_size) + body
+
+
+def comm(ch, count, kind=b'ima4'):
+    """COMM at 22,050 Hz; AIFF-C's compression type and empty name unless kind is None."""
+    rate = b'\x40\x0d\xac\x44' + bytes(6)
+    tail = kind + b'\0\0' if kind else b''
+    return (b'COMM', struct.pack('>hIh', ch, count, 16) + rate + tail, None)
+
+
+def ssnd(data, size=None, offset=0):
+    return (b'SSND', struct.pack('>II', offset, 0) + bytes(offset) + data, size)
+
+
+def ima4_seeds():
+    """CAF and AIFF-C files of IMA4 packets (any bytes are packets), as we,
+    FFmpeg and libsndfile write them, and the odd ones."""
+    packets = bytes((i * 53 + 7) % 256 for i in range(34 * 16))
+    packets = bytes(b if i % 34 else 0x00 for i, b in enumerate(packets))
+    data = lambda n, size=None: (b'data', i32(0) + packets[:n], size)
+    chan = (b'chan', struct.pack('>III', (100 << 16) | 1, 0, 0), None)
+    info = (b'info', i32(1) + b'encoder\0Lavf\0', None)
+    fver = (b'FVER', struct.pack('>I', 0xA2805140), None)
+    return {
+        'caf-mono': caf([desc(1, 22050), chan, pakt(3, 150), data(102)]),
+        'caf-stereo-ffmpeg': caf([desc(2, 44100, bits=4), info, data(136)]),
+        'caf-streamed': caf([desc(1, 8000), (b'free', bytes(24), None), data(136, -1)]),
+        'caf-pakt-after-data': caf([desc(2, 8000), data(136), pakt(2, 100)]),
+        'caf-priming': caf([desc(1, 48000), pakt(6, 200, 100), data(204)]),
+        'caf-truncated': caf([desc(1, 22050), pakt(6, 380), data(204)])[:-50],
+        'caf-lpcm': caf([desc(1, 44100, b'lpcm', 2, 1, 16), data(40)]),
+        'caf-eight': caf([desc(8, 96000), data(34 * 16)]),
+        'caf-bad-version': caf([desc(1, 22050), data(34)], version=2),
+        'aiff-mono': aiff([fver, comm(1, 3), ssnd(packets[:102])]),
+        'aiff-stereo-half-count': aiff([fver, comm(2, 1), ssnd(packets[:136])]),
+        'aiff-streamed': aiff([fver, comm(1, 0), ssnd(packets[:102], 0xFFFFFFFE)], form_size=0xFFFFFFFE),
+        'aiff-ffmpeg-pipe': aiff([fver, comm(1, 0), ssnd(packets[:68], 0)], form_size=0),
+        'aiff-comm-after-ssnd': aiff([fver, ssnd(packets[:68]), comm(1, 2)]),
+        'aiff-offset': aiff([fver, comm(1, 1), ssnd(packets[:34], offset=6)]),
+        'aiff-plain': aiff([comm(1, 4, None), ssnd(bytes(8))], form=b'AIFF'),
+        'aiff-high-index': aiff([fver, comm(1, 1), ssnd(b'\x12\xff' + packets[2:34])]),
+        'aiff-ssnd-offset-past-streamed': aiff([fver, comm(1, 0), (b'SSND', struct.pack(
+            '>II', 0xFFFFFFFF, 0) + packets[:68], 0xFFFF)], form_size=0),
+        'caf-data-larger-than-any-file': caf([desc(1, 22050), pakt(6, 380),
+                                              data(136, 0x4E83B8ED22578CC1)]),
+        'caf-data-to-the-last-offset': caf([desc(8, 96000), data(544, 2**63 - 1 - 64)]),
+        'empty': b'',
+    }
 
 
 if __name__ == '__main__':
@@ -283,6 +353,7 @@ if __name__ == '__main__':
     write('fuzz_pc_decode', pc_seeds())
     write('fuzz_wav', wav_seeds())
     write('fuzz_wav_reader', wav_reader_seeds())
+    write('fuzz_ima4', ima4_seeds())
     for target, seeds in (('fuzz_beam4', beam_seeds), ('fuzz_xbox_decode', xbox_seeds),
                           ('fuzz_wide', wide_seeds)):
         if os.path.exists(os.path.join(HERE, target + '.cpp')):

@@ -399,7 +399,6 @@ NIBWELL_HOST_API void nibwell_pack_xbox_block(int32_t channels, const int16_t *f
  * by one thread at a time, and freed by its own function; nothing it hands
  * out is to be freed by the caller. */
 
-
 /* Sample encodings of a WAV data chunk. */
 #define NIBWELL_WAV_OTHER 0 /* not read by the toolkit (A-law, mu-law, MS ADPCM, ...) */
 #define NIBWELL_WAV_U8 1    /* 8-bit unsigned PCM */

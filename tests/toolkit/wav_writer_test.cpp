@@ -126,7 +126,8 @@ TEST(WavWriter, EverySizeModeReadsBack) {
             const nibwell_wav_settings s =
                 settings(f.encoding, f.channels, m.length_given ? f.frames : NIBWELL_WAV_UNKNOWN,
                          f.block_align);
-            ASSERT_EQ(write_file(s, out, data, f.frames, chunks, 2, &warnings), NIBWELL_OK) << where;
+            ASSERT_EQ(write_file(s, out, data, f.frames, chunks, 2, &warnings), NIBWELL_OK)
+                << where;
             const bool streamed = !m.length_given && !m.seekable;
             EXPECT_EQ(get32(out.file.data() + 4) == 0xFFFFFFFFu, streamed) << where;
             EXPECT_EQ(std::memcmp(out.file.data() + 12, "JUNK", 4) == 0,

@@ -153,7 +153,8 @@ static void streamed_pcm(module_t toolkit) {
     writer_open_fn open_ = (writer_open_fn)(uintptr_t)find(toolkit, "nibwell_wav_writer_open");
     writer_pcm16_fn pcm16 =
         (writer_pcm16_fn)(uintptr_t)find(toolkit, "nibwell_wav_writer_write_pcm16");
-    writer_finish_fn finish = (writer_finish_fn)(uintptr_t)find(toolkit, "nibwell_wav_writer_finish");
+    writer_finish_fn finish =
+        (writer_finish_fn)(uintptr_t)find(toolkit, "nibwell_wav_writer_finish");
     writer_free_fn free_ = (writer_free_fn)(uintptr_t)find(toolkit, "nibwell_wav_writer_free");
     nibwell_wav_settings s;
     nibwell_wav_output o = {write_memory, NULL, &out};

@@ -1,0 +1,291 @@
+// The IMA4 packet codec: decoding by either header rule, and the per-packet
+// header search of the encoder.
+//
+// Neither the header's predictor nor its step index is an output sample, so
+// the encoder tries candidates: the multiples of 128 nearest the first
+// sample, each with the step indices the block drivers' pre-pass ranks best.
+// Greedy codes every candidate (cheap, and exact for level 0); another
+// encoder confirms the few that greedy ranks best, and greedy's packet is
+// kept where it costs less, so no encoder falls below level 0 on a packet.
+#include "blocks/ima4_packet.h"
+
+#include <string.h>
+
+#include "blocks/index_search.h"
+#include "ima_step.h"
+
+namespace nibwell_toolkit {
+namespace {
+
+constexpr int32_t kHeaderPredictorMin = -32768;
+constexpr int32_t kHeaderPredictorMax = 32767 & (int32_t)kIma4PredictorMask;
+
+// Candidates the full encoder confirms, best by greedy's error first.
+constexpr int32_t kConfirmedHeaders = 3;
+
+// Header predictors tried for greedy and for a stronger encoder, each with
+// the ranked indices, and the replacements tried when the best free header
+// is one a continuing decoder would not start from.
+constexpr int32_t kGreedyPredictors = 2;
+constexpr int32_t kMaxPredictors = 4;
+constexpr int32_t kFreeCandidates = kMaxPredictors * kConfirmedIndices;
+constexpr int32_t kReplacements = 5;
+constexpr int32_t kMaxCandidates = kFreeCandidates + kReplacements;
+
+constexpr double kOnes[kIma4Frames] = {
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+struct candidate {
+    ima4_state header;
+    int64_t error;  // greedy's, then the confirmed encoder's
+    uint8_t codes[kIma4Frames];
+    ima4_state end;
+};
+
+// The multiple of 128 at or below v, for |v| well inside 32 bits.
+int32_t floor_to_quantum(int32_t v) {
+    return v - ((v % kIma4PredictorQuantum) + kIma4PredictorQuantum) % kIma4PredictorQuantum;
+}
+
+int32_t clamp_header_predictor(int64_t p) {
+    return p < kHeaderPredictorMin ? kHeaderPredictorMin
+                                   : (p > kHeaderPredictorMax ? kHeaderPredictorMax : (int32_t)p);
+}
+
+// Squared error of the codes decoded from `header` against x, and the state
+// after them.
+int64_t packet_error(const int32_t *x, ima4_state header, const uint8_t *codes, ima4_state *end) {
+    int32_t p = header.predictor, i = header.step_index;
+    int64_t e = 0;
+    for (int32_t t = 0; t < kIma4Frames; ++t) {
+        decode_code(p, i, codes[t]);
+        const int64_t d = (int64_t)x[t] - p;
+        e += d * d;
+    }
+    *end = ima4_state{p, i};
+    return e;
+}
+
+bool contains(const candidate *c, int32_t n, ima4_state h) {
+    for (int32_t k = 0; k < n; ++k) {
+        if (c[k].header.predictor == h.predictor && c[k].header.step_index == h.step_index)
+            return true;
+    }
+    return false;
+}
+
+// Adds a header not yet tried, when every decoder would start from it.
+void add(candidate *c, int32_t *n, ima4_state h, const ima4_state *held) {
+    if (h.step_index < 0 || h.step_index > kMaxStepIndex) return;
+    if (held && !ima4_header_agrees(*held, h)) return;
+    if (contains(c, *n, h)) return;
+    c[(*n)++].header = h;
+}
+
+// The free candidates: the header predictors nearest x[0] (two for greedy,
+// four for a stronger encoder, which spends the time better there than on
+// more confirmations), each with the step indices the pre-pass ranks best
+// from the nearest one. A stronger encoder's set includes greedy's, so its
+// guard is at least level 0's packet.
+int32_t free_candidates(const int32_t *x, int32_t predictor_count, const ima4_state *held,
+                        candidate *c) {
+    const int32_t below = floor_to_quantum(x[0]);
+    const bool up = x[0] - below >= kIma4PredictorQuantum / 2;
+    const int32_t q = kIma4PredictorQuantum;
+    const int32_t predictors[kMaxPredictors] = {
+        clamp_header_predictor(up ? below + q : below),
+        clamp_header_predictor(up ? below : below + q),
+        clamp_header_predictor(below - q),
+        clamp_header_predictor(below + 2 * q),
+    };
+    int32_t y[kIma4Frames + 1];
+    y[0] = predictors[0];
+    for (int32_t t = 0; t < kIma4Frames; ++t) y[t + 1] = x[t];
+    int32_t ranked[kConfirmedIndices];
+    rank_start_indices(y, kIma4Frames + 1, ranked);
+    int32_t n = 0;
+    for (int32_t p = 0; p < predictor_count; ++p) {
+        for (int32_t r = 0; r < kConfirmedIndices; ++r)
+            add(c, &n, ima4_state{predictors[p], ranked[r]}, held);
+    }
+    return n;
+}
+
+// Under `agree`, when the best free header is one a continuing decoder
+// holding *held would keep its own state for: the neighbouring step indices
+// at that predictor, and at that index the nearest predictors such a decoder
+// restarts from (or its own, when the header can hold it).
+int32_t replacement_candidates(ima4_state best, const ima4_state &held, candidate *c, int32_t n) {
+    add(c, &n, ima4_state{best.predictor, best.step_index - 1}, &held);
+    add(c, &n, ima4_state{best.predictor, best.step_index + 1}, &held);
+    const int32_t reach = kIma4ContinueReach + 1;
+    const int32_t below = clamp_header_predictor(floor_to_quantum(held.predictor - reach));
+    const int32_t above = clamp_header_predictor(
+        floor_to_quantum(held.predictor + reach + kIma4PredictorQuantum - 1));
+    add(c, &n, ima4_state{below, best.step_index}, &held);
+    add(c, &n, ima4_state{above, best.step_index}, &held);
+    if (held.predictor == floor_to_quantum(held.predictor) && held.predictor <= kHeaderPredictorMax)
+        add(c, &n, ima4_state{held.predictor, best.step_index}, &held);
+    return n;
+}
+
+// Greedy's codes of every candidate, through nibwell_encode so that a greedy
+// encoder the caller passes is checked like any other.
+int32_t greedy_trials(const nibwell_encoder &greedy, const int32_t *x, candidate *c, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t state[2];
+        const int32_t r = nibwell_encode(&greedy, x, nullptr, kIma4Frames, c[k].header.predictor,
+                                         c[k].header.step_index, c[k].codes, state, nullptr);
+        if (r != NIBWELL_OK) return r;
+        c[k].error = packet_error(x, c[k].header, c[k].codes, &c[k].end);
+    }
+    return NIBWELL_OK;
+}
+
+// Index of the lowest error; the earlier candidate on ties.
+int32_t cheapest(const candidate *c, int32_t n) {
+    int32_t best = 0;
+    for (int32_t k = 1; k < n; ++k) {
+        if (c[k].error < c[best].error) best = k;
+    }
+    return best;
+}
+
+// The encoder's packet from the candidates greedy ranks best, or greedy's
+// own where that costs less (ties keep the encoder's); *out receives it.
+int32_t choose(const nibwell_encoder &encoder, const int32_t *x, candidate *c, int32_t n,
+               candidate *out, int32_t *kept_greedy) {
+    const nibwell_encoder plain_greedy{};
+    int32_t r = greedy_trials(encoder.kind == NIBWELL_GREEDY ? encoder : plain_greedy, x, c, n);
+    if (r != NIBWELL_OK) return r;
+    const candidate &greedy = c[cheapest(c, n)];
+    *kept_greedy = 0;
+    if (encoder.kind == NIBWELL_GREEDY) {
+        *out = greedy;
+        return NIBWELL_OK;
+    }
+    bool confirmed[kMaxCandidates] = {};
+    candidate trial;
+    for (int32_t k = 0; k < kConfirmedHeaders && k < n; ++k) {
+        int32_t pick = -1;
+        for (int32_t j = 0; j < n; ++j) {
+            if (!confirmed[j] && (pick < 0 || c[j].error < c[pick].error)) pick = j;
+        }
+        confirmed[pick] = true;
+        trial.header = c[pick].header;
+        int32_t state[2];
+        r = nibwell_encode(&encoder, x, kOnes, kIma4Frames, trial.header.predictor,
+                           trial.header.step_index, trial.codes, state, nullptr);
+        if (r != NIBWELL_OK) return r;
+        trial.error = packet_error(x, trial.header, trial.codes, &trial.end);
+        if (k == 0 || trial.error < out->error) *out = trial;
+    }
+    if (greedy.error < out->error) {
+        *out = greedy;
+        *kept_greedy = 1;
+    }
+    return NIBWELL_OK;
+}
+
+}  // namespace
+
+ima4_state ima4_start_state(ima4_rule rule, ima4_state held, ima4_state header) {
+    if (rule == ima4_rule::continuing && header.step_index == held.step_index) {
+        const int32_t d = header.predictor - held.predictor;
+        if (d >= -kIma4ContinueReach && d <= kIma4ContinueReach) return held;
+    }
+    if (header.step_index > kMaxStepIndex) header.step_index = kMaxStepIndex;
+    return header;
+}
+
+bool ima4_header_agrees(ima4_state held, ima4_state header) {
+    if (header.step_index != held.step_index || header.predictor == held.predictor) return true;
+    const int32_t d = header.predictor - held.predictor;
+    return d < -kIma4ContinueReach || d > kIma4ContinueReach;
+}
+
+int32_t ima4_decode_channel(const uint8_t *packet, ima4_rule rule, ima4_state *held, int16_t *out,
+                            int64_t stride) {
+    const ima4_state header = read_ima4_header(packet);
+    const ima4_state s = ima4_start_state(rule, *held, header);
+    int32_t p = s.predictor, i = s.step_index;
+    const uint8_t *codes = packet + kIma4HeaderBytes;
+    for (int32_t t = 0; t < kIma4Frames; t += 2) {
+        const uint8_t b = codes[t / 2];
+        decode_code(p, i, b & 15u);
+        out[t * stride] = (int16_t)p;
+        decode_code(p, i, b >> 4);
+        out[(t + 1) * stride] = (int16_t)p;
+    }
+    *held = ima4_state{p, i};
+    return header.step_index > kMaxStepIndex ? 1 : 0;
+}
+
+int64_t ima4_decode(const uint8_t *data, int64_t packets, int32_t channels, ima4_rule rule,
+                    ima4_state *state, int16_t *out) {
+    int64_t clamped = 0;
+    for (int64_t k = 0; k < packets; ++k) {
+        for (int32_t j = 0; j < channels; ++j) {
+            clamped +=
+                ima4_decode_channel(data + kIma4PacketBytes * (k * channels + j), rule, &state[j],
+                                    out + k * kIma4Frames * channels + j, channels);
+        }
+    }
+    return clamped;
+}
+
+int32_t ima4_encode_channel(const nibwell_encoder &encoder, const int16_t *samples,
+                            ima4_headers headers, ima4_state *held, uint8_t *packet,
+                            ima4_packet_report *report) {
+    int32_t x[kIma4Frames];
+    for (int32_t t = 0; t < kIma4Frames; ++t) x[t] = samples[t];
+    candidate c[kMaxCandidates];
+    candidate best;
+    int32_t kept_greedy = 0, constrained = 0;
+    const int32_t predictors = encoder.kind == NIBWELL_GREEDY ? kGreedyPredictors : kMaxPredictors;
+    int32_t n = free_candidates(x, predictors, nullptr, c);
+    int32_t r = choose(encoder, x, c, n, &best, &kept_greedy);
+    if (r != NIBWELL_OK) return r;
+    // The free choice stands whenever every decoder starts from it, so a
+    // stream coded with free headers and then recoded where they disagree
+    // equals one coded under `agree` throughout.
+    if (headers == ima4_headers::agree && !ima4_header_agrees(*held, best.header)) {
+        constrained = 1;
+        n = free_candidates(x, predictors, held, c);
+        n = replacement_candidates(best.header, *held, c, n);
+        r = choose(encoder, x, c, n, &best, &kept_greedy);
+        if (r != NIBWELL_OK) return r;
+    }
+    write_ima4_header(packet, best.header.predictor, best.header.step_index);
+    for (int32_t t = 0; t < kIma4Frames; t += 2) {
+        packet[kIma4HeaderBytes + t / 2] =
+            (uint8_t)((best.codes[t] & 15u) | ((best.codes[t + 1] & 15u) << 4));
+    }
+    *held = best.end;
+    if (report) *report = ima4_packet_report{best.error, kept_greedy, constrained};
+    return NIBWELL_OK;
+}
+
+int32_t ima4_encode_packet(const nibwell_encoder &encoder, const int16_t *pcm, int32_t frames,
+                           int32_t channels, ima4_headers headers, ima4_state *held, uint8_t *out) {
+    if (frames < 1 || frames > kIma4Frames || channels < 1 || channels > kIma4MaxChannels)
+        return NIBWELL_ERR_ARG;
+    // Committed only when every channel is coded: nothing written on failure.
+    uint8_t packet[kIma4PacketBytes * kIma4MaxChannels];
+    ima4_state after[kIma4MaxChannels];
+    int16_t x[kIma4Frames];
+    for (int32_t j = 0; j < channels; ++j) {
+        for (int32_t t = 0; t < kIma4Frames; ++t)
+            x[t] = pcm[(t < frames ? t : frames - 1) * channels + j];
+        after[j] = held[j];
+        const int32_t r = ima4_encode_channel(encoder, x, headers, &after[j],
+                                              packet + kIma4PacketBytes * j, nullptr);
+        if (r != NIBWELL_OK) return r;
+    }
+    memcpy(out, packet, (size_t)(kIma4PacketBytes * channels));
+    for (int32_t j = 0; j < channels; ++j) held[j] = after[j];
+    return NIBWELL_OK;
+}
+
+}  // namespace nibwell_toolkit

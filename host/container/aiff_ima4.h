@@ -1,0 +1,17 @@
+// AIFF-C files of IMA4 packets: the reader of their chunks and the writer of
+// their header, behind the container-neutral calls of ima4_file.h.
+#ifndef NIBWELL_TOOLKIT_AIFF_IMA4_H
+#define NIBWELL_TOOLKIT_AIFF_IMA4_H
+
+#include <stdint.h>
+
+#include "container/ima4_file.h"
+
+namespace nibwell_toolkit {
+
+const char *read_aiff(chunk_reader &source, int64_t input_size, ima4_file_info *info);
+int32_t write_aiff_header(int32_t channels, int32_t rate, int64_t frames, uint8_t *out);
+
+}  // namespace nibwell_toolkit
+
+#endif
