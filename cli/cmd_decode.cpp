@@ -33,8 +33,6 @@ const char *kExamples =
     "\nStandard output, a device or a FIFO gets 16-bit PCM WAV. The chunks of a WAV\n"
     "input are copied into a WAV output unless --no-metadata.\n";
 
-constexpr int64_t kPiece = 65536;  // frames at a time
-
 // 0 for the toolkit's 16-bit WAV, else libsndfile's format for the name.
 bool output_format(const std::string &name, int channels, int rate, int *format,
                    std::string *cause) {
@@ -100,19 +98,17 @@ bool decode_one(const Job &job, const DecodeArgs &a, Progress *progress) {
         report(out.label(), cause);
         return false;
     }
-    std::vector<int16_t> pcm(size_t(kPiece * src->channels));
-    for (;;) {
-        int64_t got = src->read(pcm.data(), kPiece, &cause);
-        if (got < 0) {
-            report(in.label(), cause);
-            return false;
-        }
-        if (got == 0) break;
-        if (!sink->write(pcm.data(), got, &cause)) {
-            report(out.label(), cause);
-            return false;
-        }
-        progress->advance(got);
+    std::string write_cause;
+    int drained = src->drain(
+        [&](const int16_t *pcm, int64_t n) {
+            if (!sink->write(pcm, n, &write_cause)) return false;
+            progress->advance(n);
+            return true;
+        },
+        &cause);
+    if (drained <= 0) {
+        drained < 0 ? report(out.label(), write_cause) : report(in.label(), cause);
+        return false;
     }
     if (!sink->finish(src->wav ? src->wav->chunks() : none, &cause)) {
         report(out.label(), cause);

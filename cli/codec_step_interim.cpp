@@ -241,7 +241,9 @@ int32_t StreamDecoder::State::decode_blocks(const uint8_t *data, int64_t bytes) 
     const int64_t whole = bytes / block_bytes;
     if (layout.form == NIBWELL_FORM_XBOX_WAV) {
         if (whole == 0) return NIBWELL_OK;
-        count_xbox(data, whole);
+        // The counters cost a second decode: only for a caller that wants
+        // them rather than the samples.
+        if (!sink) count_xbox(data, whole);
         nibwell_wav_info info = {};
         info.form = NIBWELL_FORM_XBOX_WAV;
         info.channels = ch;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "input.h"
 #include "wav_file.h"
@@ -28,6 +30,13 @@ class Source {
     // with *cause (the input's error in the command's words, or what is
     // wrong with the data).
     virtual int64_t read(int16_t *out, int64_t max, std::string *cause) = 0;
+    // The next frames where they lie, without a copy: how many, 0 at the
+    // end, -1 with *cause; *pcm is valid until the next call.
+    virtual int64_t next(const int16_t **pcm, std::string *cause) {
+        own_.resize(size_t(65536 * channels));
+        *pcm = own_.data();
+        return read(own_.data(), 65536, cause);
+    }
 
     int32_t channels = 0, rate = 0;
     int32_t form = 0;          // NIBWELL_FORM_* of an ADPCM input, 0 for PCM
@@ -36,6 +45,13 @@ class Source {
     int64_t clipped = 0;       // samples beyond full scale, clipped to 16 bits
     WavReader *wav = nullptr;  // WAV inputs: their chunks and warnings
     std::string description;   // the format, in the command's words
+
+    // Hands every frame left to `to`, which returns false to stop: 1 when
+    // all were taken, 0 when the input failed (*cause), -1 when `to` stopped.
+    virtual int drain(const std::function<bool(const int16_t *, int64_t)> &to, std::string *cause);
+
+  private:
+    std::vector<int16_t> own_;
 };
 
 // Opens `in` as audio. False with *cause.

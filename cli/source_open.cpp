@@ -46,6 +46,16 @@ std::string wav_encoding_words(int32_t encoding, int32_t bits) {
     }
 }
 
+int Source::drain(const std::function<bool(const int16_t *, int64_t)> &to, std::string *cause) {
+    for (;;) {
+        const int16_t *pcm = nullptr;
+        int64_t got = next(&pcm, cause);
+        if (got < 0) return 0;
+        if (got == 0) return 1;
+        if (!to(pcm, got)) return -1;
+    }
+}
+
 int64_t read_full(Source *s, int16_t *out, int64_t n, std::string *cause) {
     int64_t done = 0;
     while (done < n) {

@@ -1,10 +1,7 @@
 // WAV inputs by the toolkit's reader: PCM converted as it reads, IMA and
 // Xbox ADPCM decoded a run of blocks at a time.
-#include <cstring>
-#include <vector>
-
 #include "codec_step.h"
-#include "source.h"
+#include "source_decoding.h"
 
 namespace nibwell_cli {
 namespace {
@@ -45,7 +42,7 @@ int64_t decodable(const nibwell_wav_format &f, int64_t bytes) {
     return n;
 }
 
-class WavAdpcmSource : public Source {
+class WavAdpcmSource : public DecodingSource {
   public:
     explicit WavAdpcmSource(std::unique_ptr<WavReader> reader) : reader_(std::move(reader)) {
         const nibwell_wav_format &f = reader_->format();
@@ -69,32 +66,16 @@ class WavAdpcmSource : public Source {
         layout.rate = f.rate;
         layout.block_align = f.block_align;
         ok_ = decoder_.create(layout, limit >= 0 ? limit : NIBWELL_WAV_UNKNOWN,
-                              [this](const int16_t *p, int64_t n) {
-                                  pcm_.insert(pcm_.end(), p, p + n * channels);
-                                  return true;
-                              }) == NIBWELL_OK;
-    }
-
-    int64_t read(int16_t *out, int64_t max, std::string *cause) override {
-        if (!ok_) {
-            *cause = "a block geometry the decoder does not take";
-            return -1;
-        }
-        while (at_ == pcm_.size()) {
-            pcm_.clear();
-            at_ = 0;
-            if (ended_) return 0;
-            if (!pull(cause)) return -1;
-        }
-        int64_t have = int64_t(pcm_.size() - at_) / channels;
-        int64_t n = have < max ? have : max;
-        std::memcpy(out, pcm_.data() + at_, size_t(n * channels) * sizeof(int16_t));
-        at_ += size_t(n * channels);
-        return n;
+                              [this](const int16_t *p, int64_t n) { return take(p, n); }) ==
+              NIBWELL_OK;
     }
 
   private:
-    bool pull(std::string *cause) {
+    bool pull(std::string *cause) override {
+        if (!ok_) {
+            *cause = "a block geometry the decoder does not take";
+            return false;
+        }
         uint8_t buf[65536];
         int64_t got = reader_->read(buf, sizeof buf, cause);
         if (got < 0) return false;
@@ -117,9 +98,7 @@ class WavAdpcmSource : public Source {
 
     std::unique_ptr<WavReader> reader_;
     StreamDecoder decoder_;
-    std::vector<int16_t> pcm_;
-    size_t at_ = 0;
-    bool ok_ = false, ended_ = false;
+    bool ok_ = false;
 };
 
 }  // namespace
