@@ -76,11 +76,6 @@ bool decode_one(const Job &job, const DecodeArgs &a, Progress *progress) {
         report(out_label, cause);
         return false;
     }
-    if (format && a.no_metadata) {
-        report(out_label, "--no-metadata applies to WAV outputs, not ." + extension_of(job.output) +
-                              " (which keeps none)");
-        return false;
-    }
     progress->add_total(src->expected);
     Output out;
     if (!out.open(job.output, &in.info(), a.force, &cause)) {
@@ -145,6 +140,11 @@ int run(const DecodeArgs &a) {
         }
     } else if (a.files.size() == 2) {
         jobs.push_back({a.files[0], a.files[1]});
+        const std::string ext = extension_of(a.files[1]);
+        if (a.no_metadata && !ext.empty() && ext != "wav") {
+            report("--no-metadata applies to WAV outputs, not ." + ext + " (which keeps none)");
+            return 2;
+        }
     } else {
         report("decode needs IN and OUT (or -o DIR for many inputs)");
         return 2;

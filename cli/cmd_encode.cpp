@@ -61,8 +61,9 @@ bool check_options(const EncodeArgs &a, int32_t form, std::string *cause) {
         return false;
     }
     if (a.index_option->count() && form == NIBWELL_FORM_RAW) {
-        *cause = std::string(a.index_option->get_name()) + " applies to the block forms, not " +
-                 form_words(form) + " (it has one state from its first sample)";
+        *cause = std::string(a.index_search ? "--index-search" : "--no-index-search") +
+                 " applies to the block forms, not " + form_words(form) +
+                 " (it has one state from its first sample)";
         return false;
     }
     if (a.no_metadata && form == NIBWELL_FORM_RAW) {
