@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "commands.h"
+#include "job_files.h"
 #include "jobs.h"
 #include "messages.h"
 #include "output.h"
@@ -45,21 +46,11 @@ bool output_format(const std::string &name, int channels, int rate, int *format,
 
 bool decode_one(const Job &job, const DecodeArgs &a, Progress *progress) {
     std::string cause;
-    Input in;
-    if (!in.open(job.input, &cause)) {
-        report(in.label(), cause);
-        return false;
-    }
-    const std::string out_label = job.output == "-" ? "stdout" : job.output;
-    if (!Output::check(job.output, &in.info(), a.force, &cause)) {
-        report(out_label, cause);
-        return false;
-    }
-    std::unique_ptr<Source> src;
-    if (!open_source(&in, a.raw, &src, &cause)) {
-        report(in.label(), cause);
-        return false;
-    }
+    JobFiles f;
+    if (!f.open_input(job, a.raw, a.force)) return false;
+    Input &in = f.in;
+    Source *src = f.src.get();
+    const std::string &out_label = f.out_label;
     if (src->form == 0) {
         report(in.label(),
                "not IMA ADPCM: decode reads IMA WAV, Xbox WAV and headerless "
@@ -70,26 +61,17 @@ bool decode_one(const Job &job, const DecodeArgs &a, Progress *progress) {
         report(in.label(), "a headerless stream needs --rate");
         return false;
     }
-    if (src->wav && !a.quiet) report_lines(in.label(), src->wav->new_warnings());
+    f.warn_input(a.quiet);
     int format = 0;
     if (!output_format(job.output, src->channels, src->rate, &format, &cause)) {
         report(out_label, cause);
         return false;
     }
     progress->add_total(src->expected);
-    Output out;
-    if (!out.open(job.output, &in.info(), a.force, &cause)) {
-        report(out.label(), cause);
-        return false;
-    }
-    SinkShape shape;
-    shape.channels = src->channels;
-    shape.rate = src->rate;
-    shape.frames = src->frames;
-    shape.drop_chunks = a.no_metadata;
-    const std::vector<nibwell_wav_chunk> none;
+    if (!f.open_output(job, a.force)) return false;
+    Output &out = f.out;
     std::unique_ptr<PcmSink> sink;
-    if (!open_pcm_sink(&out, format, shape, src->wav ? src->wav->chunks() : none, &sink, &cause)) {
+    if (!open_pcm_sink(&out, format, f.shape(a.no_metadata), f.chunks(), &sink, &cause)) {
         report(out.label(), cause);
         return false;
     }
@@ -105,12 +87,12 @@ bool decode_one(const Job &job, const DecodeArgs &a, Progress *progress) {
         drained < 0 ? report(out.label(), write_cause) : report(in.label(), cause);
         return false;
     }
-    if (!sink->finish(src->wav ? src->wav->chunks() : none, &cause)) {
+    if (!sink->finish(f.chunks(), &cause)) {
         report(out.label(), cause);
         return false;
     }
+    f.warn_input(a.quiet);
     if (!a.quiet) {
-        if (src->wav) report_lines(in.label(), src->wav->new_warnings());
         report_lines(out.label(), sink->new_warnings());
     }
     if (!out.commit(&cause)) {

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "encoder_args.h"
 #include "forms.h"
+#include "job_files.h"
 #include "jobs.h"
 #include "messages.h"
 #include "output.h"
@@ -125,21 +126,11 @@ void print_report(const Job &job, int32_t form, const Source &in, int64_t frames
 bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
                 const nibwell_encoder &encoder, Progress *progress) {
     std::string cause;
-    Input in;
-    if (!in.open(job.input, &cause)) {
-        report(in.label(), cause);
-        return false;
-    }
-    if (!Output::check(job.output, &in.info(), a.force, &cause)) {
-        report(job.output == "-" ? "stdout" : job.output, cause);
-        return false;
-    }
-    std::unique_ptr<Source> src;
-    if (!open_source(&in, RawShape{}, &src, &cause)) {
-        report(in.label(), cause);
-        return false;
-    }
-    if (src->wav && !a.quiet) report_lines(in.label(), src->wav->new_warnings());
+    JobFiles f;
+    if (!f.open_input(job, RawShape{}, a.force)) return false;
+    f.warn_input(a.quiet);
+    Input &in = f.in;
+    Source *src = f.src.get();
     if (src->rate < 1) {
         report(in.label(), "a headerless stream has no rate to encode at");
         return false;
@@ -173,19 +164,10 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
     }
     progress->add_total(src->expected);
 
-    Output out;
-    if (!out.open(job.output, &in.info(), a.force, &cause)) {
-        report(out.label(), cause);
-        return false;
-    }
-    SinkShape shape;
-    shape.channels = src->channels;
-    shape.rate = src->rate;
-    shape.frames = src->frames;
-    shape.drop_chunks = a.no_metadata;
-    const std::vector<nibwell_wav_chunk> none;
+    if (!f.open_output(job, a.force)) return false;
+    Output &out = f.out;
     CodedSink sink;
-    if (!sink.open(&out, layout, shape, src->wav ? src->wav->chunks() : none, &cause)) {
+    if (!sink.open(&out, layout, f.shape(a.no_metadata), f.chunks(), &cause)) {
         report(out.label(), cause);
         return false;
     }
@@ -236,14 +218,14 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
         return false;
     }
     const int64_t frames = coder.frames();
-    if (!sink.finish(frames, src->wav ? src->wav->chunks() : none, &cause)) {
+    if (!sink.finish(frames, f.chunks(), &cause)) {
         report(out.label(), cause);
         return false;
     }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.warn_input(a.quiet);
     if (!a.quiet) {
-        if (src->wav) report_lines(in.label(), src->wav->new_warnings());
         report_lines(out.label(), sink.new_warnings());
         if (src->clipped)
             report(in.label(), std::to_string(src->clipped) + " samples clipped to 16 bits");

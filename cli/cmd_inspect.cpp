@@ -143,22 +143,9 @@ bool facts_of_wav(Input *in, Facts *f, bool *other, std::string *cause) {
 bool gather(const std::string &path, const RawShape &raw, Facts *f, std::string *cause) {
     Input in;
     if (!in.open(path, cause)) return false;
-    in.keep_start();
     uint8_t head[12];
-    int64_t n = 0;
-    while (n < 12) {
-        int64_t got = in.read(head + n, 12 - n);
-        if (got < 0) {
-            *cause = in.cause();
-            return false;
-        }
-        if (got == 0) break;
-        n += got;
-    }
-    if (!in.seek(0)) {
-        *cause = in.cause();
-        return false;
-    }
+    const int64_t n = sniff(&in, head, cause);
+    if (n < 0) return false;
     bool other = false;
     if (looks_like_wav(head, n)) {
         if (!facts_of_wav(&in, f, &other, cause)) return false;

@@ -23,10 +23,4 @@ void report_lines(const std::string &file, const std::vector<std::string> &lines
     for (const std::string &line : lines) report(file, line);
 }
 
-std::string tidy_cause(std::string cause) {
-    while (!cause.empty() && (cause.back() == '.' || cause.back() == '\n' || cause.back() == ' '))
-        cause.pop_back();
-    return cause;
-}
-
 }  // namespace nibwell_cli

@@ -12,7 +12,4 @@ void report(const std::string &cause);
 // Each line as its own "nibwell: FILE: line".
 void report_lines(const std::string &file, const std::vector<std::string> &lines);
 
-// Another library's message made one of ours: no full stop or newline at the end.
-std::string tidy_cause(std::string cause);
-
 }  // namespace nibwell_cli

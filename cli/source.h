@@ -54,6 +54,11 @@ class Source {
     std::vector<int16_t> own_;
 };
 
+// Up to the first 12 bytes of `in`, which is left at its start (a pipe
+// keeping them, and what follows, until release_start): how many, or -1
+// with *cause.
+int64_t sniff(Input *in, uint8_t head[12], std::string *cause);
+
 // Opens `in` as audio. False with *cause.
 bool open_source(Input *in, const RawShape &raw, std::unique_ptr<Source> *out, std::string *cause);
 

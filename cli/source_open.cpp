@@ -46,6 +46,27 @@ std::string wav_encoding_words(int32_t encoding, int32_t bits) {
     }
 }
 
+int64_t sniff(Input *in, uint8_t head[12], std::string *cause) {
+    // A pipe keeps what it gives until a reader is settled on, so that
+    // another may start again from the first byte.
+    in->keep_start();
+    int64_t n = 0;
+    while (n < 12) {
+        int64_t got = in->read(head + n, 12 - n);
+        if (got < 0) {
+            *cause = in->cause();
+            return -1;
+        }
+        if (got == 0) break;
+        n += got;
+    }
+    if (!in->seek(0)) {
+        *cause = in->cause();
+        return -1;
+    }
+    return n;
+}
+
 int Source::drain(const std::function<bool(const int16_t *, int64_t)> &to, std::string *cause) {
     for (;;) {
         const int16_t *pcm = nullptr;
@@ -68,24 +89,9 @@ int64_t read_full(Source *s, int16_t *out, int64_t n, std::string *cause) {
 }
 
 bool open_source(Input *in, const RawShape &raw, std::unique_ptr<Source> *out, std::string *cause) {
-    // A pipe keeps what it gives until a reader is settled on, so that
-    // libsndfile may start again from the first byte.
-    in->keep_start();
     uint8_t head[12];
-    int64_t n = 0;
-    while (n < 12) {
-        int64_t got = in->read(head + n, 12 - n);
-        if (got < 0) {
-            *cause = in->cause();
-            return false;
-        }
-        if (got == 0) break;
-        n += got;
-    }
-    if (!in->seek(0)) {
-        *cause = in->cause();
-        return false;
-    }
+    const int64_t n = sniff(in, head, cause);
+    if (n < 0) return false;
     if (looks_like_wav(head, n)) {
         std::unique_ptr<WavReader> reader(new WavReader());
         if (!reader->open(in, cause)) return false;

@@ -2,7 +2,6 @@
 // 16-bit and 8-bit integers as they are, the rest rounded to nearest.
 #include <sndfile.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -51,27 +50,12 @@ sf_count_t vio_tell(void *user) {
 
 // Formats whose 16-bit reading in libsndfile is exact; every other one goes
 // through doubles, so that 24-bit, 32-bit and float samples are rounded to
-// nearest instead of truncated, and clipped instead of wrapped.
+// nearest instead of truncated, and clipped instead of wrapped. The doubles
+// are read as the toolkit reads a float WAV's bytes: little-endian hosts.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "doubles are passed as WAV bytes");
 bool reads_exactly_as_short(int format) {
     int sub = format & SF_FORMAT_SUBMASK;
     return sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8;
-}
-
-// Only samples beyond full scale count as clipped: a 24-bit or 32-bit
-// sample just under it rounds up past 32767 without being any louder.
-inline int16_t to_16(double v, int64_t *clipped) {
-    double x = v * 32768.0;
-    if (!(x == x)) return 0;  // NaN carries no level
-    double r = std::nearbyint(x);
-    if (r > 32767.0) {
-        if (x >= 32768.0) ++*clipped;
-        return 32767;
-    }
-    if (r < -32768.0) {
-        ++*clipped;
-        return -32768;
-    }
-    return int16_t(r);
 }
 
 class SndfileSource : public Source {
@@ -116,7 +100,12 @@ class SndfileSource : public Source {
         } else {
             buf_.resize(size_t(max * channels));
             n = sf_readf_double(file_, buf_.data(), max);
-            for (int64_t i = 0; i < n * channels; ++i) out[i] = to_16(buf_[size_t(i)], &clipped);
+            // The toolkit's rules, as for a 64-bit float WAV: the same
+            // samples whichever reader reads a file.
+            if (n > 0)
+                nibwell_wav_to_int16(NIBWELL_WAV_F64,
+                                     reinterpret_cast<const uint8_t *>(buf_.data()), n * channels,
+                                     out, &clipped);
         }
         if (n > 0) return n;
         if (!in_->cause().empty()) {
