@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "commands.h"
+#include "forms.h"
 #include "job_files.h"
 #include "jobs.h"
 #include "messages.h"

@@ -39,6 +39,16 @@ const char *form_words(int32_t form) {
     }
 }
 
+std::string extension_of(const std::string &name) {
+    size_t slash = name.find_last_of('/');
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = name.substr(dot + 1);
+    for (char &c : ext)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return ext;
+}
+
 int32_t form_by_extension(const std::string &path) {
     if (is_raw_name(path)) return NIBWELL_FORM_RAW;
     size_t n = path.size();

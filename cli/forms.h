@@ -15,6 +15,9 @@ const char *form_words(int32_t form);
 // The form a file name implies: .wav IMA WAV, .raw or .ima raw; 0 otherwise.
 int32_t form_by_extension(const std::string &path);
 
+// The name's extension, lower case, without the dot; "" for none.
+std::string extension_of(const std::string &name);
+
 // The extension outputs of a form get when only a folder is given.
 const char *form_extension(int32_t form);
 

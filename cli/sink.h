@@ -50,4 +50,8 @@ bool open_pcm_sink(Output *out, int sndfile_format, const SinkShape &shape,
                    const std::vector<nibwell_wav_chunk> &chunks, std::unique_ptr<PcmSink> *sink,
                    std::string *cause);
 
+// libsndfile's writer behind open_pcm_sink.
+bool open_sndfile_sink(Output *out, int format, const SinkShape &shape,
+                       std::unique_ptr<PcmSink> *sink, std::string *cause);
+
 }  // namespace nibwell_cli

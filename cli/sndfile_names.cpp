@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "forms.h"
+
 namespace nibwell_cli {
 namespace {
 
@@ -71,16 +73,6 @@ std::string sndfile_format_words(int format) {
     return name_of(format & SF_FORMAT_TYPEMASK, kMajors, sizeof kMajors / sizeof kMajors[0]) +
            ", " +
            name_of(format & SF_FORMAT_SUBMASK, kSubtypes, sizeof kSubtypes / sizeof kSubtypes[0]);
-}
-
-std::string extension_of(const std::string &name) {
-    size_t slash = name.find_last_of('/');
-    size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ext = name.substr(dot + 1);
-    for (char &c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return ext;
 }
 
 int pcm_format_for(const std::string &name, int channels, int rate, std::string *cause) {

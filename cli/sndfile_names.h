@@ -13,7 +13,4 @@ std::string sndfile_format_words(int format);
 // container holds it; 0 with *cause for an extension libsndfile does not know.
 int pcm_format_for(const std::string &name, int channels, int rate, std::string *cause);
 
-// The name's extension, lower case, without the dot; "" for none.
-std::string extension_of(const std::string &name);
-
 }  // namespace nibwell_cli
