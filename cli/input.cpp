@@ -27,6 +27,9 @@ bool Input::open(const std::string &name, std::string *cause) {
         *cause = "is a directory";
         return false;
     }
+    // A file given as standard input is read from where the shell left it.
+    if (stdin_ && info_.kind == Kind::regular && !current_offset(handle_, &base_)) base_ = 0;
+    if (base_ > info_.size) base_ = info_.size;
     return true;
 }
 
@@ -56,7 +59,7 @@ int64_t Input::read(uint8_t *buf, int64_t n) {
 
 bool Input::seek(int64_t offset) {
     if (seekable()) {
-        if (!seek_handle(handle_, offset, &cause_)) return false;
+        if (!seek_handle(handle_, base_ + offset, &cause_)) return false;
         at_ = offset;
         return true;
     }

@@ -24,7 +24,7 @@ class Input {
     const FileInfo &info() const { return info_; }
     bool is_stdin() const { return stdin_; }
     // Regular files: the size in bytes, and seeking. Otherwise 0 and false.
-    int64_t length() const { return info_.kind == Kind::regular ? info_.size : 0; }
+    int64_t length() const { return info_.kind == Kind::regular ? info_.size - base_ : 0; }
     bool seekable() const { return info_.kind == Kind::regular; }
 
     // Up to n bytes: how many, 0 at the end, -1 on failure (see cause()).
@@ -47,7 +47,8 @@ class Input {
     FileInfo info_;
     std::string label_, cause_;
     bool stdin_ = false;
-    int64_t at_ = 0;  // the offset of the next byte read
+    int64_t at_ = 0;    // the offset of the next byte read
+    int64_t base_ = 0;  // where a regular standard input stood when opened
     bool keeping_ = false;
     // A pipe's bytes 0 .. kept_.size() - 1, while kept_start_ is 0; once
     // they are released, kept_start_ is where the pipe was then.

@@ -57,6 +57,8 @@ bool write_handle(Handle h, const uint8_t *buf, int64_t n, std::string *cause);
 // (not appending); false for pipes, devices and appending files.
 bool write_position(Handle h, int64_t *offset);
 bool seek_handle(Handle h, int64_t offset, std::string *cause);
+// Where the next read or write of a regular file lands; false otherwise.
+bool current_offset(Handle h, int64_t *offset);
 
 // Removes every temporary file still open when the command is interrupted
 // (Ctrl-C, a terminal closed, kill), then ends as the signal asks. Call

@@ -237,6 +237,13 @@ bool write_position(Handle h, int64_t *offset) {
     return true;
 }
 
+bool current_offset(Handle h, int64_t *offset) {
+    off_t at = lseek(fd_of(h), 0, SEEK_CUR);
+    if (at < 0) return false;
+    *offset = int64_t(at);
+    return true;
+}
+
 bool seek_handle(Handle h, int64_t offset, std::string *cause) {
     if (lseek(fd_of(h), off_t(offset), SEEK_SET) >= 0) return true;
     *cause = posix_words(errno);
