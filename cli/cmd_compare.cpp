@@ -44,6 +44,12 @@ bool open_both(const CompareArgs &a, Input *in_a, Input *in_b, std::unique_ptr<S
         report(in_b->label(), cause);
         return false;
     }
+    // The stream's shape must describe one of the two.
+    const bool any_raw = (*ref)->form == NIBWELL_FORM_RAW || (*test)->form == NIBWELL_FORM_RAW;
+    if (!shape_given_for(a.raw, any_raw, "either of the two", &cause)) {
+        report(cause);
+        return false;
+    }
     for (const auto *s : {ref, test})
         if ((*s)->rate < 1) {
             report((s == ref ? in_a : in_b)->label(), "a headerless stream needs --rate");

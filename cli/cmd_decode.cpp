@@ -58,6 +58,10 @@ bool decode_one(const Job &job, const DecodeArgs &a, Progress *progress) {
                "streams (.raw, .ima or --channels)");
         return false;
     }
+    if (!shape_given_for(a.raw, src->form == NIBWELL_FORM_RAW, form_words(src->form), &cause)) {
+        report(in.label(), cause);
+        return false;
+    }
     if (src->rate < 1) {
         report(in.label(), "a headerless stream needs --rate");
         return false;

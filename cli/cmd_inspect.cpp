@@ -148,6 +148,7 @@ bool gather(const std::string &path, const RawShape &raw, Facts *f, std::string 
     if (n < 0) return false;
     bool other = false;
     if (looks_like_wav(head, n)) {
+        if (!shape_given_for(raw, false, "a WAV file", cause)) return false;
         if (!facts_of_wav(&in, f, &other, cause)) return false;
         if (!other) return true;
         if (!in.seek(0)) {
@@ -167,6 +168,7 @@ bool gather(const std::string &path, const RawShape &raw, Facts *f, std::string 
     } else if (!open_source(&in, raw, &src, cause)) {
         return false;
     }
+    if (!shape_given_for(raw, src->form == NIBWELL_FORM_RAW, src->description, cause)) return false;
     if (src->form == NIBWELL_FORM_RAW) {
         f->form = "raw";
         if (raw.channels != 1 && raw.channels != 2) {

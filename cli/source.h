@@ -62,6 +62,11 @@ int64_t sniff(Input *in, uint8_t head[12], std::string *cause);
 // Opens `in` as audio. False with *cause.
 bool open_source(Input *in, const RawShape &raw, std::unique_ptr<Source> *out, std::string *cause);
 
+// --channels and --rate describe headerless streams: false with *cause
+// naming them and what `description` (a file with a header) is instead.
+bool shape_given_for(const RawShape &raw, bool headerless, const std::string &description,
+                     std::string *cause);
+
 // Reads until `n` frames or the end: how many, or -1 with *cause.
 int64_t read_full(Source *s, int16_t *out, int64_t n, std::string *cause);
 

@@ -77,6 +77,17 @@ int Source::drain(const std::function<bool(const int16_t *, int64_t)> &to, std::
     }
 }
 
+bool shape_given_for(const RawShape &raw, bool headerless, const std::string &description,
+                     std::string *cause) {
+    if (headerless || (raw.channels == 0 && raw.rate == 0)) return true;
+    const char *given = raw.channels && raw.rate ? "--channels and --rate describe"
+                        : raw.channels           ? "--channels describes"
+                                                 : "--rate describes";
+    *cause =
+        std::string(given) + " a headerless stream, not " + description + " (which says its own)";
+    return false;
+}
+
 int64_t read_full(Source *s, int16_t *out, int64_t n, std::string *cause) {
     int64_t done = 0;
     while (done < n) {

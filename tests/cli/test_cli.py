@@ -718,6 +718,16 @@ def test_decode_options_that_do_not_apply(clip, tmp_path):
     run("encode", path, tmp_path / "c.wav")
     p = run("decode", "--no-metadata", tmp_path / "c.wav", tmp_path / "c.flac", ok=False)
     assert p.returncode == 2 and "--no-metadata applies to WAV outputs, not .flac" in p.stderr
+    # A headerless stream's shape does not apply to a file that has a header.
+    for args, why in ((["decode", "--rate", "8000", tmp_path / "c.wav", tmp_path / "d.wav"],
+                       "--rate describes a headerless stream, not IMA WAV"),
+                      (["inspect", "--channels", "1", tmp_path / "c.wav"],
+                       "--channels describes a headerless stream, not a WAV file"),
+                      (["compare", "--channels", "2", "--rate", "22050", path, tmp_path / "c.wav"],
+                       "--channels and --rate describe a headerless stream, not either")):
+        p = run(*args, ok=False)
+        assert p.returncode == 1 and why in p.stderr and len(p.stderr.splitlines()) == 1, p.stderr
+    assert not (tmp_path / "d.wav").exists()
 
 
 def riff(chunk_items):
