@@ -86,23 +86,39 @@ bool Output::open(const std::string &name, const FileInfo *input, bool force, st
     return direct_ != kNoHandle;
 }
 
+Handle Output::handle() const {
+    return temp_.handle() != kNoHandle ? temp_.handle() : direct_;
+}
+
+bool Output::flush() {
+    if (buffer_.empty()) return cause_.empty();
+    bool ok =
+        cause_.empty() && write_handle(handle(), buffer_.data(), int64_t(buffer_.size()), &cause_);
+    buffer_.clear();
+    return ok;
+}
+
 bool Output::write(const uint8_t *data, int64_t n) {
-    Handle h = temp_.handle() != kNoHandle ? temp_.handle() : direct_;
-    if (!cause_.empty() || !write_handle(h, data, n, &cause_)) return false;
+    if (!cause_.empty()) return false;
+    if (buffer_.size() + size_t(n) > kBuffer && !flush()) return false;
+    if (size_t(n) >= kBuffer) {
+        if (!write_handle(handle(), data, n, &cause_)) return false;
+    } else {
+        buffer_.insert(buffer_.end(), data, data + n);
+    }
     at_ += n;
     if (at_ > size_) size_ = at_;
     return true;
 }
 
 bool Output::seek(int64_t offset) {
-    Handle h = temp_.handle() != kNoHandle ? temp_.handle() : direct_;
-    if (!seekable_ || !cause_.empty() || !seek_handle(h, base_ + offset, &cause_)) return false;
+    if (!seekable_ || !flush() || !seek_handle(handle(), base_ + offset, &cause_)) return false;
     at_ = offset;
     return true;
 }
 
 bool Output::commit(std::string *cause) {
-    if (!cause_.empty()) {
+    if (!flush()) {
         *cause = cause_;
         discard();
         return false;
@@ -116,6 +132,7 @@ bool Output::commit(std::string *cause) {
 }
 
 void Output::discard() {
+    buffer_.clear();
     temp_.discard();
     if (close_direct_) close_handle(direct_, nullptr);
     direct_ = kNoHandle;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 
@@ -30,7 +31,8 @@ class Output {
     // The name for messages: the path, or "stdout".
     const std::string &label() const { return label_; }
 
-    // False on failure, with cause().
+    // False on failure, with cause(). Writes are gathered into pieces of
+    // kBuffer bytes, so that a writer's many small pieces cost few calls.
     bool write(const uint8_t *data, int64_t n);
     // Outputs that seek (regular files) take offsets from their first byte.
     bool seekable() const { return seekable_; }
@@ -46,6 +48,10 @@ class Output {
     const std::string &cause() const { return cause_; }
 
   private:
+    static constexpr size_t kBuffer = 256 * 1024;
+    Handle handle() const;
+    bool flush();
+    std::vector<uint8_t> buffer_;
     TempFile temp_;
     Handle direct_ = kNoHandle;  // a device, a FIFO, or standard output
     bool close_direct_ = false;
