@@ -315,6 +315,16 @@ int32_t StreamDecoder::write(const uint8_t *data, int64_t n) {
     if (s.finished || n < 0 || (n > 0 && !data)) return NIBWELL_ERR_ARG;
     if (s.failed != NIBWELL_OK) return s.failed;
     if (s.layout.form == NIBWELL_FORM_RAW) return s.failed = s.decode_raw(data, n);
+    if (s.pending.empty()) {
+        // Whole blocks straight from the caller's bytes, all but the last.
+        const int64_t ready = n / s.block_bytes - 1;
+        if (ready > 0) {
+            s.failed = s.decode_blocks(data, ready * s.block_bytes);
+            if (s.failed != NIBWELL_OK) return s.failed;
+            data += ready * s.block_bytes;
+            n -= ready * s.block_bytes;
+        }
+    }
     s.pending.insert(s.pending.end(), data, data + n);
     // The last whole block and a short one after it wait for the end,
     // which may cut the length inside them.

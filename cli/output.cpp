@@ -100,8 +100,10 @@ bool Output::flush() {
 
 bool Output::write(const uint8_t *data, int64_t n) {
     if (!cause_.empty()) return false;
-    if (buffer_.size() + size_t(n) > kBuffer && !flush()) return false;
-    if (size_t(n) >= kBuffer) {
+    // A piece large enough goes alone, without a copy, after what waits.
+    const bool alone = size_t(n) >= kBuffer / 2;
+    if ((alone || buffer_.size() + size_t(n) > kBuffer) && !flush()) return false;
+    if (alone) {
         if (!write_handle(handle(), data, n, &cause_)) return false;
     } else {
         buffer_.insert(buffer_.end(), data, data + n);

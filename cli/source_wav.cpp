@@ -1,5 +1,7 @@
 // WAV inputs by the toolkit's reader: PCM converted as it reads, IMA and
 // Xbox ADPCM decoded a run of blocks at a time.
+#include <vector>
+
 #include "codec_step.h"
 #include "source_decoding.h"
 
@@ -76,12 +78,14 @@ class WavAdpcmSource : public DecodingSource {
             *cause = "a block geometry the decoder does not take";
             return false;
         }
-        uint8_t buf[65536];
-        int64_t got = reader_->read(buf, sizeof buf, cause);
+        // Four times the reader's own buffer: most bytes come straight from
+        // the input into this one.
+        bytes_.resize(256 * 1024);
+        int64_t got = reader_->read(bytes_.data(), int64_t(bytes_.size()), cause);
         if (got < 0) return false;
         int32_t rc;
         if (got > 0) {
-            rc = decoder_.write(buf, got);
+            rc = decoder_.write(bytes_.data(), got);
         } else {
             if (!reader_->finish(cause)) return false;
             ended_ = true;
@@ -98,6 +102,7 @@ class WavAdpcmSource : public DecodingSource {
 
     std::unique_ptr<WavReader> reader_;
     StreamDecoder decoder_;
+    std::vector<uint8_t> bytes_;
     bool ok_ = false;
 };
 
