@@ -1,7 +1,7 @@
 // The one place where samples become codes and codes samples: PCM in pieces
-// to finished ADPCM data, and back, for every form, in bounded memory. The
-// same calls and rules as the toolkit's streaming encoder and decoder, so
-// that these classes are thin wrappers over them.
+// to finished ADPCM data, and back, for every form, in bounded memory, by
+// the toolkit's streaming encoder and decoder, their callbacks made the
+// command's.
 #pragma once
 
 #include <cstdint>
