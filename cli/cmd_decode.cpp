@@ -1,16 +1,17 @@
-// nibwell decode: any of the three ADPCM forms back to PCM.
+// nibwell decode: any of the three ADPCM forms back to PCM, a piece at a time.
 #include <cstdio>
 #include <memory>
 
-#include "audio_buffer.h"
-#include "audio_write.h"
 #include "commands.h"
-#include "decode_stream.h"
-#include "file_bytes.h"
+#include "forms.h"
+#include "job_files.h"
 #include "jobs.h"
 #include "messages.h"
-#include "output_file.h"
+#include "output.h"
 #include "progress.h"
+#include "sink.h"
+#include "sndfile_names.h"
+#include "source.h"
 
 namespace nibwell_cli {
 namespace {
@@ -19,6 +20,7 @@ struct DecodeArgs {
     std::vector<std::string> files;
     std::string dir;
     RawShape raw;
+    bool no_metadata = false;
     int threads = 0;
     bool force = false, quiet = false;
 };
@@ -28,66 +30,78 @@ const char *kExamples =
     "  nibwell decode song.wav song-pcm.wav\n"
     "  nibwell decode fx-xbox.wav fx.flac           any format libsndfile writes, by name\n"
     "  nibwell decode --channels 2 --rate 44100 loop.raw loop.wav\n"
-    "  nibwell decode -o pcm/ *.wav\n";
+    "  nibwell decode -o pcm/ *.wav\n"
+    "  nibwell decode - - < song.wav | sox -t wav - out.flac\n"
+    "\nStandard output, a device or a FIFO gets 16-bit PCM WAV. The chunks of a WAV\n"
+    "input are copied into a WAV output unless --no-metadata.\n";
 
-// The output's format, its temporary file, and the writer on it.
-struct Output {
-    OutputFile file;
-    PcmWriter writer;
-    bool open(const Job &job, int channels, int rate, std::string *cause) {
-        int format = pcm_format_for(job.output, channels, rate, cause);
-        return format && file.open(job.output, cause) &&
-               writer.open(file.fd(), format, channels, rate, cause);
-    }
-};
+// 0 for the toolkit's 16-bit WAV, else libsndfile's format for the name.
+bool output_format(const std::string &name, int channels, int rate, int *format,
+                   std::string *cause) {
+    const std::string ext = extension_of(name);
+    *format = 0;
+    if (ext == "wav" || (ext.empty() && is_stream_name(name))) return true;
+    *format = pcm_format_for(name, channels, rate, cause);
+    return *format != 0;
+}
 
 bool decode_one(const Job &job, const DecodeArgs &a, Progress *progress) {
     std::string cause;
-    if (!output_allowed(job.output, job.input, a.force, &cause)) {
-        report(job.output, cause);
+    JobFiles f;
+    if (!f.open_input(job, a.raw, a.force)) return false;
+    Input &in = f.in;
+    Source *src = f.src.get();
+    const std::string &out_label = f.out_label;
+    if (src->form == 0) {
+        report(in.label(),
+               "not IMA ADPCM: decode reads IMA WAV, Xbox WAV and headerless "
+               "streams (.raw, .ima or --channels)");
         return false;
     }
-    FileBytes bytes;
-    if (!bytes.open(job.input, &cause)) {
-        report(job.input, cause);
+    if (!shape_given_for(a.raw, src->form == NIBWELL_FORM_RAW, form_words(src->form), &cause)) {
+        report(in.label(), cause);
         return false;
     }
-    nibwell_wav_info info;
-    const char *reason = nullptr;
-    Output out;
-    bool blocks = looks_like_riff(bytes.view()) &&
-                  nibwell_wav_parse(bytes.view().data, int64_t(bytes.view().size), &info,
-                                    &reason) == NIBWELL_OK &&
-                  (info.form == NIBWELL_FORM_IMA_WAV || info.form == NIBWELL_FORM_XBOX_WAV);
-    if (blocks) {
-        if (!out.open(job, info.channels, info.rate, &cause)) {
-            report(job.output, cause);
-            return false;
-        }
-        if (!decode_blocks_to(bytes.view(), info, &out.writer, &cause)) {
-            report(job.input, cause);
-            return false;
-        }
-    } else {
-        // The headerless stream, and every cause of refusal.
-        Audio audio;
-        bool is_adpcm = false;
-        if (!decode_adpcm(bytes.view(), job.input, a.raw, &audio, &is_adpcm, &cause)) {
-            report(job.input, cause);
-            return false;
-        }
-        if (!is_adpcm) {
-            report(job.input, "not IMA ADPCM (IMA WAV, Xbox WAV, or a .raw/.ima stream)");
-            return false;
-        }
-        if (!out.open(job, audio.channels, audio.rate, &cause) ||
-            !out.writer.write(audio.samples(), audio.frames, &cause)) {
-            report(job.output, cause);
-            return false;
-        }
+    if (src->rate < 1) {
+        report(in.label(), "a headerless stream needs --rate");
+        return false;
     }
-    if (!out.writer.close(&cause) || !out.file.commit(a.force, &cause)) {
-        report(job.output, cause);
+    f.warn_input(a.quiet);
+    int format = 0;
+    if (!output_format(job.output, src->channels, src->rate, &format, &cause)) {
+        report(out_label, cause);
+        return false;
+    }
+    progress->add_total(src->expected);
+    if (!f.open_output(job, a.force)) return false;
+    Output &out = f.out;
+    std::unique_ptr<PcmSink> sink;
+    if (!open_pcm_sink(&out, format, f.shape(a.no_metadata), f.chunks(), &sink, &cause)) {
+        report(out.label(), cause);
+        return false;
+    }
+    std::string write_cause;
+    int drained = src->drain(
+        [&](const int16_t *pcm, int64_t n) {
+            if (!sink->write(pcm, n, &write_cause)) return false;
+            progress->advance(n);
+            return true;
+        },
+        &cause);
+    if (drained <= 0) {
+        drained < 0 ? report(out.label(), write_cause) : report(in.label(), cause);
+        return false;
+    }
+    if (!sink->finish(f.chunks(), &cause)) {
+        report(out.label(), cause);
+        return false;
+    }
+    f.warn_input(a.quiet);
+    if (!a.quiet) {
+        report_lines(out.label(), sink->new_warnings());
+    }
+    if (!out.commit(&cause)) {
+        report(out.label(), cause);
         return false;
     }
     progress->file_done();
@@ -98,12 +112,26 @@ int run(const DecodeArgs &a) {
     std::vector<Job> jobs;
     std::string cause;
     if (!a.dir.empty()) {
+        for (const std::string &f : a.files)
+            if (f == "-") {
+                report("-: standard input cannot be one of many inputs (-o DIR)");
+                return 2;
+            }
         if (!plan_outputs(a.files, a.dir, "", ".wav", &jobs, &cause)) {
             report(cause);
             return 2;
         }
+        if (!prepare_output_dir(a.dir, &cause)) {
+            report(a.dir, cause);
+            return 1;
+        }
     } else if (a.files.size() == 2) {
         jobs.push_back({a.files[0], a.files[1]});
+        const std::string ext = extension_of(a.files[1]);
+        if (a.no_metadata && !ext.empty() && ext != "wav") {
+            report("--no-metadata applies to WAV outputs, not ." + ext + " (which keeps none)");
+            return 2;
+        }
     } else {
         report("decode needs IN and OUT (or -o DIR for many inputs)");
         return 2;
@@ -121,16 +149,20 @@ Runner add_decode(CLI::App &app) {
     auto a = std::make_shared<DecodeArgs>();
     CLI::App *sub = app.add_subcommand("decode", "decode IMA ADPCM files to PCM");
     sub->footer(kExamples);
-    sub->add_option("files", a->files, "IN OUT, or inputs with -o DIR")->required();
-    sub->add_option("-o,--output-dir", a->dir, "write every output into DIR, as WAV");
+    sub->add_option("files", a->files, "IN OUT, or inputs with -o DIR; - is stdin/stdout")
+        ->required();
+    sub->add_option("-o,--output-dir", a->dir,
+                    "write every output into DIR, as WAV (created if missing, one level)");
     sub->add_option("--channels", a->raw.channels, "headerless input: 1 or 2 channels")
         ->check(CLI::Range(1, 2));
     sub->add_option("--rate", a->raw.rate, "headerless input: frames per second")
         ->check(CLI::Range(1, 2147483647));
+    sub->add_flag("--no-metadata", a->no_metadata,
+                  "do not copy the input's WAV chunks (LIST, bext, cue , smpl, ...)");
     sub->add_option("-j,--threads", a->threads, "files decoded at once (default: all cores)")
         ->check(CLI::NonNegativeNumber);
     sub->add_flag("-f,--force", a->force, "overwrite existing outputs");
-    sub->add_flag("-q,--quiet", a->quiet, "no progress");
+    sub->add_flag("-q,--quiet", a->quiet, "no progress and no warnings");
     return [sub, a]() { return sub->parsed() ? run(*a) : -1; };
 }
 

@@ -1,18 +1,22 @@
-// nibwell encode: audio files in, IMA ADPCM files out.
+// nibwell encode: audio in, IMA ADPCM out, a piece at a time.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <deque>
 #include <memory>
 
-#include "audio_buffer.h"
+#include "codec_step.h"
 #include "commands.h"
 #include "encoder_args.h"
 #include "forms.h"
+#include "job_files.h"
 #include "jobs.h"
 #include "messages.h"
-#include "output_file.h"
+#include "output.h"
 #include "progress.h"
 #include "quality.h"
+#include "sink.h"
+#include "source.h"
 
 namespace nibwell_cli {
 namespace {
@@ -24,8 +28,10 @@ struct EncodeArgs {
     int32_t block_size = 0;
     bool pad_last = false;
     bool index_search = true;
+    bool no_metadata = false;
     int threads = 0;
     bool force = false, quiet = false, report = false;
+    CLI::Option *index_option = nullptr;
 };
 
 const char *kExamples =
@@ -35,67 +41,144 @@ const char *kExamples =
     "  nibwell encode --format xbox-wav fx.wav fx-xbox.wav\n"
     "  nibwell encode -0 loop.wav loop.raw        a headerless stream, fastest\n"
     "  nibwell encode --encoder wide:K=16:lookahead:2:2 in.wav out.wav\n"
-    "  nibwell encode -o out/ *.wav               many files, in parallel\n";
+    "  nibwell encode -o out/ *.wav               many files, in parallel\n"
+    "  sox in.flac -t wav - | nibwell encode - - > out.wav   in a pipeline\n"
+    "\n- is standard input or output; standard output, a device or a FIFO gets IMA\n"
+    "WAV unless --format says otherwise. The chunks of a WAV input (LIST, bext,\n"
+    "cue , smpl, ...) are copied into a WAV output unless --no-metadata.\n";
 
-void print_report(const Job &job, int32_t form, const Audio &in, const Audio &decoded,
-                  double seconds, const EncoderArgs &args, const nibwell_encoder &encoder) {
-    Quality q = measure(in, decoded, in.frames).back();
-    double samples = double(in.frames) * in.channels;
+constexpr int64_t kPiece = 16384;  // frames read at a time
+
+// The form's own words for an option that does not apply to it.
+bool check_options(const EncodeArgs &a, int32_t form, std::string *cause) {
+    if (a.block_size && form != NIBWELL_FORM_IMA_WAV) {
+        *cause = std::string("--block-size applies to IMA WAV, not ") + form_words(form) +
+                 (form == NIBWELL_FORM_XBOX_WAV ? " (its blocks are 36 bytes per channel)" : "");
+        return false;
+    }
+    if (a.pad_last && form != NIBWELL_FORM_IMA_WAV) {
+        *cause = std::string("--pad-last applies to IMA WAV, not ") + form_words(form) +
+                 (form == NIBWELL_FORM_XBOX_WAV ? " (whose blocks are always whole)" : "");
+        return false;
+    }
+    if (a.index_option->count() && form == NIBWELL_FORM_RAW) {
+        *cause = std::string(a.index_search ? "--index-search" : "--no-index-search") +
+                 " applies to the block forms, not " + form_words(form) +
+                 " (it has one state from its first sample)";
+        return false;
+    }
+    if (a.no_metadata && form == NIBWELL_FORM_RAW) {
+        *cause = std::string("--no-metadata applies to WAV outputs, not ") + form_words(form) +
+                 " (which has no room for any)";
+        return false;
+    }
+    return true;
+}
+
+// The settings that shape the bytes, as --report prints them.
+std::string describe_layout(const nibwell_layout &l, const EncodeArgs &a) {
+    if (l.form == NIBWELL_FORM_RAW) return "";
+    std::string s = l.form == NIBWELL_FORM_IMA_WAV
+                        ? ", block align " + std::to_string(l.block_align) +
+                              (l.pad_last ? ", last block padded" : "")
+                        : "";
+    return s + (a.index_search ? ", index searched" : ", index carried");
+}
+
+// What --report compares: the input's frames against the decoded output's,
+// which come later by up to a run of blocks.
+struct Tap {
+    QualityMeter meter;
+    std::deque<int16_t> input;
+    int32_t channels;
+    StreamDecoder decoder;
+    std::vector<int16_t> ref;
+    Tap(int32_t ch, int32_t rate) : meter(ch, rate), channels(ch) {}
+    bool decoded(const int16_t *pcm, int64_t frames) {
+        // A mono stream's last byte may carry one code more than the input.
+        if (frames * channels > int64_t(input.size())) frames = int64_t(input.size()) / channels;
+        ref.assign(input.begin(), input.begin() + frames * channels);
+        input.erase(input.begin(), input.begin() + frames * channels);
+        meter.add(ref.data(), pcm, frames);
+        return true;
+    }
+};
+
+void print_report(const Job &job, int32_t form, const Source &in, int64_t frames, const Quality &q,
+                  double seconds, const EncodeArgs &args, const nibwell_encoder &encoder,
+                  const nibwell_layout &layout) {
+    // Standard output may be the encoded file itself.
+    FILE *to = job.output == "-" ? stderr : stdout;
+    double samples = double(frames) * in.channels;
     double speed = seconds > 0 ? samples / seconds / 1e6 : 0;
-    double realtime = seconds > 0 ? double(in.frames) / in.rate / seconds : 0;
-    std::printf("%s -> %s: %s, %s, %d ch, %d Hz, %" PRId64
-                " frames; SNR %.2f dB, segmental SNR %.2f dB, peak error %d; "
-                "%.2f M samples/s (%.0fx real time)\n",
-                job.input.c_str(), job.output.c_str(), form_name(form),
-                describe_encoder(args, encoder).c_str(), in.channels, in.rate, in.frames, q.snr,
-                q.seg_snr, q.peak, speed, realtime);
+    double realtime = seconds > 0 ? double(frames) / in.rate / seconds : 0;
+    std::fprintf(to,
+                 "%s -> %s: %s, %s%s, %d ch, %d Hz, %" PRId64
+                 " frames; SNR %.2f dB, segmental SNR %.2f dB, peak error %d; "
+                 "%.2f M samples/s (%.0fx real time)\n",
+                 job.input.c_str(), job.output.c_str(), form_name(form),
+                 describe_encoder(args.encoder, encoder).c_str(),
+                 describe_layout(layout, args).c_str(), in.channels, in.rate, frames, q.snr,
+                 q.seg_snr, q.peak, speed, realtime);
+    std::fflush(to);
 }
 
 bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
                 const nibwell_encoder &encoder, Progress *progress) {
     std::string cause;
-    if (!output_allowed(job.output, job.input, a.force, &cause)) {
-        report(job.output, cause);
+    JobFiles f;
+    if (!f.open_input(job, RawShape{}, a.force)) return false;
+    f.warn_input(a.quiet);
+    Input &in = f.in;
+    Source *src = f.src.get();
+    if (src->rate < 1) {
+        report(in.label(), "a headerless stream has no rate to encode at");
         return false;
     }
-    Audio in;
-    if (!load_audio(job.input, RawShape{}, &in, &cause)) {
-        report(job.input, cause);
+    if (form == NIBWELL_FORM_RAW && src->channels > 2) {
+        report(in.label(),
+               "a headerless stream holds 1 or 2 channels, not " + std::to_string(src->channels));
         return false;
     }
-    if (in.clipped && !a.quiet)
-        report(job.input, std::to_string(in.clipped) + " samples clipped to 16 bits");
-    progress->add_total(in.frames);
-    // Opened before the work, so a folder that cannot take the output is
-    // found before minutes of encoding, not after.
-    OutputFile file;
-    if (!file.open(job.output, &cause)) {
-        report(job.output, cause);
+    if (form == NIBWELL_FORM_XBOX_WAV && src->channels > IMA_XBOX_MAX_CHANNELS) {
+        report(in.label(),
+               "Xbox ADPCM holds 1 to 8 channels, not " + std::to_string(src->channels));
+        return false;
+    }
+    nibwell_layout layout = {};
+    layout.form = form;
+    layout.channels = src->channels;
+    layout.rate = src->rate;
+    layout.block_align = a.block_size ? a.block_size
+                         : form == NIBWELL_FORM_IMA_WAV
+                             ? nibwell_default_block_align(src->rate, src->channels)
+                             : 0;
+    layout.pad_last = a.pad_last ? 1 : 0;
+    if (nibwell_file_size(&layout, 0) < 0) {
+        report(in.label(), form == NIBWELL_FORM_IMA_WAV
+                               ? "block size " + std::to_string(layout.block_align) +
+                                     " does not suit " + std::to_string(src->channels) +
+                                     " channel(s) in IMA WAV"
+                               : std::string("cannot be laid out as ") + form_words(form));
+        return false;
+    }
+    progress->add_total(src->expected);
+
+    if (!f.open_output(job, a.force)) return false;
+    Output &out = f.out;
+    CodedSink sink;
+    if (!sink.open(&out, layout, f.shape(a.no_metadata), f.chunks(), &cause)) {
+        report(out.label(), cause);
         return false;
     }
 
-    nibwell_layout layout = {};
-    layout.form = form;
-    layout.channels = in.channels;
-    layout.rate = in.rate;
-    layout.block_align = a.block_size;
-    layout.pad_last = a.pad_last ? 1 : 0;
-    int64_t size = nibwell_file_size(&layout, in.frames);
-    if (size < 0) {
-        if (form == NIBWELL_FORM_RAW && in.channels > 2)
-            cause = "a headerless stream holds 1 or 2 channels, not " + std::to_string(in.channels);
-        else if (form == NIBWELL_FORM_XBOX_WAV && in.channels > IMA_XBOX_MAX_CHANNELS)
-            cause = "Xbox ADPCM holds 1 to 8 channels, not " + std::to_string(in.channels);
-        else if (a.block_size)
-            cause = "block size " + std::to_string(a.block_size) + " does not suit " +
-                    std::to_string(in.channels) + " channel(s) in this form";
-        else
-            cause = nibwell_strerror(int32_t(size));
-        report(job.input, cause);
-        return false;
+    std::unique_ptr<Tap> tap;
+    if (a.report) {
+        tap.reset(new Tap(src->channels, src->rate));
+        tap->decoder.create(layout, NIBWELL_WAV_UNKNOWN,
+                            [&tap](const int16_t *p, int64_t n) { return tap->decoded(p, n); });
     }
-    // Not zeroed: the driver writes every byte it reports.
-    std::unique_ptr<uint8_t[]> out(new uint8_t[size_t(size)]);
+    std::string write_cause;
     nibwell_options options = {};
     options.encoder = encoder;
     options.carry_index = a.index_search ? 0 : 1;
@@ -103,37 +186,65 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
     Progress::Tracker tracker{progress, 0};
     options.progress = Progress::callback;
     options.progress_user = &tracker;
-    int64_t written = 0;
-    auto start = std::chrono::steady_clock::now();
-    int32_t rc =
-        nibwell_encode_file(&layout, &options, in.samples(), in.frames, out.get(), size, &written);
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    StreamEncoder coder;
+    int32_t rc = coder.create(layout, options, src->expected, [&](const uint8_t *d, int64_t n) {
+        if (!sink.write(d, n, &write_cause)) return false;
+        return !tap || tap->decoder.write(d, n) == NIBWELL_OK;
+    });
     if (rc != NIBWELL_OK) {
-        report(job.input, std::string("encoding failed: ") + nibwell_strerror(rc));
+        report(in.label(), std::string("cannot encode: ") + nibwell_strerror(rc));
         return false;
     }
-    progress->advance(in.frames - tracker.reported);
-    if (!file.write_all(out.get(), written, &cause) || !file.commit(a.force, &cause)) {
-        report(job.output, cause);
+    auto start = std::chrono::steady_clock::now();
+    std::vector<int16_t> pcm(size_t(kPiece * src->channels));
+    for (;;) {
+        int64_t got = src->read(pcm.data(), kPiece, &cause);
+        if (got < 0) {
+            report(in.label(), cause);
+            return false;
+        }
+        if (tap)
+            tap->input.insert(tap->input.end(), pcm.begin(), pcm.begin() + got * src->channels);
+        rc = got > 0 ? coder.write(pcm.data(), got) : coder.finish();
+        if (rc != NIBWELL_OK) break;
+        if (got == 0) break;
+    }
+    if (rc == NIBWELL_ERR_IO) {
+        report(out.label(), write_cause.empty() ? out.cause() : write_cause);
+        return false;
+    }
+    if (rc != NIBWELL_OK) {
+        report(in.label(), std::string("encoding failed: ") + nibwell_strerror(rc));
+        return false;
+    }
+    const int64_t frames = coder.frames();
+    if (!sink.finish(frames, f.chunks(), &cause)) {
+        report(out.label(), cause);
+        return false;
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.warn_input(a.quiet);
+    if (!a.quiet) {
+        report_lines(out.label(), sink.new_warnings());
+        if (src->clipped)
+            report(in.label(), std::to_string(src->clipped) + " samples clipped to 16 bits");
+    }
+    if (!out.commit(&cause)) {
+        report(out.label(), cause);
         return false;
     }
     progress->file_done();
-    if (a.report) {
-        Audio decoded;
-        bool is_adpcm = false;
-        RawShape raw{in.channels, in.rate};
-        if (!decode_adpcm(ByteView{out.get(), size_t(written)}, job.output, raw, &decoded,
-                          &is_adpcm, &cause)) {
-            report(job.output, "cannot decode what was written: " + cause);
-            return false;
-        }
-        print_report(job, form, in, decoded, seconds, a.encoder, encoder);
+    if (tap) {
+        tap->decoder.finish(frames);
+        print_report(job, form, *src, frames, tap->meter.result().back(), seconds, a, encoder,
+                     layout);
     }
     return true;
 }
 
-int run(const EncodeArgs &a) {
+int run(EncodeArgs &a) {
+    settle_encoder_choice(&a.encoder);
     nibwell_encoder encoder;
     std::string cause;
     if (!resolve_encoder(a.encoder, &encoder, &cause)) {
@@ -143,6 +254,11 @@ int run(const EncodeArgs &a) {
     std::vector<Job> jobs;
     bool many = !a.dir.empty() || !a.suffix.empty();
     if (many) {
+        for (const std::string &f : a.files)
+            if (f == "-") {
+                report("-: standard input cannot be one of many inputs (-o DIR, --suffix)");
+                return 2;
+            }
         int32_t form = form_by_name(a.format);
         if (!plan_outputs(a.files, a.dir, a.suffix, form_extension(form ? form : 1), &jobs,
                           &cause)) {
@@ -161,6 +277,11 @@ int run(const EncodeArgs &a) {
         // By the outputs' names; they must agree, since one form is chosen.
         for (const Job &j : jobs) {
             int32_t f = form_by_extension(j.output);
+            if (!f && is_stream_name(j.output)) f = NIBWELL_FORM_IMA_WAV;
+            if (!f && !Output::check(j.output, nullptr, true, &cause)) {
+                report(j.output, cause);  // a socket, say: no name would help
+                return 1;
+            }
             if (!f) {
                 report(j.output, "cannot tell the form by the name; use --format");
                 return 2;
@@ -171,6 +292,14 @@ int run(const EncodeArgs &a) {
             }
             form = f;
         }
+    }
+    if (!check_options(a, form, &cause)) {
+        report(cause);
+        return 2;
+    }
+    if (!a.dir.empty() && !prepare_output_dir(a.dir, &cause)) {
+        report(a.dir, cause);
+        return 1;
     }
     int threads = resolve_threads(a.threads);
     Progress progress(!a.quiet, int64_t(jobs.size()));
@@ -187,10 +316,15 @@ Runner add_encode(CLI::App &app) {
     auto a = std::make_shared<EncodeArgs>();
     CLI::App *sub = app.add_subcommand("encode", "encode audio files into IMA ADPCM");
     sub->footer(kExamples);
-    sub->add_option("files", a->files, "IN OUT, or inputs with -o DIR / --suffix")->required();
-    sub->add_option("-o,--output-dir", a->dir, "write every output into DIR");
+    sub->add_option("files", a->files,
+                    "IN OUT, or inputs with -o DIR / --suffix; - is stdin/stdout")
+        ->required();
+    sub->add_option("-o,--output-dir", a->dir,
+                    "write every output into DIR (created if missing, one level)");
     sub->add_option("--suffix", a->suffix, "output name: the input's stem and SUFFIX");
-    sub->add_option("--format", a->format, "ima-wav, xbox-wav or raw (default: by the output name)")
+    sub->add_option("--format", a->format,
+                    "ima-wav, xbox-wav or raw (default: by the output name; IMA WAV on "
+                    "stdout, a device or a FIFO)")
         ->check(CLI::IsMember({"ima-wav", "xbox-wav", "raw"}));
     sub->add_option("--block-size", a->block_size,
                     "IMA WAV block align in bytes, all channels (default: 256 per channel "
@@ -198,14 +332,18 @@ Runner add_encode(CLI::App &app) {
         ->check(CLI::PositiveNumber);
     sub->add_flag("--pad-last", a->pad_last,
                   "IMA WAV: pad the last block by repeating the last sample");
-    sub->add_flag("--index-search,!--no-index-search", a->index_search,
-                  "search each block's step index (default; --no-index-search carries it)");
+    a->index_option = sub->add_flag("--index-search,!--no-index-search", a->index_search,
+                                    "search each block's step index (default; "
+                                    "--no-index-search carries it)");
+    sub->add_flag("--no-metadata", a->no_metadata,
+                  "do not copy the input's WAV chunks (LIST, bext, cue , smpl, ...)");
     add_encoder_options(sub, &a->encoder);
     sub->add_option("-j,--threads", a->threads, "threads (default: all cores)")
         ->check(CLI::NonNegativeNumber);
     sub->add_flag("-f,--force", a->force, "overwrite existing outputs");
     sub->add_flag("-q,--quiet", a->quiet, "no progress and no warnings");
-    sub->add_flag("--report", a->report, "print SNR, segmental SNR, peak error and speed");
+    sub->add_flag("--report", a->report,
+                  "print the settings used, SNR, segmental SNR, peak error and speed");
     return [sub, a]() { return sub->parsed() ? run(*a) : -1; };
 }
 

@@ -1,17 +1,15 @@
 // nibwell inspect: what a file holds, for people or (--json) for scripts.
-#include <sndfile.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "audio_buffer.h"
+#include "codec_step.h"
 #include "commands.h"
-#include "file_bytes.h"
 #include "json.h"
 #include "messages.h"
 #include "nibwell_host.h"
+#include "source.h"
 
 namespace nibwell_cli {
 namespace {
@@ -27,7 +25,19 @@ const char *kExamples =
     "  nibwell inspect song.wav\n"
     "  nibwell inspect --json fx-xbox.wav\n"
     "  nibwell inspect --channels 2 --rate 44100 loop.raw\n"
+    "  curl -s https://example.org/a.wav | nibwell inspect -\n"
     "\n--json prints one object per file and line; see docs/usage.md for the fields.\n";
+
+struct ChunkFact {
+    std::string tag;
+    bool after;
+    int64_t size;
+};
+
+struct MarkerFact {
+    nibwell_wav_marker m;
+    int on_block;  // 1 or 0 for a block form; -1 where there are no blocks
+};
 
 // What inspect found, whichever reader found it.
 struct Facts {
@@ -36,82 +46,152 @@ struct Facts {
     int64_t blocks = -1, frames = 0;
     bool xbox = false;
     nibwell_xbox_stats stats = {};
+    // WAV files
+    bool wav = false, rf64 = false;
+    int64_t data_offset = -1, data_bytes = -1, declared = -1, header_frames = -1;
+    std::vector<ChunkFact> chunks;
+    std::vector<MarkerFact> markers;
 };
 
-bool facts_of_wav(ByteView bytes, Facts *f, std::string *cause) {
-    nibwell_wav_info info;
-    const char *reason = nullptr;
-    if (nibwell_wav_parse(bytes.data, int64_t(bytes.size), &info, &reason) != NIBWELL_OK) {
-        *cause = reason ? reason : "malformed WAV file";
-        return false;
-    }
-    if (info.form != NIBWELL_FORM_IMA_WAV && info.form != NIBWELL_FORM_XBOX_WAV) return false;
-    f->form = info.form == NIBWELL_FORM_IMA_WAV ? "ima-wav" : "xbox-wav";
-    f->description = info.form == NIBWELL_FORM_IMA_WAV ? "IMA ADPCM WAV" : "Xbox ADPCM WAV";
-    f->format_tag = info.format_tag;
-    f->channels = info.channels;
-    f->rate = info.rate;
-    f->block_align = info.block_align;
-    f->samples_per_block = info.samples_per_block;
-    f->blocks = info.blocks;
-    f->frames = info.frames;
-    if (info.form == NIBWELL_FORM_XBOX_WAV) {
-        f->xbox = true;
-        int32_t rc = nibwell_xbox_file_stats(bytes.data, int64_t(bytes.size), &info, &f->stats);
-        if (rc != NIBWELL_OK) {
-            *cause = nibwell_strerror(rc);
-            return false;
-        }
-    }
-    return true;
+std::string tag_text(const char tag[4]) {
+    std::string s(tag, 4);
+    for (char &c : s)
+        if (c < 0x20 || c > 0x7E) c = '?';
+    return s;
 }
 
-bool facts_of_sndfile(const std::string &path, ByteView bytes, Facts *f, std::string *cause) {
-    SF_INFO info;
-    std::memset(&info, 0, sizeof info);
-    SNDFILE *s = sf_open(path.c_str(), SFM_READ, &info);
-    if (!s) {
-        *cause = tidy_cause(sf_strerror(nullptr));
-        if (looks_like_riff(bytes)) *cause = unsupported_wav_cause(bytes, *cause);
-        return false;
+void take_chunks(const WavReader &r, int64_t block_frames, Facts *f) {
+    f->chunks.clear();
+    f->markers.clear();
+    for (const nibwell_wav_chunk &c : r.chunks()) {
+        f->chunks.push_back({tag_text(c.tag), c.after_data != 0, c.size});
+        int32_t n = nibwell_wav_markers(&c, nullptr, 0);
+        if (n <= 0) continue;
+        std::vector<nibwell_wav_marker> m(static_cast<size_t>(n));
+        nibwell_wav_markers(&c, m.data(), n);
+        for (const nibwell_wav_marker &x : m)
+            f->markers.push_back({x, block_frames > 1 ? int(x.start % block_frames == 0) : -1});
     }
-    sf_close(s);
-    SF_FORMAT_INFO major = {}, sub = {};
-    major.format = info.format & SF_FORMAT_TYPEMASK;
-    sub.format = info.format & SF_FORMAT_SUBMASK;
-    sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major);
-    sf_command(nullptr, SFC_GET_FORMAT_INFO, &sub, sizeof sub);
-    f->description =
-        std::string(major.name ? major.name : "?") + ", " + (sub.name ? sub.name : "?");
-    f->channels = info.channels;
-    f->rate = info.samplerate;
-    f->frames = info.frames;
+}
+
+// A WAV file through the toolkit's reader. On a pipe the data is read to
+// its end, for the real length and the chunks after it.
+bool facts_of_wav(Input *in, Facts *f, bool *other, std::string *cause) {
+    WavReader r;
+    if (!r.open(in, cause)) return false;
+    const nibwell_wav_format &fmt = r.format();
+    f->wav = true;
+    f->rf64 = fmt.rf64 != 0;
+    f->format_tag = fmt.format_tag;
+    f->channels = fmt.channels;
+    f->rate = fmt.rate;
+    f->data_offset = fmt.data_offset;
+    f->declared = fmt.declared;
+    f->header_frames = fmt.header_frames;
+    f->description = "WAV, " + wav_encoding_words(fmt.encoding, fmt.bits_per_sample);
+    const bool adpcm = fmt.encoding == NIBWELL_WAV_IMA || fmt.encoding == NIBWELL_WAV_XBOX;
+    if (fmt.encoding == NIBWELL_WAV_OTHER) {
+        // What libsndfile makes of it; the chunks before the data are ours.
+        take_chunks(r, 0, f);
+        report_lines(in->label(), r.new_warnings());
+        *other = true;
+        return true;
+    }
+    in->release_start();
+    if (adpcm) {
+        f->form = fmt.encoding == NIBWELL_WAV_IMA ? "ima-wav" : "xbox-wav";
+        f->description = fmt.encoding == NIBWELL_WAV_IMA ? "IMA ADPCM WAV" : "Xbox ADPCM WAV";
+        f->block_align = fmt.block_align;
+        f->samples_per_block = fmt.frames_per_block;
+        f->xbox = fmt.encoding == NIBWELL_WAV_XBOX;
+    }
+    if (f->xbox) {
+        // The counters need every block decoded.
+        StreamDecoder d;
+        nibwell_layout layout = {};
+        layout.form = NIBWELL_FORM_XBOX_WAV;
+        layout.channels = fmt.channels;
+        if (d.create(layout, NIBWELL_WAV_UNKNOWN, FramesOut()) != NIBWELL_OK) {
+            *cause = "cannot decode its blocks";
+            return false;
+        }
+        uint8_t buf[65536];
+        for (;;) {
+            int64_t got = r.read(buf, sizeof buf, cause);
+            if (got < 0) return false;
+            if (got == 0) break;
+            d.write(buf, got);
+        }
+        d.finish(-1);
+        d.xbox_stats(&f->stats);
+    }
+    if (!r.finish(cause)) return false;
+    f->data_bytes = fmt.present;
+    f->frames = fmt.frames;
+    if (adpcm) {
+        // A short IMA block counts once it holds its headers; Xbox bytes
+        // after the last whole block are no block.
+        const int64_t rem = fmt.present % fmt.block_align;
+        f->blocks =
+            fmt.present / fmt.block_align + (!f->xbox && rem >= 4 * int64_t(fmt.channels) ? 1 : 0);
+    }
+    take_chunks(r, adpcm ? fmt.frames_per_block : 0, f);
+    report_lines(in->label(), r.new_warnings());
     return true;
 }
 
 bool gather(const std::string &path, const RawShape &raw, Facts *f, std::string *cause) {
-    FileBytes file;
-    if (!file.open(path, cause)) return false;
-    ByteView bytes = file.view();
-    if (looks_like_riff(bytes)) {
-        if (facts_of_wav(bytes, f, cause)) return true;
-        if (!cause->empty()) return false;
-    } else if (raw.channels || is_raw_name(path)) {
+    Input in;
+    if (!in.open(path, cause)) return false;
+    uint8_t head[12];
+    const int64_t n = sniff(&in, head, cause);
+    if (n < 0) return false;
+    bool other = false;
+    if (looks_like_wav(head, n)) {
+        if (!shape_given_for(raw, false, "a WAV file", cause)) return false;
+        if (!facts_of_wav(&in, f, &other, cause)) return false;
+        if (!other) return true;
+        if (!in.seek(0)) {
+            *cause = in.cause();
+            return false;
+        }
+    }
+    std::unique_ptr<Source> src;
+    if (other) {
+        if (!sndfile_source(&in, &src, cause)) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%04X", unsigned(f->format_tag) & 0xFFFFu);
+            *cause = std::string("WAV of format tag ") + hex +
+                     ": neither the toolkit nor libsndfile reads it";
+            return false;
+        }
+    } else if (!open_source(&in, raw, &src, cause)) {
+        return false;
+    }
+    if (!shape_given_for(raw, src->form == NIBWELL_FORM_RAW, src->description, cause)) return false;
+    if (src->form == NIBWELL_FORM_RAW) {
+        f->form = "raw";
         if (raw.channels != 1 && raw.channels != 2) {
             *cause = "a headerless stream needs --channels 1 or 2";
             return false;
         }
-        f->form = "raw";
-        f->description = "headerless IMA ADPCM nibble stream";
-        f->channels = raw.channels;
-        f->rate = raw.rate;
-        nibwell_layout layout = {};
-        layout.form = NIBWELL_FORM_RAW;
-        layout.channels = raw.channels;
-        f->frames = nibwell_raw_frames(&layout, int64_t(bytes.size));
-        return true;
     }
-    return facts_of_sndfile(path, bytes, f, cause);
+    f->description = other ? src->description + " (read by libsndfile)" : src->description;
+    f->channels = src->channels;
+    f->rate = src->rate;
+    f->frames = src->frames;
+    if (f->frames < 0) {
+        // A pipe: its length is what it holds.
+        std::vector<int16_t> buf(size_t(65536 * src->channels));
+        f->frames = 0;
+        for (;;) {
+            int64_t got = src->read(buf.data(), 65536, cause);
+            if (got < 0) return false;
+            if (got == 0) break;
+            f->frames += got;
+        }
+    }
+    return true;
 }
 
 struct Counter {
@@ -132,6 +212,10 @@ const Counter kCounters[] = {
      "bytes after the last whole block, not decoded"},
 };
 
+const char *loop_type(int32_t type) {
+    return type == 0 ? "forward" : type == 1 ? "alternating" : type == 2 ? "backward" : "other";
+}
+
 void print_text(const std::string &path, const Facts &f) {
     std::printf("%s\n", path.c_str());
     std::printf("  format        %s", f.description.c_str());
@@ -145,6 +229,38 @@ void print_text(const std::string &path, const Facts &f) {
     std::printf("  length        %" PRId64 " frames", f.frames);
     if (f.rate > 0) std::printf(", %.3f s", double(f.frames) / double(f.rate));
     std::printf("\n");
+    if (f.wav) {
+        std::printf("  container     %s\n", f.rf64 ? "RF64 (sizes in its ds64 chunk)" : "RIFF");
+        if (f.data_bytes >= 0) {
+            std::printf("  data          %" PRId64 " bytes at offset %" PRId64, f.data_bytes,
+                        f.data_offset);
+            if (f.declared < 0)
+                std::printf("; its size says \"to the end\", as a stream writes it\n");
+            else if (f.declared != f.data_bytes)
+                std::printf("; its size says %" PRId64 "\n", f.declared);
+            else
+                std::printf("\n");
+        }
+        if (f.header_frames >= 0 && f.header_frames != f.frames)
+            std::printf("  header length %" PRId64 " frames\n", f.header_frames);
+        for (size_t i = 0; i < f.chunks.size(); ++i)
+            std::printf("  %-13s '%s' %s the data, %" PRId64 " bytes\n", i ? "" : "chunks",
+                        f.chunks[i].tag.c_str(), f.chunks[i].after ? "after" : "before",
+                        f.chunks[i].size);
+        for (size_t i = 0; i < f.markers.size(); ++i) {
+            const MarkerFact &m = f.markers[i];
+            const char *label = i ? "" : "markers";
+            if (m.m.type < 0)
+                std::printf("  %-13s cue %" PRIu32 " at sample %" PRId64, label, m.m.id, m.m.start);
+            else
+                std::printf("  %-13s loop of cue %" PRIu32 ", samples %" PRId64 " .. %" PRId64
+                            " (%s)",
+                            label, m.m.id, m.m.start, m.m.end - 1, loop_type(m.m.type));
+            if (m.on_block >= 0)
+                std::printf(m.on_block ? ", on a block boundary" : ", inside a block");
+            std::printf("\n");
+        }
+    }
     if (f.xbox) {
         std::printf("  stream counters of the Xbox decoder:\n");
         for (const Counter &c : kCounters)
@@ -171,20 +287,57 @@ void print_json(const std::string &path, const Facts &f) {
     } else {
         o.null("xbox");
     }
+    if (f.wav) {
+        JsonObject w;
+        w.str("container", f.rf64 ? "RF64" : "RIFF");
+        f.data_offset >= 0 ? w.num("data_offset", f.data_offset) : w.null("data_offset");
+        f.data_bytes >= 0 ? w.num("data_bytes", f.data_bytes) : w.null("data_bytes");
+        f.declared >= 0 ? w.num("declared_bytes", f.declared) : w.null("declared_bytes");
+        f.header_frames >= 0 ? w.num("header_frames", f.header_frames) : w.null("header_frames");
+        std::string chunks = "[";
+        for (size_t i = 0; i < f.chunks.size(); ++i) {
+            JsonObject c;
+            c.str("tag", f.chunks[i].tag).str("place", f.chunks[i].after ? "after" : "before");
+            c.num("size", f.chunks[i].size);
+            chunks += (i ? ", " : "") + c.text();
+        }
+        w.raw("chunks", chunks + "]");
+        std::string markers = "[";
+        for (size_t i = 0; i < f.markers.size(); ++i) {
+            const MarkerFact &m = f.markers[i];
+            JsonObject c;
+            c.str("kind", m.m.type < 0 ? "cue" : "loop").num("id", m.m.id);
+            c.num("start", m.m.start).num("end", m.m.end);
+            m.m.type < 0 ? c.null("loop_type") : c.str("loop_type", loop_type(m.m.type));
+            m.on_block < 0 ? c.null("on_block_boundary")
+                           : c.raw("on_block_boundary", m.on_block ? "true" : "false");
+            markers += (i ? ", " : "") + c.text();
+        }
+        w.raw("markers", markers + "]");
+        o.object("wav", w);
+    } else {
+        o.null("wav");
+    }
     std::printf("%s\n", o.text().c_str());
 }
 
 int run(const InspectArgs &a) {
-    int failed = 0;
+    int failed = 0, stdin_uses = 0;
+    for (const std::string &path : a.files) stdin_uses += path == "-";
+    if (stdin_uses > 1) {
+        report("-: standard input can be inspected once");
+        return 2;
+    }
     for (const std::string &path : a.files) {
         Facts f;
         std::string cause;
         if (!gather(path, a.raw, &f, &cause)) {
-            report(path, cause);
+            report(path == "-" ? "stdin" : path, cause);
             ++failed;
             continue;
         }
         a.json ? print_json(path, f) : print_text(path, f);
+        std::fflush(stdout);
     }
     return failed ? 1 : 0;
 }
@@ -195,7 +348,7 @@ Runner add_inspect(CLI::App &app) {
     auto a = std::make_shared<InspectArgs>();
     CLI::App *sub = app.add_subcommand("inspect", "show what audio files hold");
     sub->footer(kExamples);
-    sub->add_option("files", a->files, "files to inspect")->required();
+    sub->add_option("files", a->files, "files to inspect; - is standard input")->required();
     sub->add_option("--channels", a->raw.channels, "headerless input: 1 or 2 channels")
         ->check(CLI::Range(1, 2));
     sub->add_option("--rate", a->raw.rate, "headerless input: frames per second")

@@ -16,17 +16,25 @@ struct EncoderArgs {
     int level = -1;       // -1: kDefaultLevel, unless --encoder is given
     std::string encoder;  // the text; a parsed wide policy points into it
     int survivors = 0;    // -K: replaces the chosen encoder's K
+    // The options themselves, for the order they were given in.
+    CLI::App *app = nullptr;
+    CLI::Option *levels[NIBWELL_LEVEL_MAX + 1] = {};
+    CLI::Option *text = nullptr;
 };
 
 void add_encoder_options(CLI::App *app, EncoderArgs *args);
 
+// After parsing: of the level flags and --encoder, the last one given is
+// the one used, as flac and zstd take the last level.
+void settle_encoder_choice(EncoderArgs *args);
+
 // The encoder the options describe: a level's preset or the text of
 // --encoder, with -K replacing its survivors. The encoder may point into
-// args, which must outlive it.
+// args, which must outlive it. False with *cause naming the option.
 bool resolve_encoder(const EncoderArgs &args, nibwell_encoder *out, std::string *cause);
 
-// The settings used, for --report: the encoder's canonical text, and the
-// level it is when it is one unchanged.
+// The canonical text of the encoder used, and " (level N)" when it is one
+// of the levels unchanged.
 std::string describe_encoder(const EncoderArgs &args, const nibwell_encoder &encoder);
 
 }  // namespace nibwell_cli

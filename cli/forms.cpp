@@ -1,8 +1,8 @@
 // Names and extensions of the stored forms.
 #include "forms.h"
 
-#include "audio_buffer.h"
 #include "nibwell_host.h"
+#include "source.h"
 
 namespace nibwell_cli {
 
@@ -24,6 +24,29 @@ const char *form_name(int32_t form) {
         default:
             return "pcm";
     }
+}
+
+const char *form_words(int32_t form) {
+    switch (form) {
+        case NIBWELL_FORM_IMA_WAV:
+            return "IMA WAV";
+        case NIBWELL_FORM_XBOX_WAV:
+            return "Xbox WAV";
+        case NIBWELL_FORM_RAW:
+            return "a headerless stream";
+        default:
+            return "PCM";
+    }
+}
+
+std::string extension_of(const std::string &name) {
+    size_t slash = name.find_last_of('/');
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = name.substr(dot + 1);
+    for (char &c : ext)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return ext;
 }
 
 int32_t form_by_extension(const std::string &path) {

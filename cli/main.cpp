@@ -5,7 +5,7 @@
 
 #include "commands.h"
 #include "nibwell_host.h"
-#include "output_file.h"
+#include "platform.h"
 
 int main(int argc, char **argv) {
     nibwell_cli::install_interrupt_cleanup();

@@ -19,10 +19,8 @@ void report(const std::string &cause) {
     std::fprintf(stderr, "nibwell: %s\n", cause.c_str());
 }
 
-std::string tidy_cause(std::string cause) {
-    while (!cause.empty() && (cause.back() == '.' || cause.back() == '\n' || cause.back() == ' '))
-        cause.pop_back();
-    return cause;
+void report_lines(const std::string &file, const std::vector<std::string> &lines) {
+    for (const std::string &line : lines) report(file, line);
 }
 
 }  // namespace nibwell_cli

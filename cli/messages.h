@@ -3,13 +3,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace nibwell_cli {
 
 void report(const std::string &file, const std::string &cause);
 void report(const std::string &cause);
-
-// Another library's message made one of ours: no full stop or newline at the end.
-std::string tidy_cause(std::string cause);
+// Each line as its own "nibwell: FILE: line".
+void report_lines(const std::string &file, const std::vector<std::string> &lines);
 
 }  // namespace nibwell_cli

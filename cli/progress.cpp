@@ -1,14 +1,14 @@
 // The progress line: percent, files and elapsed time, redrawn ten times a second.
 #include "progress.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "platform.h"
 
 namespace nibwell_cli {
 
 Progress::Progress(bool enabled, int64_t files)
-    : enabled_(enabled && isatty(2)),
+    : enabled_(enabled && stderr_is_terminal()),
       files_(files),
       start_(std::chrono::steady_clock::now()),
       last_(start_) {}
@@ -38,6 +38,16 @@ void Progress::draw(bool force) {
     if (!force && (elapsed < 1.0 || now - last_ < std::chrono::milliseconds(100))) return;
     last_ = now;
     int64_t total = total_, done = done_;
+    if (total <= 0 || unknown_ > 0) {
+        // A pipe's length is not known until its end.
+        std::fprintf(stderr, "\r%lld frames", (long long)done);
+        if (files_ > 1)
+            std::fprintf(stderr, "  %lld/%lld files", (long long)files_done_, (long long)files_);
+        std::fprintf(stderr, "  %.1f s ", elapsed);
+        std::fflush(stderr);
+        drawn_ = true;
+        return;
+    }
     double percent = total > 0 ? 100.0 * double(done) / double(total) : 0.0;
     const int width = 30;
     int fill = int(percent / 100.0 * width + 0.5);

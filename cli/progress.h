@@ -14,7 +14,13 @@ class Progress {
     Progress(bool enabled, int64_t files);
     ~Progress() { finish(); }
 
-    void add_total(int64_t frames) { total_ += frames; }
+    // A length of -1 (not known) turns the percentage into a frame count.
+    void add_total(int64_t frames) {
+        if (frames < 0)
+            ++unknown_;
+        else
+            total_ += frames;
+    }
     void advance(int64_t frames);
     void file_done();
     void finish();  // clears the line if one was drawn
@@ -30,7 +36,7 @@ class Progress {
     void draw(bool force);
     bool enabled_;
     int64_t files_;
-    std::atomic<int64_t> total_{0}, done_{0}, files_done_{0};
+    std::atomic<int64_t> total_{0}, done_{0}, files_done_{0}, unknown_{0};
     std::chrono::steady_clock::time_point start_, last_;
     std::mutex mutex_;
     bool drawn_ = false;

@@ -348,12 +348,50 @@ def ima4_seeds():
     }
 
 
+def stream_seeds():
+    """fuzz_stream: form, channels, block size (IMA) or nibble order (raw),
+    a mode (bit 0: a length at create, bit 1: one at finish, then threads
+    and a carried index), a split, and the data."""
+    def noise(n, seed):
+        out, r = bytearray(), seed
+        for _ in range(n):
+            r = (r * 1664525 + 1013904223) & 0xFFFFFFFF
+            out.append(r >> 24)
+        return bytes(out)
+
+    def seed(form, ch, extra, mode, known=None, length=None, split=b'', data=b''):
+        head = bytes([form, ch - 1]) + extra + bytes([mode])
+        if known is not None:
+            head += u16(known)
+        if length is not None:
+            head += u16(length)
+        return head + bytes([len(split)]) + split + data
+
+    return {
+        'ima-stereo-held-block': seed(0, 2, bytes([3]), 0, split=bytes([7, 200, 1]),
+                                      data=noise(3 * 32 + 20, 1)),
+        'ima-mono-length-at-finish': seed(0, 1, bytes([0]), 2, length=50,
+                                          split=bytes([4, 1, 0]), data=noise(4 * 5 + 8, 2)),
+        'ima-length-below-handed': seed(0, 1, bytes([1]), 3, known=40, length=3,
+                                        split=bytes([9]), data=noise(64, 3)),
+        'xbox-three-seams-threads': seed(1, 3, b'', 0x1C, split=bytes([108, 1, 107]),
+                                         data=noise(108 * 5 + 11, 4)),
+        'xbox-one-length-first': seed(1, 1, b'', 1, known=100, split=bytes([36, 35, 2]),
+                                      data=noise(36 * 4, 5)),
+        'raw-mono-high': seed(2, 1, bytes([1]), 0, split=bytes([1, 2, 3]), data=noise(301, 6)),
+        'raw-stereo-length': seed(2, 2, bytes([0]), 6, length=77, split=bytes([10]),
+                                  data=noise(200, 7)),
+        'empty': b'',
+    }
+
+
 if __name__ == '__main__':
     write('fuzz_greedy', greedy_seeds())
     write('fuzz_pc_decode', pc_seeds())
     write('fuzz_wav', wav_seeds())
     write('fuzz_wav_reader', wav_reader_seeds())
     write('fuzz_ima4', ima4_seeds())
+    write('fuzz_stream', stream_seeds())
     for target, seeds in (('fuzz_beam4', beam_seeds), ('fuzz_xbox_decode', xbox_seeds),
                           ('fuzz_wide', wide_seeds)):
         if os.path.exists(os.path.join(HERE, target + '.cpp')):

@@ -299,10 +299,11 @@ NIBWELL_HOST_API int64_t nibwell_file_size(const nibwell_layout *layout, int64_t
 
 /* Encodes interleaved 16-bit PCM (frames x channels) into a whole file of
  * the form: RIFF header with fmt, fact and data chunks, then the blocks; for
- * raw only the stream. out holds capacity bytes; *written receives the size.
- * Returns NIBWELL_OK; NIBWELL_ERR_ARG (layout or options); NIBWELL_ERR_SPACE;
- * NIBWELL_ERR_NOMEM; NIBWELL_ERR_MIRROR. Output is the same for every thread
- * count. */
+ * raw only the stream, coded in pieces as NIBWELL_STREAM_RAW_PIECE says.
+ * out holds capacity bytes; *written receives the size. Returns NIBWELL_OK;
+ * NIBWELL_ERR_ARG (layout or options); NIBWELL_ERR_SPACE; NIBWELL_ERR_NOMEM;
+ * NIBWELL_ERR_MIRROR. Output is the same for every thread count, and is
+ * what a streaming encoder and the WAV writer give with the length known. */
 NIBWELL_HOST_API int32_t nibwell_encode_file(const nibwell_layout *layout,
                                              const nibwell_options *options, const int16_t *pcm,
                                              int64_t frames, uint8_t *out, int64_t capacity,
@@ -620,6 +621,158 @@ NIBWELL_HOST_API const char *nibwell_wav_writer_warning(const nibwell_wav_writer
 
 /* Frees the writer; a file not finished is left as far as it was written. */
 NIBWELL_HOST_API void nibwell_wav_writer_free(nibwell_wav_writer *writer);
+
+/* ---- Streams coded and decoded in pieces ----
+ * An encoder object takes interleaved 16-bit PCM in pieces of any size and
+ * hands the finished data (the blocks of IMA WAV or Xbox WAV, the bytes of a
+ * headerless stream) to a callback, in order, as they complete; a decoder
+ * object takes coded bytes in pieces of any size and hands interleaved PCM to
+ * a callback. The container around the data is the WAV writer's and
+ * reader's: give the writer the encoder's bytes and frames, and the decoder
+ * the reader's geometry and bytes.
+ *
+ * Memory: an encoder gathers its input in slots of whole blocks (about
+ * 4,096 frames, or one longer block) or of one piece of
+ * NIBWELL_STREAM_RAW_PIECE frames (a headerless stream): one slot on one
+ * thread; with more, enough for 16 tasks of one channel of a slot per
+ * thread (at least 3 slots; 3 for a headerless stream or a carried index,
+ * which run one task per channel at a time). Beside them each thread has
+ * work buffers of a block or a piece, and the encoder its own (the wide
+ * search about 2 * K bytes a sample). A decoder holds one block twice and
+ * 64 KiB of PCM (more for a block of more samples). None of it depends on
+ * the length of the stream or on the size of the pieces given (a process
+ * that streams 44.1 kHz stereo through them between the WAV reader and
+ * writer peaks at about 3 MB at one thread and 6 MB at 15, for 5 seconds
+ * as for 30 minutes).
+ *
+ * Output: the bytes of a stream are those nibwell_encode_file writes after
+ * its header, for every split of the input and every thread count (the
+ * whole-buffer calls are built on these objects).
+ *
+ * Ownership and threads: each object is the caller's, used by one thread at
+ * a time, and freed by its own function; separate objects are independent.
+ * An encoder of more than one thread runs workers of its own, which may go
+ * on coding between calls; the callbacks are called only from the thread
+ * inside a call of the object (write or finish), never from a worker, and
+ * never after finish has returned. What a callback receives is valid only
+ * during that callback. A form that needs the whole input before its first
+ * byte (planar halves of a headerless stream, to come) is refused by
+ * create. */
+
+/* Receives the next n (>= 1) bytes of coded data; returns 0 to go on, any
+ * other value to stop (the object's call then returns NIBWELL_ERR_IO). */
+typedef int32_t (*nibwell_bytes_fn)(void *user, const uint8_t *data, int64_t n);
+
+/* Receives the next `frames` (>= 1) frames of interleaved 16-bit PCM;
+ * returns as nibwell_bytes_fn. */
+typedef int32_t (*nibwell_pcm_fn)(void *user, const int16_t *pcm, int64_t frames);
+
+/* A headerless stream is coded in pieces of this many frames, each channel
+ * going on from the state the last piece ended in. Greedy, classic and the
+ * middle search give the codes of one call over the whole stream (the middle
+ * search commits every 4,096 samples), and so does beam4 with a chunk up to
+ * this size (its pieces then hold whole chunks: the multiple of the chunk
+ * at or below this, made even for one channel). The wide search (wide,
+ * wide-fast), which otherwise keeps two bytes per sample per survivor to the
+ * end, and beam4 with a longer chunk commit at the end of every piece. */
+#define NIBWELL_STREAM_RAW_PIECE 65536
+
+typedef struct nibwell_stream_encoder nibwell_stream_encoder;
+
+/* Creates an encoder for *layout (checked as nibwell_file_size checks it,
+ * without its limit on the length) and *options (as nibwell_encode_file
+ * takes them; both are copied, but the encoder's policy string must outlive
+ * the object). `frames` is the input's length when known, else
+ * NIBWELL_WAV_UNKNOWN; it is used only for progress. write (not NULL)
+ * receives the data with `user`. options->progress, if set, is called from
+ * the calling thread inside write and finish with the frames whose data have
+ * been handed out and `frames`. Returns NIBWELL_OK with *encoder set;
+ * NIBWELL_ERR_ARG (layout, options, or a layout that cannot be streamed);
+ * NIBWELL_ERR_NOMEM; *encoder is NULL on failure. */
+NIBWELL_HOST_API int32_t nibwell_stream_encoder_create(const nibwell_layout *layout,
+                                                       const nibwell_options *options,
+                                                       int64_t frames, nibwell_bytes_fn write,
+                                                       void *user,
+                                                       nibwell_stream_encoder **encoder);
+
+/* Takes `frames` frames of interleaved PCM (copied; pcm may be reused at
+ * once). Whatever the piece's size, the object codes and hands out blocks as
+ * its ring fills, so the callback may be called any number of times.
+ * Returns NIBWELL_OK; NIBWELL_ERR_ARG (frames < 0, pcm NULL, or after
+ * finish: the object is unchanged); NIBWELL_ERR_IO when the callback
+ * stopped; NIBWELL_ERR_NOMEM or NIBWELL_ERR_MIRROR when a block could not be
+ * coded (the data before that block have been handed out, none after). A
+ * failure is kept: every later write and finish returns it. */
+NIBWELL_HOST_API int32_t nibwell_stream_encoder_write(nibwell_stream_encoder *encoder,
+                                                      const int16_t *pcm, int64_t frames);
+
+/* Codes what is left (the last block short, or padded as the layout says),
+ * hands out every remaining byte and stops the workers. Returns as write;
+ * NIBWELL_ERR_ARG when called twice. */
+NIBWELL_HOST_API int32_t nibwell_stream_encoder_finish(nibwell_stream_encoder *encoder);
+
+/* Frames taken by write so far: after finish, the length to give
+ * nibwell_wav_writer_finish. */
+NIBWELL_HOST_API int64_t nibwell_stream_encoder_frames(const nibwell_stream_encoder *encoder);
+
+/* Frees the encoder (NULL is ignored), first waiting for its workers to
+ * stop; data not yet handed out are dropped. */
+NIBWELL_HOST_API void nibwell_stream_encoder_free(nibwell_stream_encoder *encoder);
+
+typedef struct nibwell_stream_decoder nibwell_stream_decoder;
+
+/* Creates a decoder of *layout's form: IMA WAV (channels 1 .. 255 and the
+ * data's block_align; 0 with a rate picks the default as the encoder does),
+ * Xbox WAV (channels 1 .. 8), or raw (1 or 2 channels, the nibble order).
+ * rate and pad_last are not used otherwise. `frames` is the exact length
+ * when known before the data (a fact chunk before it, or a file that
+ * seeks), else NIBWELL_WAV_UNKNOWN. write receives the PCM with `user`; with
+ * write NULL the PCM is dropped (for the Xbox counters, or to count frames).
+ * Returns NIBWELL_OK with *decoder set, NIBWELL_ERR_ARG or NIBWELL_ERR_NOMEM
+ * (*decoder NULL then). */
+NIBWELL_HOST_API int32_t nibwell_stream_decoder_create(const nibwell_layout *layout, int64_t frames,
+                                                       nibwell_pcm_fn write, void *user,
+                                                       nibwell_stream_decoder **decoder);
+
+/* Takes n bytes of the data (copied as needed). The frames of each block
+ * are handed out once the block is whole, up to a length given at create.
+ * Without one, the data's last decodable block (a whole block, or a short
+ * IMA block of at least a header per channel) waits until bytes after it
+ * show that it is not the last, or until finish: the exact length may come
+ * only after the data (a stream's trailing fact chunk) and end inside that
+ * block, as the WAV reader takes it. A raw stream's frames are handed out
+ * as its bytes arrive. Returns NIBWELL_OK; NIBWELL_ERR_ARG (n < 0, data
+ * NULL, or after finish); NIBWELL_ERR_IO when the callback stopped (kept,
+ * as by the encoder). */
+NIBWELL_HOST_API int32_t nibwell_stream_decoder_write(nibwell_stream_decoder *decoder,
+                                                      const uint8_t *data, int64_t n);
+
+/* Ends the data and hands out the frames held back. `frames` is the exact
+ * length (the reader's final format.frames), or -1 for the length given at
+ * create or, without one, every frame the data decode to: IMA WAV whole
+ * blocks and a short last block's whole words of every channel, Xbox whole
+ * blocks (bytes after the last are counted, not decoded), raw every byte.
+ * Returns NIBWELL_OK; NIBWELL_ERR_FORMAT when the data decode to fewer
+ * frames than `frames` (those they hold have been handed out);
+ * NIBWELL_ERR_IO; NIBWELL_ERR_ARG, with nothing done (finish may be called
+ * again), for a length below the frames already handed out or above the one
+ * given at create, or after finish. */
+NIBWELL_HOST_API int32_t nibwell_stream_decoder_finish(nibwell_stream_decoder *decoder,
+                                                       int64_t frames);
+
+/* Frames handed out so far (also those dropped for a NULL write). */
+NIBWELL_HOST_API int64_t nibwell_stream_decoder_frames(const nibwell_stream_decoder *decoder);
+
+/* An Xbox decoder's counters: after finish, exactly as one ima_xbox_decode
+ * call over all the bytes given fills them, however they were split (every
+ * whole block is decoded for them, past the length too); before finish,
+ * those of the blocks decoded so far. Returns NIBWELL_OK, or NIBWELL_ERR_ARG
+ * for a decoder of another form (*stats untouched). */
+NIBWELL_HOST_API int32_t nibwell_stream_decoder_xbox_stats(const nibwell_stream_decoder *decoder,
+                                                           nibwell_xbox_stats *stats);
+
+/* Frees the decoder; NULL is ignored. */
+NIBWELL_HOST_API void nibwell_stream_decoder_free(nibwell_stream_decoder *decoder);
 
 #ifdef __cplusplus
 }

@@ -26,30 +26,25 @@ int64_t floor_pow2(int64_t v) {
 
 }  // namespace
 
-int32_t resolve_geometry(const nibwell_layout *layout, int64_t frames, file_geometry *g) {
-    if (!layout || frames < 0 || !reserved_clear(*layout)) return NIBWELL_ERR_ARG;
+int32_t resolve_form(const nibwell_layout *layout, form_geometry *g) {
+    if (!layout || !reserved_clear(*layout)) return NIBWELL_ERR_ARG;
     const int32_t ch = layout->channels;
-    *g = file_geometry{};
+    *g = form_geometry{};
     g->form = layout->form;
     g->channels = ch;
     g->rate = layout->rate;
-    g->frames = frames;
+    g->pad_last = layout->pad_last;
+    g->nibbles = layout->nibbles;
     if (layout->form == NIBWELL_FORM_RAW) {
-        if (ch < 1 || ch > kMaxRawChannels || frames > (INT64_MAX / 4) ||
+        if (ch < 1 || ch > kMaxRawChannels ||
             (layout->nibbles != NIBWELL_NIBBLES_LOW && layout->nibbles != NIBWELL_NIBBLES_HIGH))
             return NIBWELL_ERR_ARG;
-        g->block_frames = frames;
-        g->blocks = frames > 0 ? 1 : 0;
-        g->last_frames = g->last_coded = frames;
-        g->data_bytes = g->last_bytes = ch == 1 ? (frames + 1) / 2 : frames;
-        g->file_bytes = g->data_bytes;
         return NIBWELL_OK;
     }
     // The nibble order belongs to headerless streams; blocks fix their own.
     if (layout->rate < 1 || (layout->pad_last != 0 && layout->pad_last != 1) ||
         layout->nibbles != 0)
         return NIBWELL_ERR_ARG;
-    if (frames > kMaxRiffBytes) return NIBWELL_ERR_ARG;  // the fact chunk's count is 32 bits
     if (layout->form == NIBWELL_FORM_IMA_WAV) {
         if (ch < 1 || ch > kMaxImaChannels) return NIBWELL_ERR_ARG;
         g->block_align = layout->block_align ? layout->block_align
@@ -65,18 +60,46 @@ int32_t resolve_geometry(const nibwell_layout *layout, int64_t frames, file_geom
     } else {
         return NIBWELL_ERR_ARG;
     }
+    return NIBWELL_OK;
+}
+
+int64_t last_block_coded(const form_geometry &g, int64_t frames) {
+    if (g.form != NIBWELL_FORM_IMA_WAV || g.pad_last) return g.block_frames;
+    return 1 + 8 * ((frames - 1 + 7) / 8);
+}
+
+int64_t last_block_bytes(const form_geometry &g, int64_t frames) {
+    if (g.form != NIBWELL_FORM_IMA_WAV || g.pad_last) return g.block_align;
+    return (int64_t)g.channels * (4 + 4 * ((frames - 1 + 7) / 8));
+}
+
+int32_t resolve_geometry(const nibwell_layout *layout, int64_t frames, file_geometry *g) {
+    form_geometry f;
+    if (frames < 0 || resolve_form(layout, &f) != NIBWELL_OK) return NIBWELL_ERR_ARG;
+    const int32_t ch = f.channels;
+    *g = file_geometry{};
+    g->form = f.form;
+    g->channels = ch;
+    g->rate = f.rate;
+    g->frames = frames;
+    if (f.form == NIBWELL_FORM_RAW) {
+        if (frames > (INT64_MAX / 4)) return NIBWELL_ERR_ARG;
+        g->block_frames = frames;
+        g->blocks = frames > 0 ? 1 : 0;
+        g->last_frames = g->last_coded = frames;
+        g->data_bytes = g->last_bytes = ch == 1 ? (frames + 1) / 2 : frames;
+        g->file_bytes = g->data_bytes;
+        return NIBWELL_OK;
+    }
+    if (frames > kMaxRiffBytes) return NIBWELL_ERR_ARG;  // the fact chunk's count is 32 bits
+    g->block_align = f.block_align;
+    g->block_frames = f.block_frames;
     g->header_bytes = kWavHeaderBytes;
     g->blocks = (frames + g->block_frames - 1) / g->block_frames;
     if (g->blocks > 0) {
         g->last_frames = frames - (g->blocks - 1) * g->block_frames;
-        g->last_coded = g->block_frames;
-        g->last_bytes = g->block_align;
-        if (layout->form == NIBWELL_FORM_IMA_WAV && !layout->pad_last) {
-            // A short block keeps whole words of eight codes per channel.
-            const int64_t words = (g->last_frames - 1 + 7) / 8;
-            g->last_coded = 1 + 8 * words;
-            g->last_bytes = (int64_t)ch * (4 + 4 * words);
-        }
+        g->last_coded = last_block_coded(f, g->last_frames);
+        g->last_bytes = last_block_bytes(f, g->last_frames);
         g->data_bytes = (g->blocks - 1) * g->block_align + g->last_bytes;
     }
     g->file_bytes = g->header_bytes + g->data_bytes + (g->data_bytes & 1);

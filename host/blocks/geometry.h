@@ -8,6 +8,28 @@
 
 namespace nibwell_toolkit {
 
+// A form's blocks, whatever the stream's length: what a streaming object
+// needs before the first frame.
+struct form_geometry {
+    int32_t form;
+    int32_t channels;
+    int32_t rate;
+    int32_t block_align;   // bytes of a full block, all channels; raw: 0
+    int64_t block_frames;  // samples per channel in a full block; raw: 0
+    int32_t pad_last;      // IMA WAV: the last block is full size
+    int32_t nibbles;       // raw: NIBWELL_NIBBLES_*
+};
+
+// NIBWELL_OK, or NIBWELL_ERR_ARG for a layout the form cannot hold.
+int32_t resolve_form(const nibwell_layout *layout, form_geometry *g);
+
+// Samples per channel that the stream's last block holds when `frames`
+// (1 .. block_frames) frames of the input fall in it, and its bytes: a short
+// IMA block keeps whole words of eight codes per channel; the others are
+// full, padded by repeating the last sample.
+int64_t last_block_coded(const form_geometry &g, int64_t frames);
+int64_t last_block_bytes(const form_geometry &g, int64_t frames);
+
 struct file_geometry {
     int32_t form;
     int32_t channels;
@@ -26,14 +48,6 @@ struct file_geometry {
 
 // NIBWELL_OK, or NIBWELL_ERR_ARG for a layout or length the form cannot hold.
 int32_t resolve_geometry(const nibwell_layout *layout, int64_t frames, file_geometry *g);
-
-// Samples per channel that block b holds, and where it starts in the data.
-inline int64_t block_coded(const file_geometry &g, int64_t b) {
-    return b + 1 == g.blocks ? g.last_coded : g.block_frames;
-}
-inline int64_t block_bytes(const file_geometry &g, int64_t b) {
-    return b + 1 == g.blocks ? g.last_bytes : g.block_align;
-}
 
 }  // namespace nibwell_toolkit
 

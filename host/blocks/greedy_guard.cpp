@@ -14,7 +14,7 @@ namespace nibwell_toolkit {
 // The loops below run two to four independent coders side by side: each
 // sample's choice waits on the one before, so the chains overlap.
 
-void keep_greedy_block(block_channel *b, const int32_t *candidates, uint8_t **spare) {
+void keep_greedy_block(coded_block *b, const int32_t *candidates, uint8_t **spare) {
     const int64_t n = b->n - 1;
     const int32_t *x = b->samples + 1;
     const int32_t first = b->samples[0];

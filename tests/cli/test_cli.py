@@ -5,9 +5,12 @@ import pathlib
 import pty
 import re
 import select
+import shlex
 import signal
+import socket
 import struct
 import subprocess
+import threading
 import time
 
 import numpy as np
@@ -50,15 +53,20 @@ def nibbles(data):
         yield b >> 4
 
 
-def chunks(blob):
-    """The chunks of a RIFF/WAVE file by tag."""
+def chunk_list(blob):
+    """The chunks of a RIFF/WAVE file in order, as (tag, body)."""
     assert blob[:4] == b"RIFF" and blob[8:12] == b"WAVE"
-    found, at = {}, 12
+    found, at = [], 12
     while at + 8 <= len(blob):
         tag, size = blob[at:at + 4], struct.unpack_from("<I", blob, at + 4)[0]
-        found[tag] = blob[at + 8:at + 8 + size]
+        found.append((tag, blob[at + 8:at + 8 + size]))
         at += 8 + size + (size & 1)
     return found
+
+
+def chunks(blob):
+    """The chunks of a RIFF/WAVE file by tag."""
+    return dict(chunk_list(blob))
 
 
 def ref_decode_blocks(blob):
@@ -532,8 +540,251 @@ def test_the_encoder_text_is_what_the_levels_run(clip, tmp_path):
                                          tmp_path / "r.wav").stdout
     for args, why in ((["--encoder", "mid:look=9"], "look must lie in 0 .. 8"),
                       (["--encoder", "greedy:K=2"], "unknown field"),
-                      (["-0", "-K", "4"], "K applies to wide, wide-fast and mid only"),
-                      (["-4", "--encoder", "greedy"], "either a level or --encoder")):
+                      (["-0", "-K", "4"], "-K 4 does not apply to greedy (level 0)"),
+                      (["--encoder", "beam4", "-K", "4"], "-K 4 does not apply to --encoder beam4")):
         p = run("encode", *args, path, tmp_path / "x.wav", ok=False)
         assert p.returncode == 2 and why in p.stderr and len(p.stderr.splitlines()) == 1, p.stderr
     assert not (tmp_path / "x.wav").exists()
+    # The last of the level flags and --encoder is the one used, as --help says.
+    assert encode("-0", "-9") == encode("-9") != encode("-9", "-0") == encode("-0")
+    assert encode("-4", "--encoder", "greedy") == encode("-0")
+    assert encode("--encoder", "greedy", "-4") == encode("-4")
+    assert "the last one given is used" in run("encode", "--help").stdout
+
+
+def sh(command):
+    """Runs a pipeline in bash, failing when any part of it fails."""
+    return subprocess.run(["bash", "-o", "pipefail", "-c", command], capture_output=True,
+                          timeout=60)
+
+
+def stream_args(form):
+    return ["--channels", "2", "--rate", "22050"] if form == "raw" else []
+
+
+# The pipeline gives exactly what the file-to-file path gives; a stream's
+# header says "to the end", and a regular file as stdout gets the file's bytes.
+@pytest.mark.parametrize("form", ["ima-wav", "xbox-wav", "raw"])
+def test_pipeline_gives_the_file_paths_samples(clip, tmp_path, form):
+    path, _ = clip
+    n, raw = shlex.quote(NIBWELL), " ".join(stream_args(form))
+    piped = tmp_path / "piped.wav"
+    p = sh(f"sox {path} -t wav - | {n} encode --format {form} - - | {n} decode {raw} - - "
+           f"| sox -t wav - {piped}")
+    assert p.returncode == 0, p.stderr
+    coded = tmp_path / ("coded.raw" if form == "raw" else "coded.wav")
+    run("encode", "--format", form, path, coded)
+    run("decode", *stream_args(form), coded, tmp_path / "back.wav")
+    np.testing.assert_array_equal(read_pcm_wav(piped), read_pcm_wav(tmp_path / "back.wav"))
+    # What the pipe carried, and what a regular stdout gets.
+    streamed = sh(f"sox {path} -t wav - | {n} encode --format {form} - - | cat").stdout
+    if form != "raw":
+        assert streamed[4:8] == b"\xff" * 4 and streamed[-12:-4] == b"fact\x04\x00\x00\x00"
+    with open(tmp_path / "stdout.wav", "wb") as f:
+        subprocess.run([NIBWELL, "encode", "--format", form, path, "-"], stdout=f, check=True)
+    assert (tmp_path / "stdout.wav").read_bytes() == coded.read_bytes()
+
+
+# FFmpeg's streamed WAV (0xFFFFFFFF sizes) reads as the file it came from;
+# a file cut short reads as far as it goes, with the reader's warning.
+def test_streamed_and_cut_wav_inputs(clip, tmp_path):
+    path, _ = clip
+    ff = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "wav", "-"],
+                        capture_output=True, check=True).stdout
+    assert ff[4:8] == b"\xff" * 4
+    p = subprocess.run([NIBWELL, "encode", "-q", "--no-metadata", "-", tmp_path / "ff.wav"],
+                       input=ff, capture_output=True)
+    assert p.returncode == 0, p.stderr
+    run("encode", path, tmp_path / "plain.wav")
+    for f in ("ff.wav", "plain.wav"):
+        run("decode", tmp_path / f, tmp_path / ("back-" + f))
+    np.testing.assert_array_equal(read_pcm_wav(tmp_path / "back-ff.wav"),
+                                  read_pcm_wav(tmp_path / "back-plain.wav"))
+    info = json.loads(subprocess.run([NIBWELL, "inspect", "--json", "-"], input=ff,
+                                     capture_output=True, check=True).stdout)
+    assert info["frames"] == 7001 and info["wav"]["declared_bytes"] is None
+    assert info["wav"]["data_bytes"] == 28004 and info["wav"]["chunks"][0]["tag"] == "LIST"
+    cut = tmp_path / "cut.wav"
+    cut.write_bytes(path.read_bytes()[:10000])
+    p = run("encode", cut, tmp_path / "cut-out.wav")
+    assert p.stderr == (f"nibwell: {cut}: the data chunk declares 28004 bytes, 9956 present: "
+                        "read to the end\n")
+    assert json.loads(run("inspect", "--json", tmp_path / "cut-out.wav").stdout)["frames"] == 2489
+
+
+# What libsndfile reads from a pipe: FLAC, and a WAV the toolkit's reader
+# hands back (A-law), which is read again from its first byte.
+def test_libsndfile_formats_through_a_pipe(clip, tmp_path):
+    path, _ = clip
+    n = shlex.quote(NIBWELL)
+    alaw = tmp_path / "alaw.wav"
+    subprocess.run(["sox", path, "-e", "a-law", alaw], check=True)
+    for kind, source in (("flac", path), ("wav", alaw)):
+        p = sh(f"sox {source} -t {kind} - | {n} encode - {tmp_path / ('p-' + kind + '.wav')}")
+        assert p.returncode == 0, p.stderr
+    run("encode", path, tmp_path / "f-flac.wav")
+    run("encode", alaw, tmp_path / "f-wav.wav")
+    for kind in ("flac", "wav"):
+        for way in "pf":
+            run("decode", tmp_path / f"{way}-{kind}.wav", tmp_path / f"{way}-{kind}-pcm.wav")
+        np.testing.assert_array_equal(read_pcm_wav(tmp_path / f"p-{kind}-pcm.wav"),
+                                      read_pcm_wav(tmp_path / f"f-{kind}-pcm.wav"))
+
+
+# Outputs by what they are: a FIFO and a device written in place, a link's
+# target replaced and the link kept, a socket refused, -o making its folder.
+def test_outputs_by_what_they_are(clip, tmp_path):
+    path, _ = clip
+    expect_file = tmp_path / "expect.wav"
+    run("encode", path, expect_file)
+    expect = expect_file.read_bytes()
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    got = []
+    reader = threading.Thread(target=lambda: got.append(open(fifo, "rb").read()))
+    reader.start()
+    run("encode", path, fifo)
+    reader.join(30)
+    assert got == [expect]
+    sub = tmp_path / "sub"
+    sub.mkdir()
+    (sub / "target.wav").write_bytes(b"old")
+    link = tmp_path / "link.wav"
+    link.symlink_to(sub / "target.wav")
+    p = run("encode", path, link, ok=False)
+    assert p.returncode == 1 and "exists (use -f" in p.stderr
+    run("encode", "-f", path, link)
+    assert link.is_symlink() and (sub / "target.wav").read_bytes() == expect
+    assert os.listdir(sub) == ["target.wav"]
+    run("encode", path, "/dev/null")
+    run("decode", expect_file, "/dev/null")
+    sock = socket.socket(socket.AF_UNIX)
+    sock.bind(str(tmp_path / "sock"))
+    for args in (["encode", path, tmp_path / "sock"], ["decode", expect_file, tmp_path / "sock"]):
+        p = run(*args, ok=False)
+        assert p.returncode != 0 and p.stderr == (
+            f"nibwell: {tmp_path / 'sock'}: is a socket: outputs are regular files, "
+            "character devices or FIFOs\n")
+    sock.close()
+    run("encode", "-o", tmp_path / "made", path)
+    assert os.listdir(tmp_path / "made") == ["clip.wav"]
+    p = run("encode", "-o", tmp_path / "no" / "such", path, ok=False)
+    assert p.returncode == 1 and "does not exist (-o makes one folder" in p.stderr
+    for args in (["encode", "-o", tmp_path / "made", "-"], ["encode", "--suffix", ".b.wav", "-"],
+                 ["decode", "-o", tmp_path / "made", expect_file, "-"]):
+        p = run(*args, ok=False)
+        assert p.returncode == 2 and "standard input cannot be one of many inputs" in p.stderr
+    assert sorted(os.listdir(tmp_path)) == ["clip.wav", "expect.wav", "fifo", "link.wav", "made",
+                                            "sock", "sub"]
+
+
+# A full disk is the output's fault, said in our words, and leaves nothing.
+def test_a_full_disk_names_the_output(clip, tmp_path):
+    path, _ = clip
+    coded = tmp_path / "coded.wav"
+    run("encode", path, coded)
+    for args in (["encode", path, "/dev/full"], ["decode", coded, "/dev/full"]):
+        p = run(*args, ok=False)
+        assert p.returncode == 1 and p.stderr == "nibwell: /dev/full: no space left on device\n"
+    with open("/dev/full", "wb") as full:
+        for args in (["encode", path, "-"], ["decode", coded, "-"]):
+            p = subprocess.run([NIBWELL, *map(str, args)], stdout=full, stderr=subprocess.PIPE,
+                               text=True, timeout=60)
+            assert p.returncode == 1 and p.stderr == "nibwell: stdout: no space left on device\n"
+    assert sorted(os.listdir(tmp_path)) == ["clip.wav", "coded.wav"]
+
+
+# An option that does not apply to the form or encoder chosen is a usage
+# error naming both; nothing is written.
+@pytest.mark.parametrize("args,why", [
+    (["--format", "xbox-wav", "--block-size", "1024"], "--block-size applies to IMA WAV, not Xbox WAV"),
+    (["--format", "raw", "--block-size", "1024"], "--block-size applies to IMA WAV, not a headerless stream"),
+    (["--format", "raw", "--pad-last"], "--pad-last applies to IMA WAV, not a headerless stream"),
+    (["--format", "xbox-wav", "--pad-last"], "--pad-last applies to IMA WAV, not Xbox WAV"),
+    (["--format", "raw", "--no-index-search"], "--no-index-search applies to the block forms, not a headerless stream"),
+    (["--format", "raw", "--no-metadata"], "--no-metadata applies to WAV outputs, not a headerless stream"),
+    (["-0", "-K", "8"], "-K 8 does not apply to greedy (level 0)"),
+    (["--encoder", "classic", "-K", "2"], "-K 2 does not apply to --encoder classic"),
+])
+def test_options_that_do_not_apply(clip, tmp_path, args, why):
+    path, _ = clip
+    p = run("encode", *args, path, tmp_path / "x.out", ok=False)
+    assert p.returncode == 2 and len(p.stderr.splitlines()) == 1 and why in p.stderr, p.stderr
+    assert not (tmp_path / "x.out").exists()
+
+
+def test_decode_options_that_do_not_apply(clip, tmp_path):
+    path, _ = clip
+    run("encode", path, tmp_path / "c.wav")
+    p = run("decode", "--no-metadata", tmp_path / "c.wav", tmp_path / "c.flac", ok=False)
+    assert p.returncode == 2 and "--no-metadata applies to WAV outputs, not .flac" in p.stderr
+    # A headerless stream's shape does not apply to a file that has a header.
+    for args, why in ((["decode", "--rate", "8000", tmp_path / "c.wav", tmp_path / "d.wav"],
+                       "--rate describes a headerless stream, not IMA WAV"),
+                      (["inspect", "--channels", "1", tmp_path / "c.wav"],
+                       "--channels describes a headerless stream, not a WAV file"),
+                      (["compare", "--channels", "2", "--rate", "22050", path, tmp_path / "c.wav"],
+                       "--channels and --rate describe a headerless stream, not either")):
+        p = run(*args, ok=False)
+        assert p.returncode == 1 and why in p.stderr and len(p.stderr.splitlines()) == 1, p.stderr
+    assert not (tmp_path / "d.wav").exists()
+
+
+def riff(chunk_items):
+    body = b"WAVE" + b"".join(t + struct.pack("<I", len(b)) + b + b"\x00" * (len(b) & 1)
+                              for t, b in chunk_items)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def cue_point(name, frame):
+    return struct.pack("<II4sIII", name, frame, b"data", 0, 0, frame)
+
+
+def smpl_loops(*loops):
+    head = struct.pack("<9I", 0, 0, 45351, 60, 0, 0, 0, len(loops), 0)
+    return head + b"".join(struct.pack("<6I", i, 0, start, end - 1, 0, 0)
+                           for i, (start, end) in enumerate(loops))
+
+
+# The user's chunks come through encode and decode in order and place, with
+# cue points moved to the blocks; the toolkit's own are never copied;
+# inspect lists them, and says which loop starts open a block.
+def test_metadata_kept_in_order(tmp_path):
+    pcm = signal_frames(5000, 2, 4)
+    fmt = struct.pack("<HHIIHH", 1, 2, 22050, 22050 * 4, 4, 16)
+    spb = 1017  # frames of a default stereo 22.05 kHz IMA block
+    before = [(b"LIST", b"INFOINAM\x05\x00\x00\x00song\x00\x00"), (b"bext", b"x" * 31),
+              (b"cue ", struct.pack("<I", 2) + cue_point(1, 100) + cue_point(2, 2 * spb))]
+    after = [(b"smpl", smpl_loops((spb, 3000), (1500, 4000))), (b"zzzz", b"unknown")]
+    src = tmp_path / "in.wav"
+    src.write_bytes(riff([(b"fmt ", fmt), (b"JUNK", b"\x00" * 28)] + before +
+                         [(b"PEAK", b"\x00" * 16), (b"data", pcm.tobytes())] + after))
+    user = [t for t, _ in before + after]
+    run("encode", src, tmp_path / "c.wav")
+    coded = chunk_list((tmp_path / "c.wav").read_bytes())
+    assert [t for t, _ in coded] == [b"fmt ", b"fact"] + user[:3] + [b"data"] + user[3:]
+    kept = dict(coded)
+    assert all(kept[t] == b for t, b in before[:2] + after)
+    # Points in frames become the block holding them and the place within it.
+    assert struct.unpack_from("<4s3I", kept[b"cue "], 4 + 24 + 8) == (b"data", 0, 2 * 1024, 0)
+    run("decode", tmp_path / "c.wav", tmp_path / "d.wav")
+    decoded = chunk_list((tmp_path / "d.wav").read_bytes())
+    assert [t for t, _ in decoded] == [b"fmt "] + user[:3] + [b"data"] + user[3:]
+    assert dict(decoded)[b"cue "] == before[2][1]
+    for cmd, out in (("encode", "n.wav"), ("decode", "m.wav")):
+        run(cmd, "--no-metadata", tmp_path / ("c.wav" if cmd == "decode" else "in.wav"),
+            tmp_path / out)
+        assert b"LIST" not in [t for t, _ in chunk_list((tmp_path / out).read_bytes())]
+    info = json.loads(run("inspect", "--json", tmp_path / "c.wav").stdout)["wav"]
+    assert [(c["tag"], c["place"]) for c in info["chunks"]] == \
+        [(t.decode(), p) for t, p in zip(user, ["before"] * 3 + ["after"] * 2)]
+    assert [(m["kind"], m["start"], m["end"], m["on_block_boundary"]) for m in info["markers"]] \
+        == [("cue", 100, 100, False), ("cue", 2 * spb, 2 * spb, True),
+            ("loop", spb, 3000, True), ("loop", 1500, 4000, False)]
+    text = run("inspect", tmp_path / "c.wav").stdout
+    assert "loop of cue 1, samples 1500 .. 3999 (forward), inside a block" in text
+    # Through a pipe the chunks after the data cannot be counted in the
+    # header: they are dropped, and the writer says so.
+    p = sh(f"cat {src} | {shlex.quote(NIBWELL)} encode - - | cat > {tmp_path / 'p.wav'}")
+    assert p.returncode == 0 and p.stderr.decode() == \
+        "nibwell: stdout: 2 chunks after the data dropped: the output cannot seek to count them\n"

@@ -129,7 +129,7 @@ TEST(LevelGuard, ReplacesABadBlockWithLevelZerosBlock) {
             nibwell_toolkit::rank_start_indices(x.data(), n, candidates);
             std::vector<uint8_t> bad(size_t(n - 1), 7), spare(size_t(n - 1));
             uint8_t *room = spare.data();
-            nibwell_toolkit::block_channel b{x.data(), n, bad.data(), 88, 88};
+            nibwell_toolkit::coded_block b{x.data(), n, bad.data(), 88, 88};
             nibwell_toolkit::keep_greedy_block(&b, candidates, &room);
             EXPECT_EQ(b.start, block[2]) << name;
             EXPECT_EQ(std::vector<uint8_t>(b.codes, b.codes + n - 1), want) << name;
@@ -139,7 +139,7 @@ TEST(LevelGuard, ReplacesABadBlockWithLevelZerosBlock) {
             ASSERT_EQ(ima_greedy(x.data() + 1, n - 1, x[0], 17, carried.data(), state), IMA_OK);
             std::fill(bad.begin(), bad.end(), 7);
             room = spare.data();
-            b = nibwell_toolkit::block_channel{x.data(), n, bad.data(), 17, 17};
+            b = nibwell_toolkit::coded_block{x.data(), n, bad.data(), 17, 17};
             nibwell_toolkit::keep_greedy_block(&b, nullptr, &room);
             EXPECT_EQ(std::vector<uint8_t>(b.codes, b.codes + n - 1), carried) << name;
             EXPECT_EQ(b.end, state[1]) << name;

@@ -1,6 +1,5 @@
-// Temporary outputs, their rename into place, and their removal on a signal.
-#include "output_file.h"
-
+// The platform layer on POSIX systems: temporary outputs, their rename into
+// place, and their removal when a signal ends the command.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -11,6 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform.h"
+#include "platform_posix_words.h"
 
 namespace nibwell_cli {
 namespace {
@@ -67,43 +69,19 @@ void install_interrupt_cleanup() {
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_interrupt;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(sig, &sa, nullptr);
 }
 
-bool output_allowed(const std::string &target, const std::string &input, bool force,
-                    std::string *cause) {
-    struct stat out_st, in_st;
-    if (stat(target.c_str(), &out_st) != 0) return true;
-    if (!input.empty() && stat(input.c_str(), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
-        in_st.st_ino == out_st.st_ino) {
-        *cause = "is the input file; refusing to overwrite it";
-        return false;
-    }
-    if (S_ISDIR(out_st.st_mode)) {
-        *cause = "is a directory";
-        return false;
-    }
-    if (!force) {
-        *cause = "exists (use -f to overwrite)";
-        return false;
-    }
-    return true;
-}
-
-OutputFile::~OutputFile() {
-    discard();
-}
-
-void OutputFile::discard() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    if (!temp_.empty()) unlink(temp_.c_str());
-    temp_.clear();
+void TempFile::discard() {
+    if (handle_ != kNoHandle) close(int(handle_));
+    handle_ = kNoHandle;
+    if (!path_.empty()) unlink(path_.c_str());
+    path_.clear();
     release_slot(slot_);
     slot_ = -1;
 }
 
-bool OutputFile::open(const std::string &target, std::string *cause) {
+bool TempFile::create(const std::string &target, std::string *cause) {
     target_ = target;
     std::string pattern = dir_of(target) + "/." + base_of(target) + ".nibwell-XXXXXX";
     char *path = strdup(pattern.c_str());
@@ -115,8 +93,8 @@ bool OutputFile::open(const std::string &target, std::string *cause) {
     // signal (on any thread) could leave it behind; until mkostemp fills the
     // name in, the handler unlinks a name that does not exist.
     slot_ = claim_slot(path);
-    fd_ = mkostemp(path, O_CLOEXEC);
-    if (fd_ < 0) {
+    int fd = mkostemp(path, O_CLOEXEC);
+    if (fd < 0) {
         int err = errno;
         if (slot_ >= 0) {
             release_slot(slot_);  // frees path
@@ -124,54 +102,41 @@ bool OutputFile::open(const std::string &target, std::string *cause) {
         } else {
             std::free(path);
         }
-        *cause = std::string("cannot create a file beside it: ") + std::strerror(err);
+        *cause = "cannot create a file beside it: " + posix_words(err);
         return false;
     }
-    temp_ = path;
+    handle_ = Handle(fd);
+    path_ = path;
     if (slot_ < 0) std::free(path);
     return true;
 }
 
-bool OutputFile::write_all(const uint8_t *data, int64_t size, std::string *cause) {
-    while (size > 0) {
-        ssize_t n = ::write(fd_, data, size_t(size > (1 << 30) ? (1 << 30) : size));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            *cause = std::string("write failed: ") + std::strerror(n < 0 ? errno : ENOSPC);
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
-bool OutputFile::commit(bool force, std::string *cause) {
-    if (fchmod(fd_, g_file_mode) != 0 || close(fd_) != 0) {
-        fd_ = -1;
-        *cause = std::string("write failed: ") + std::strerror(errno);
+bool TempFile::commit(bool replace, std::string *cause) {
+    int fd = int(handle_);
+    handle_ = kNoHandle;
+    if (fchmod(fd, g_file_mode) != 0 || close(fd) != 0) {
+        *cause = posix_words(errno);
         discard();
         return false;
     }
-    fd_ = -1;
-    int rc = force
-                 ? rename(temp_.c_str(), target_.c_str())
-                 : renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+    int rc = replace
+                 ? rename(path_.c_str(), target_.c_str())
+                 : renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
     bool linked = false;
-    if (rc != 0 && !force && errno == EINVAL) {
+    if (rc != 0 && !replace && errno == EINVAL) {
         // A file system without the no-replace rename: a hard link fails on
         // an existing target just the same.
-        rc = link(temp_.c_str(), target_.c_str());
+        rc = link(path_.c_str(), target_.c_str());
         linked = rc == 0;
     }
     if (rc != 0) {
         *cause = errno == EEXIST ? "exists (use -f to overwrite)"
-                                 : std::string("cannot rename into place: ") + std::strerror(errno);
+                                 : "cannot rename into place: " + posix_words(errno);
         discard();
         return false;
     }
-    if (linked) unlink(temp_.c_str());
-    temp_.clear();
+    if (linked) unlink(path_.c_str());
+    path_.clear();
     release_slot(slot_);
     slot_ = -1;
     return true;
