@@ -98,6 +98,7 @@ NIBWELL_HOST_API const char *nibwell_strerror(int32_t result);
  *       band=N      adjacent step indices sharing one cap, 1 .. 89 [1]
  *       near=N      codes tried around the nearest one, 1 .. 16 [1]
  *       ends=N      also the largest step: 1 toward the sample, 2 both ways, 0 .. 2 [0]
+ *       cheap=N     of the K survivors, those taken by cost alone, 0 .. K - 1 [0]
  *
  * So "mid:K=1" is one survivor trying only the nearest code. Examples:
  * "greedy", "beam4:chunk=1024", "wide:K=16:lookahead:2:2", "wide-fast:K=16",
@@ -110,13 +111,13 @@ NIBWELL_HOST_API const char *nibwell_strerror(int32_t result);
  *   0      greedy
  *   1      mid:K=1:look=1:fork=2:cap=1:ends=1
  *   2      mid:K=1:look=2:fork=1:cap=1:near=2:ends=2
- *   3      mid:K=1:look=3:fork=2:cap=1:near=3:ends=2
- *   4      mid:K=2:look=3:fork=1:cap=1:near=3:ends=2
- *   5      mid:K=4:look=3:fork=2:cap=1:near=3:ends=2
- *   6      mid:K=8:look=3:fork=2:cap=2:near=4:ends=2
- *   7      mid:K=16:look=3:fork=2:cap=2:near=8:ends=2
- *   8      mid:K=32:look=4:fork=3:cap=3:near=10:ends=2
- *   9      mid:K=64:look=4:fork=3:cap=6:near=10:ends=2
+ *   3      mid:K=1:look=4:fork=3:cap=1:near=3:ends=2
+ *   4      mid:K=2:look=4:fork=2:cap=1:near=3:ends=2
+ *   5      mid:K=4:look=4:fork=2:cap=1:near=3:ends=2:cheap=1
+ *   6      mid:K=8:look=4:fork=2:cap=2:near=4:ends=2:cheap=2
+ *   7      mid:K=16:look=4:fork=2:cap=2:near=6:ends=2:cheap=6
+ *   8      mid:K=32:look=4:fork=2:cap=3:near=8:ends=2:cheap=16
+ *   9      mid:K=64:look=4:fork=3:cap=6:near=10:ends=2:cheap=32
  * ------------------------------------------------------------------------ */
 
 /* Kinds of nibwell_encoder. */
@@ -136,7 +137,8 @@ typedef struct nibwell_mid_settings {
     int32_t band;        /* 1 .. 89; 0 reads as 1 */
     int32_t near_codes;  /* near=, 1 .. 16; 0 reads as 1 (windows.h defines `near`) */
     int32_t ends;        /* 0 .. 2 */
-    int32_t reserved[6]; /* 0: room for settings to come */
+    int32_t reserved[5]; /* 0: room for settings to come */
+    int32_t cheap;       /* cheap=, 0 .. survivors - 1 (in the last of the room kept) */
 } nibwell_mid_settings;
 
 /* What nibwell_encode runs. Zero-initialise, then set what applies, or let
