@@ -34,6 +34,14 @@ void prepass_errors(const int32_t *samples, int64_t end, const int32_t *starts, 
 void prepass_errors_plain(const int32_t *samples, int64_t end, const int32_t *starts, int32_t lanes,
                           int64_t *err);
 
+// Level 0's trial of the candidates[0 .. kConfirmedIndices - 1]: greedy from
+// each over samples[1 .. n - 1] after predictor samples[0], the least squared
+// error winning (the lower index on a tie). Writes the winner's codes to
+// codes[0 .. n - 2], its end state (predictor, step index) to state and its
+// error to *err; returns its start index. 2 <= n <= kConfirmSamples + 1.
+int32_t greedy_trials(const int32_t *samples, int64_t n, const int32_t *candidates, uint8_t *codes,
+                      int32_t *state, int64_t *err);
+
 // Squared error of codes[0 .. n - 2] decoded from (samples[0], step_index)
 // against samples[1 .. n - 1]; *end_index receives the step index after them.
 int64_t coded_error(const int32_t *samples, int64_t n, int32_t step_index, const uint8_t *codes,

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "blocks/index_search.h"
 #include "blocks_support.h"
 #include "nibwell_host.h"
 
 namespace {
 
 using namespace blocktest;
+using nibwell_toolkit::kConfirmSamples;
 
 struct form_case {
     const char *name;
@@ -39,19 +41,28 @@ std::vector<int32_t> channel_of(const std::vector<int16_t> &pcm, int32_t ch, int
     return x;
 }
 
+// x coded by e from (p, i) in calls of `head` samples and then the rest, the
+// second from the first's end state (head 0 or past x: one call).
 std::vector<uint8_t> encode_channel(const nibwell_encoder &e, const std::vector<int32_t> &x,
-                                    int32_t p, int32_t i, int32_t *end_index) {
+                                    int32_t p, int32_t i, int32_t *end_index, int64_t head = 0) {
+    const int64_t n = (int64_t)x.size();
     std::vector<uint8_t> codes(x.size());
-    int32_t state[2];
-    EXPECT_EQ(nibwell_encode(&e, x.data(), nullptr, (int64_t)x.size(), p, i, codes.data(), state,
-                             nullptr),
-              NIBWELL_OK);
+    int32_t state[2] = {p, i};
+    for (int64_t at = 0; at < n;) {
+        const int64_t count = head > 0 && at == 0 && head < n ? head : n - at;
+        EXPECT_EQ(nibwell_encode(&e, x.data() + at, nullptr, count, state[0], state[1],
+                                 codes.data() + at, state, nullptr),
+                  NIBWELL_OK);
+        at += count;
+    }
     *end_index = state[1];
     return codes;
 }
 
 // Each block again from its own header with the same encoder gives exactly
 // the samples that decoding the file gives; and every header sample is exact.
+// A searched block is its winning trial over the first samples, and the
+// encoder again from where that trial ended over the rest.
 TEST(BlockDrivers, EveryFormStoresTheEncodersReconstruction) {
     for (const form_case &c : kForms) {
         SCOPED_TRACE(c.name);
@@ -100,8 +111,8 @@ TEST(BlockDrivers, EveryFormStoresTheEncodersReconstruction) {
                 int32_t end;
                 const std::vector<int32_t> x = channel_of(pcm, c.channels, j, b * spb, coded);
                 const std::vector<int32_t> rest(x.begin() + 1, x.end());
-                const std::vector<uint8_t> codes =
-                    encode_channel(o.encoder, rest, first, index, &end);
+                const std::vector<uint8_t> codes = encode_channel(
+                    o.encoder, rest, first, index, &end, c.carry ? 0 : kConfirmSamples);
                 const std::vector<int16_t> want = decode_codes(codes.data(), n - 1, first, index);
                 for (int64_t t = 1; t < n; ++t) {
                     ASSERT_EQ(got[(size_t)((b * spb + t) * c.channels + j)], want[(size_t)t - 1])
