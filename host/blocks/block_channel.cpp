@@ -49,8 +49,9 @@ int32_t code_block_channel(const nibwell_encoder &encoder, block_scratch *s, int
     } else if (n > 1) {
         // The candidates are tried on the block's first samples, where the
         // start index tells; the winning trial is the block's beginning and
-        // the encode goes on from its end state, so no sample is coded
-        // twice. Greedy's trials run side by side in the toolkit.
+        // the encode goes on from where it ends (a searching encoder's from
+        // a little before: kRecodedTail). Greedy's trials run side by side
+        // in the toolkit.
         rank_start_indices(s->samples, n, candidates);
         const int64_t trial_n = n < kConfirmSamples + 1 ? n : kConfirmSamples + 1;
         int32_t resume[2];
@@ -77,11 +78,18 @@ int32_t code_block_channel(const nibwell_encoder &encoder, block_scratch *s, int
                 }
             }
         }
+        // The block goes on from sample `kept`, the trial's codes before it
+        // staying.
+        int64_t kept = trial_n;
+        if (encoder.kind != NIBWELL_GREEDY && trial_n < n) {
+            kept = trial_n - kRecodedTail;
+            decoded_state(first, chosen, s->codes, kept - 1, resume);
+        }
         last = resume[1];
-        if (trial_n < n) {
+        if (kept < n) {
             const int32_t r =
-                nibwell_encode(&encoder, s->samples + trial_n, s->ones, n - trial_n, resume[0],
-                               resume[1], s->codes + trial_n - 1, state, nullptr);
+                nibwell_encode(&encoder, s->samples + kept, s->ones, n - kept, resume[0], resume[1],
+                               s->codes + kept - 1, state, nullptr);
             if (r != NIBWELL_OK) return r;
             last = state[1];
         }

@@ -211,6 +211,13 @@ int32_t greedy_trials(const int32_t *samples, int64_t n, const int32_t *candidat
     return candidates[best];
 }
 
+void decoded_state(int32_t predictor, int32_t step_index, const uint8_t *codes, int64_t count,
+                   int32_t *state) {
+    for (int64_t t = 0; t < count; ++t) decode_code(predictor, step_index, codes[t]);
+    state[0] = predictor;
+    state[1] = step_index;
+}
+
 int64_t coded_error(const int32_t *samples, int64_t n, int32_t step_index, const uint8_t *codes,
                     int32_t *end_index) {
     int32_t p = samples[0], i = step_index;

@@ -12,6 +12,13 @@ namespace nibwell_toolkit {
 constexpr int32_t kConfirmedIndices = 3;
 constexpr int64_t kConfirmSamples = 128;
 
+// Of a searching encoder's winning trial, the last samples the block codes
+// again: the trial's call chose them without the samples after it, and in a
+// long block they cost about 0.03 dB on music; a tail of 32 keeps every
+// level within 0.01 dB of coding the whole block in one call. Greedy looks at
+// no later sample, so its trial is kept whole.
+constexpr int64_t kRecodedTail = 32;
+
 // Samples from the start of a block that the pre-pass codes: the start index
 // matters most while the step adapts; on the corpus, 32 ranks within 0.05 dB
 // of a whole 64-sample block at half the cost.
@@ -41,6 +48,11 @@ void prepass_errors_plain(const int32_t *samples, int64_t end, const int32_t *st
 // error to *err; returns its start index. 2 <= n <= kConfirmSamples + 1.
 int32_t greedy_trials(const int32_t *samples, int64_t n, const int32_t *candidates, uint8_t *codes,
                       int32_t *state, int64_t *err);
+
+// The state (predictor, step index) after codes[0 .. count - 1] decoded from
+// (predictor, step_index), into state.
+void decoded_state(int32_t predictor, int32_t step_index, const uint8_t *codes, int64_t count,
+                   int32_t *state);
 
 // Squared error of codes[0 .. n - 2] decoded from (samples[0], step_index)
 // against samples[1 .. n - 1]; *end_index receives the step index after them.

@@ -13,6 +13,7 @@ namespace {
 
 using namespace blocktest;
 using nibwell_toolkit::kConfirmSamples;
+using nibwell_toolkit::kRecodedTail;
 
 struct form_case {
     const char *name;
@@ -41,20 +42,34 @@ std::vector<int32_t> channel_of(const std::vector<int16_t> &pcm, int32_t ch, int
     return x;
 }
 
-// x coded by e from (p, i) in calls of `head` samples and then the rest, the
-// second from the first's end state (head 0 or past x: one call).
+std::vector<uint8_t> encode_call(const nibwell_encoder &e, const int32_t *x, int64_t n, int32_t p,
+                                 int32_t i, int32_t *state) {
+    std::vector<uint8_t> codes((size_t)n);
+    EXPECT_EQ(nibwell_encode(&e, x, nullptr, n, p, i, codes.data(), state, nullptr), NIBWELL_OK);
+    return codes;
+}
+
+// x coded by e from (p, i) as a block channel is: when the index was
+// searched and x outruns the trial, the trial's codes up to its recoded tail,
+// then e again from the state they reach.
 std::vector<uint8_t> encode_channel(const nibwell_encoder &e, const std::vector<int32_t> &x,
-                                    int32_t p, int32_t i, int32_t *end_index, int64_t head = 0) {
+                                    int32_t p, int32_t i, int32_t *end_index,
+                                    bool searched = false) {
     const int64_t n = (int64_t)x.size();
-    std::vector<uint8_t> codes(x.size());
-    int32_t state[2] = {p, i};
-    for (int64_t at = 0; at < n;) {
-        const int64_t count = head > 0 && at == 0 && head < n ? head : n - at;
-        EXPECT_EQ(nibwell_encode(&e, x.data() + at, nullptr, count, state[0], state[1],
-                                 codes.data() + at, state, nullptr),
-                  NIBWELL_OK);
-        at += count;
+    int32_t state[2];
+    if (!searched || n <= kConfirmSamples) {
+        const std::vector<uint8_t> codes = encode_call(e, x.data(), n, p, i, state);
+        *end_index = state[1];
+        return codes;
     }
+    std::vector<uint8_t> codes = encode_call(e, x.data(), kConfirmSamples, p, i, state);
+    const int64_t head = kConfirmSamples - kRecodedTail;
+    codes.resize((size_t)head);
+    int32_t index;
+    const std::vector<int16_t> y = decode_codes(codes.data(), head, p, i, &index);
+    const std::vector<uint8_t> rest =
+        encode_call(e, x.data() + head, n - head, y.back(), index, state);
+    codes.insert(codes.end(), rest.begin(), rest.end());
     *end_index = state[1];
     return codes;
 }
@@ -62,7 +77,7 @@ std::vector<uint8_t> encode_channel(const nibwell_encoder &e, const std::vector<
 // Each block again from its own header with the same encoder gives exactly
 // the samples that decoding the file gives; and every header sample is exact.
 // A searched block is its winning trial over the first samples, and the
-// encoder again from where that trial ended over the rest.
+// encoder again over the rest.
 TEST(BlockDrivers, EveryFormStoresTheEncodersReconstruction) {
     for (const form_case &c : kForms) {
         SCOPED_TRACE(c.name);
@@ -111,8 +126,8 @@ TEST(BlockDrivers, EveryFormStoresTheEncodersReconstruction) {
                 int32_t end;
                 const std::vector<int32_t> x = channel_of(pcm, c.channels, j, b * spb, coded);
                 const std::vector<int32_t> rest(x.begin() + 1, x.end());
-                const std::vector<uint8_t> codes = encode_channel(
-                    o.encoder, rest, first, index, &end, c.carry ? 0 : kConfirmSamples);
+                const std::vector<uint8_t> codes =
+                    encode_channel(o.encoder, rest, first, index, &end, c.carry == 0);
                 const std::vector<int16_t> want = decode_codes(codes.data(), n - 1, first, index);
                 for (int64_t t = 1; t < n; ++t) {
                     ASSERT_EQ(got[(size_t)((b * spb + t) * c.channels + j)], want[(size_t)t - 1])
