@@ -50,7 +50,7 @@ int32_t code_block_channel(const nibwell_encoder &encoder, block_scratch *s, int
         // The candidates are tried on the block's first samples, where the
         // start index tells; the winning trial is the block's beginning and
         // the encode goes on from where it ends (a searching encoder's from
-        // a little before: kRecodedTail). Greedy's trials run side by side
+        // a little before: recoded_tail). Greedy's trials run side by side
         // in the toolkit.
         rank_start_indices(s->samples, n, candidates);
         const int64_t trial_n = n < kConfirmSamples + 1 ? n : kConfirmSamples + 1;
@@ -81,8 +81,8 @@ int32_t code_block_channel(const nibwell_encoder &encoder, block_scratch *s, int
         // The block goes on from sample `kept`, the trial's codes before it
         // staying.
         int64_t kept = trial_n;
-        if (encoder.kind != NIBWELL_GREEDY && trial_n < n) {
-            kept = trial_n - kRecodedTail;
+        if (trial_n < n && recoded_tail(encoder) > 0) {
+            kept = trial_n - recoded_tail(encoder);
             decoded_state(first, chosen, s->codes, kept - 1, resume);
         }
         last = resume[1];

@@ -211,6 +211,12 @@ int32_t greedy_trials(const int32_t *samples, int64_t n, const int32_t *candidat
     return candidates[best];
 }
 
+int64_t recoded_tail(const nibwell_encoder &encoder) {
+    if (encoder.kind == NIBWELL_GREEDY || encoder.kind == NIBWELL_CLASSIC) return 0;
+    if (encoder.kind == NIBWELL_MID && encoder.survivors <= 1) return kRecodedTailOnePath;
+    return kRecodedTailPaths;
+}
+
 void decoded_state(int32_t predictor, int32_t step_index, const uint8_t *codes, int64_t count,
                    int32_t *state) {
     for (int64_t t = 0; t < count; ++t) decode_code(predictor, step_index, codes[t]);

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "nibwell_host.h"
+
 namespace nibwell_toolkit {
 
 // Indices the real encoder tries per block, and on how many of its first
@@ -12,12 +14,16 @@ namespace nibwell_toolkit {
 constexpr int32_t kConfirmedIndices = 3;
 constexpr int64_t kConfirmSamples = 128;
 
-// Of a searching encoder's winning trial, the last samples the block codes
-// again: the trial's call chose them without the samples after it, and in a
-// long block they cost about 0.03 dB on music; a tail of 32 keeps every
-// level within 0.01 dB of coding the whole block in one call. Greedy looks at
-// no later sample, so its trial is kept whole.
-constexpr int64_t kRecodedTail = 32;
+// Of the winning trial, the last samples the block codes again, because the
+// trial's call chose them without the samples after it: none for a coder
+// that looks at no later sample; for a one-survivor search, more than it
+// looks ahead (at most 8 samples), which keeps its codes exactly those of one
+// call over the block; for a search over several paths, whose paths need not
+// have joined within the trial, a longer tail (on the corpus, tails of 32 to
+// 64 moved some file's SNR by 0.01 to 0.03 dB either way, 80 by less).
+constexpr int64_t kRecodedTailOnePath = 32;
+constexpr int64_t kRecodedTailPaths = 80;
+int64_t recoded_tail(const nibwell_encoder &encoder);
 
 // Samples from the start of a block that the pre-pass codes: the start index
 // matters most while the step adapts; on the corpus, 32 ranks within 0.05 dB

@@ -13,7 +13,6 @@ namespace {
 
 using namespace blocktest;
 using nibwell_toolkit::kConfirmSamples;
-using nibwell_toolkit::kRecodedTail;
 
 struct form_case {
     const char *name;
@@ -63,7 +62,7 @@ std::vector<uint8_t> encode_channel(const nibwell_encoder &e, const std::vector<
         return codes;
     }
     std::vector<uint8_t> codes = encode_call(e, x.data(), kConfirmSamples, p, i, state);
-    const int64_t head = kConfirmSamples - kRecodedTail;
+    const int64_t head = kConfirmSamples - nibwell_toolkit::recoded_tail(e);
     codes.resize((size_t)head);
     int32_t index;
     const std::vector<int16_t> y = decode_codes(codes.data(), head, p, i, &index);

@@ -1,6 +1,6 @@
-// The index search's trials: level 0's, run side by side in the toolkit, keep
-// the block the module's greedy codes from the best candidate; and every
-// searched block ends at the step index its codes decode to.
+// The index search's trials: where the coder looks little ahead, keeping the
+// winning trial as the block's beginning gives the block of one call; and
+// every searched block ends at the step index its codes decode to.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "blocks/block_channel.h"
+#include "blocks/greedy_guard.h"
 #include "blocks/index_search.h"
 #include "nibwell_host.h"
 #include "reference.h"
@@ -32,18 +33,20 @@ std::vector<int32_t> excerpt(const nwsig_entry &e, int64_t n) {
     return x;
 }
 
-// Level 0's block the plain way: each candidate coded by the module over the
-// trial, its error from the reference decoder, the least (the lower index on
-// a tie) then coding the whole block again.
-block_result level0_reference(const std::vector<int32_t> &x) {
+// A block the plain way: each candidate coded by the encoder over the trial,
+// its error from the reference decoder, the least (the lower index on a tie)
+// then coding the whole block in one call; and the guard where it applies.
+block_result one_call_reference(const nibwell_encoder &encoder, const std::vector<int32_t> &x) {
     const int64_t n = int64_t(x.size()), trial = std::min<int64_t>(n - 1, kConfirmSamples);
     int32_t candidates[kConfirmedIndices];
     rank_start_indices(x.data(), n, candidates);
     int32_t best = -1, state[2];
     int64_t best_err = 0;
-    std::vector<uint8_t> codes(size_t(n - 1));
+    std::vector<uint8_t> codes(size_t(n - 1)), spare(size_t(n - 1));
     for (const int32_t c : candidates) {
-        EXPECT_EQ(ima_greedy(x.data() + 1, trial, x[0], c, codes.data(), state), IMA_OK);
+        EXPECT_EQ(nibwell_encode(&encoder, x.data() + 1, nullptr, trial, x[0], c, codes.data(),
+                                 state, nullptr),
+                  NIBWELL_OK);
         const nwtest::decoded d = nwtest::table_decode(codes.data(), trial, x[0], c);
         int64_t err = 0;
         for (int64_t t = 0; t < trial; ++t) {
@@ -52,8 +55,17 @@ block_result level0_reference(const std::vector<int32_t> &x) {
         }
         if (best < 0 || err < best_err || (err == best_err && c < best)) best = c, best_err = err;
     }
-    EXPECT_EQ(ima_greedy(x.data() + 1, n - 1, x[0], best, codes.data(), state), IMA_OK);
-    return {codes, best, state[1]};
+    EXPECT_EQ(nibwell_encode(&encoder, x.data() + 1, nullptr, n - 1, x[0], best, codes.data(),
+                             state, nullptr),
+              NIBWELL_OK);
+    block_result r{codes, best, state[1]};
+    if (encoder.kind == NIBWELL_MID) {
+        uint8_t *room = spare.data();
+        coded_block b{x.data(), n, codes.data(), best, state[1]};
+        keep_greedy_block(&b, candidates, &room);
+        r = {std::vector<uint8_t>(b.codes, b.codes + n - 1), b.start, b.end};
+    }
+    return r;
 }
 
 block_result coded(const nibwell_encoder &encoder, const std::vector<int32_t> &x) {
@@ -68,16 +80,24 @@ block_result coded(const nibwell_encoder &encoder, const std::vector<int32_t> &x
     return r;
 }
 
-TEST(IndexTrial, LevelZeroKeepsTheModulesGreedyBlock) {
-    nibwell_encoder greedy{};
-    for (int k = 0; k < NWSIG_COUNT; ++k) {
-        for (const int64_t n : kLengths) {
-            SCOPED_TRACE(std::string(nwsig_table[k].name) + ", " + std::to_string(n) + " samples");
-            const std::vector<int32_t> x = excerpt(nwsig_table[k], n);
-            const block_result want = level0_reference(x), got = coded(greedy, x);
-            EXPECT_EQ(got.start, want.start);
-            EXPECT_EQ(got.end, want.end);
-            EXPECT_EQ(got.codes, want.codes);
+// Level 0, its trials run in the toolkit, and the one-survivor levels, whose
+// trials end in a tail coded again: each block is the one a single call from
+// the best trial's index codes.
+TEST(IndexTrial, CodersThatLookLittleAheadKeepTheOneCallBlock) {
+    for (int level = 0; level <= 3; ++level) {
+        nibwell_encoder e;
+        ASSERT_EQ(nibwell_preset(level, &e), NIBWELL_OK);
+        ASSERT_LE(e.survivors, 1);
+        for (int k = 0; k < NWSIG_COUNT; k += level == 0 ? 1 : 4) {
+            for (const int64_t n : kLengths) {
+                SCOPED_TRACE("level " + std::to_string(level) + " " + nwsig_table[k].name + ", " +
+                             std::to_string(n) + " samples");
+                const std::vector<int32_t> x = excerpt(nwsig_table[k], n);
+                const block_result want = one_call_reference(e, x), got = coded(e, x);
+                EXPECT_EQ(got.start, want.start);
+                EXPECT_EQ(got.end, want.end);
+                EXPECT_EQ(got.codes, want.codes);
+            }
         }
     }
 }
