@@ -12,8 +12,8 @@ levels at that block size: the lowest level with at least its SNR, timed beside 
 the depth is dominated when that level is also at least as fast.
 
 CPU time is user plus system time of the finished process (its rusage), the median
-of --runs runs [5] taken in turn (A B A B ...) after --warmup [1], so a drift of the
-shared machine falls on both. SNR is `nibwell compare` of the decoded output
+of --runs runs [5] taken in turn (A B A B ...) after --warmup [1]; ratios are the
+median of each round's ratio, so a drift of the shared machine falls on both. SNR is `nibwell compare` of the decoded output
 against the input. Markdown tables go to stdout.
 """
 import json
@@ -54,7 +54,17 @@ def medians(cmds, runs):
                 failed[k] = True
             elif r >= WARMUP:
                 times[k].append(t)
+    medians.last = times
     return [None if failed[k] else statistics.median(times[k]) for k in range(len(cmds))]
+
+
+def pair_ratio(a, b):
+    """The median over runs of command a's CPU time over command b's in the
+    same round of the last medians() call: a drift hits both of a pair."""
+    ta, tb = medians.last[a], medians.last[b]
+    if not ta or not tb or len(ta) != len(tb):
+        return None
+    return statistics.median(x / y for x, y in zip(ta, tb))
 
 
 class Tools:
@@ -109,7 +119,7 @@ def level0(files, runs, nibwell, base, work):
         align = {k: tools.block_align(out[k]) if t[k] is not None else None for k in keys}
 
         def ratio(k):
-            return fmt(t["nw"] / t[k], 3) if t[k] and t["nw"] else "—"
+            return fmt(pair_ratio(keys.index("nw"), keys.index(k)), 3) if t[k] else "—"
 
         base_ms = ms(t["base"]) if base else "—"
         print(f"| {name} | {ms(t['nw'])} | {align['nw']} | {base_ms} | "
@@ -151,19 +161,20 @@ def xq(files, runs, nibwell, xq_path, depths, work):
                 level += 1
             got = snr_of(level, block)
             t_xq, t_level = medians([xq_cmd, level_cmd(level, block)], runs)
+            r_level = pair_ratio(1, 0)
             verdict = "dominated" if got >= want and t_level <= t_xq else "not dominated"
             if got < want:
                 verdict += f": level 9 is {want - got:.3f} dB below"
             elif t_level > t_xq:
                 # The level below, if it is as fast, tells how far the SNR is.
-                verdict += f": level {level} takes {t_level / t_xq:.2f} times the CPU time"
+                verdict += f": level {level} takes {r_level:.2f} times the CPU time"
                 if level > 0:
                     t_xq2, t_below = medians([xq_cmd, level_cmd(level - 1, block)], runs)
                     if t_below <= t_xq2:
                         verdict += (f"; level {level - 1}, as fast, is "
                                     f"{want - snr_of(level - 1, block):.3f} dB below")
             print(f"| {name} | {d} | {block} | {want:.2f} | {ms(t_xq)} | {level} | {got:.2f} | "
-                  f"{ms(t_level)} | {t_level / t_xq:.3f} | {verdict} |", flush=True)
+                  f"{ms(t_level)} | {r_level:.3f} | {verdict} |", flush=True)
 
 
 def main(argv):
