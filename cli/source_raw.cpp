@@ -1,5 +1,7 @@
-// Headerless nibble streams, decoded as their bytes arrive.
+// Headerless nibble streams, decoded as their bytes arrive; planar halves,
+// whose second half comes last, once they are all read.
 #include "codec_step.h"
+#include "raw_planar.h"
 #include "source_decoding.h"
 
 namespace nibwell_cli {
@@ -12,11 +14,13 @@ class RawSource : public DecodingSource {
         rate = raw.rate;
         form = NIBWELL_FORM_RAW;
         description = "headerless IMA ADPCM nibble stream";
-        nibwell_layout layout = {};
-        layout.form = NIBWELL_FORM_RAW;
-        layout.channels = raw.channels;
-        if (in->seekable()) frames = expected = nibwell_raw_frames(&layout, in->length());
-        decoder_.create(layout, NIBWELL_WAV_UNKNOWN,
+        layout_.form = NIBWELL_FORM_RAW;
+        layout_.channels = raw.channels;
+        apply_raw_layout(raw.layout, &layout_);
+        if (in->seekable()) frames = expected = nibwell_raw_frames(&layout_, in->length());
+        if (frames < 0) frames = expected = -1;  // planar halves of an odd length
+        if (layout_.planar) return;
+        decoder_.create(layout_, NIBWELL_WAV_UNKNOWN,
                         [this](const int16_t *p, int64_t n) { return take(p, n); });
     }
 
@@ -28,6 +32,7 @@ class RawSource : public DecodingSource {
             *cause = in_->cause();
             return false;
         }
+        if (layout_.planar) return planar(buf, got, cause);
         int32_t rc = got > 0 ? decoder_.write(buf, got) : decoder_.finish(-1);
         if (got == 0) ended_ = true;
         if (rc != NIBWELL_OK) {
@@ -37,8 +42,19 @@ class RawSource : public DecodingSource {
         return true;
     }
 
+    bool planar(const uint8_t *buf, int64_t got, std::string *cause) {
+        all_.insert(all_.end(), buf, buf + got);
+        if (got > 0) return true;
+        ended_ = true;
+        std::vector<int16_t> pcm;
+        if (!decode_planar(all_, layout_, -1, &pcm, cause)) return false;
+        return pcm.empty() || take(pcm.data(), int64_t(pcm.size() / 2));
+    }
+
     Input *in_;
+    nibwell_layout layout_ = {};
     StreamDecoder decoder_;
+    std::vector<uint8_t> all_;  // planar: the whole stream
 };
 
 }  // namespace
