@@ -16,7 +16,8 @@ namespace nibwell_cli {
 
 // The array's name for an output path: the file's stem, each character other
 // than a letter, a digit or '_' turned into '_', and "adpcm_" before a
-// leading digit, a C or C++ keyword or a name left empty ("-" gives "adpcm").
+// leading digit or a C or C++ keyword, "adpcm" before a leading '_' (which
+// C reserves with a capital or another '_'); "adpcm" for no stem or "-".
 std::string c_array_name(const std::string &path);
 
 // True for the names the command takes as a C array: .c and .h.

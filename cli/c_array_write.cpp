@@ -143,9 +143,11 @@ std::string c_array_name(const std::string &path) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (!ok) c = '_';
     }
-    if (stem.empty() || (stem[0] >= '0' && stem[0] <= '9') || is_keyword(stem))
-        stem = "adpcm_" + stem;
-    if (stem == "adpcm_") stem = "adpcm";
+    // A leading '_' may make a name C reserves (__x, _X): it follows the prefix.
+    if (!stem.empty() && stem[0] == '_')
+        stem = "adpcm" + stem;
+    else if (stem.empty() || (stem[0] >= '0' && stem[0] <= '9') || is_keyword(stem))
+        stem = stem.empty() ? "adpcm" : "adpcm_" + stem;
     return stem;
 }
 

@@ -58,8 +58,8 @@ bool decode_one(const Job &job, const DecodeArgs &a, Progress *progress) {
     const std::string &out_label = f.out_label;
     if (src->form == 0) {
         report(in.label(),
-               "not IMA ADPCM: decode reads IMA WAV, Xbox WAV and headerless "
-               "streams (.raw, .ima or --channels)");
+               "not IMA ADPCM: decode reads IMA WAV, Xbox WAV, headerless "
+               "streams (.raw, .ima or --channels) and C arrays (.c, .h)");
         return false;
     }
     if (!shape_given_for(a.raw, src->form == NIBWELL_FORM_RAW, form_words(src->form), &cause)) {
