@@ -270,25 +270,25 @@ typedef struct nibwell_options {
 
 /* Geometry of a stored stream. Zero-initialise, then set what applies. */
 typedef struct nibwell_layout {
-    int32_t form;        /* NIBWELL_FORM_* */
-    int32_t channels;    /* 1 .. 8 (Xbox), 1 .. 2 (raw), 1 .. 255 (IMA WAV) */
-    int32_t rate;        /* frames per second, 1 .. 2^31 - 1; unused by raw */
-    int32_t block_align; /* IMA WAV: bytes per block, all channels; 0 picks the
-                            default (256 per channel per 11 kHz, a power of two) */
-    int32_t pad_last;    /* IMA WAV: 1 pads the last block to full size by
-                            repeating the last sample; 0 writes it short */
-    int32_t nibbles;     /* raw: NIBWELL_NIBBLES_LOW or NIBWELL_NIBBLES_HIGH */
+    int32_t form;            /* NIBWELL_FORM_* */
+    int32_t channels;        /* 1 .. 8 (Xbox), 1 .. 2 (raw), 1 .. 255 (IMA WAV) */
+    int32_t rate;            /* frames per second, 1 .. 2^31 - 1; unused by raw */
+    int32_t block_align;     /* IMA WAV: bytes per block, all channels; 0 picks the
+                                default (256 per channel per 11 kHz, a power of two) */
+    int32_t pad_last;        /* IMA WAV: 1 pads the last block to full size by
+                                repeating the last sample; 0 writes it short */
+    int32_t nibbles;         /* raw: NIBWELL_NIBBLES_LOW or NIBWELL_NIBBLES_HIGH */
     int32_t start_predictor; /* raw: the state every channel starts from, which
                                 the decoder must be given too: a predictor in */
     int32_t start_index;     /* -32768 .. 32767 and a step index in 0 .. 88;
                                 0, 0 is ima_pc_decode's */
-    int32_t planar;      /* raw stereo: 0 interleaves (a byte holds one code of
-                            each channel, channel 0's where `nibbles` says); 1
-                            stores two halves, each channel packed as a mono
-                            stream of (frames + 1) / 2 bytes, channel 0 first.
-                            Planar needs the whole stream at once: the streaming
-                            objects refuse it, the file calls take it */
-    int32_t reserved[3]; /* 0: room for layouts to come */
+    int32_t planar;          /* raw stereo: 0 interleaves (a byte holds one code of
+                                each channel, channel 0's where `nibbles` says); 1
+                                stores two halves, each channel packed as a mono
+                                stream of (frames + 1) / 2 bytes, channel 0 first.
+                                Planar needs the whole stream at once: the streaming
+                                objects refuse it, the file calls take it */
+    int32_t reserved[3];     /* 0: room for layouts to come */
 } nibwell_layout;
 
 /* The default IMA WAV block align for a rate and channel count. */
@@ -693,8 +693,8 @@ typedef struct nibwell_stream_encoder nibwell_stream_encoder;
 /* Creates an encoder for *layout (checked as nibwell_file_size checks it,
  * without its limit on the length) and *options (as nibwell_encode_file
  * takes them; both are copied, but the encoder's policy string must outlive
- * the object). A headerless stream starts from the layout's start state. `frames` is the input's length when known, else
- * NIBWELL_WAV_UNKNOWN; it is used only for progress. write (not NULL)
+ * the object). A headerless stream starts from the layout's start state. `frames` is the input's
+ * length when known, else NIBWELL_WAV_UNKNOWN; it is used only for progress. write (not NULL)
  * receives the data with `user`. options->progress, if set, is called from
  * the calling thread inside write and finish with the frames whose data have
  * been handed out and `frames`. Returns NIBWELL_OK with *encoder set;
