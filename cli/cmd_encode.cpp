@@ -233,6 +233,15 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
     };
     int32_t rc = layout.planar ? planar.create(layout, options, src->expected, to_sink)
                                : coder.create(layout, options, src->expected, to_sink);
+    // A bare stream of a length known before the data puts its second half
+    // in place as it goes, and holds none of it.
+    if (layout.planar && form == NIBWELL_FORM_RAW && src->frames >= 0)
+        planar.place_second_half(src->frames, [&](int64_t at, const uint8_t *d, int64_t n) {
+            const int64_t back = out.position();
+            if (out.seek(at) && out.write(d, n) && out.seek(back)) return true;
+            write_cause = out.cause();
+            return false;
+        });
     if (rc != NIBWELL_OK) {
         report(in.label(), std::string("cannot encode: ") + nibwell_strerror(rc));
         return false;
@@ -256,6 +265,12 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
     }
     if (rc == NIBWELL_ERR_IO) {
         report(out.label(), write_cause.empty() ? out.cause() : write_cause);
+        return false;
+    }
+    if (rc == NIBWELL_ERR_FORMAT && layout.planar) {
+        report(in.label(), "held " + std::to_string(planar.frames()) + " frames, not the " +
+                               std::to_string(src->frames) +
+                               " its header promised, for which the planar halves were placed");
         return false;
     }
     if (rc != NIBWELL_OK) {

@@ -1,5 +1,7 @@
 // C arrays this command wrote, decoded as their text arrives: the constants
 // before the array give the layout, the one after it the exact length.
+#include <algorithm>
+
 #include "c_array.h"
 #include "codec_step.h"
 #include "forms.h"
@@ -93,6 +95,15 @@ class CArraySource : public DecodingSource {
     }
 
     bool pull(std::string *cause) override {
+        if (text_done_) {
+            // Planar halves, once the whole array is read.
+            bool done = false;
+            if (!planar_.next([this](const int16_t *p, int64_t n) { return take(p, n); }, &done,
+                              cause))
+                return false;
+            ended_ = done;
+            return true;
+        }
         if (!read_text(cause)) return false;
         auto sink = [this](const uint8_t *d, int64_t n) {
             batch_.insert(batch_.end(), d, d + n);
@@ -112,9 +123,15 @@ class CArraySource : public DecodingSource {
         ended_ = true;
         if (layout_.planar) {
             all_.insert(all_.end(), batch_.begin(), batch_.end());
-            std::vector<int16_t> pcm;
-            if (!decode_planar(all_, layout_, limit_, &pcm, cause)) return false;
-            return pcm.empty() || take(pcm.data(), int64_t(pcm.size() / 2));
+            ended_ = false;
+            text_done_ = true;
+            return planar_.open(
+                layout_, int64_t(all_.size()), limit_,
+                [this](int64_t at, uint8_t *buf, int64_t n, std::string *) {
+                    std::copy(all_.begin() + at, all_.begin() + at + n, buf);
+                    return true;
+                },
+                cause);
         }
         int32_t rc = batch_.empty() ? NIBWELL_OK : decoder_.write(batch_.data(), 1);
         if (rc == NIBWELL_OK) rc = decoder_.finish(-1);
@@ -132,7 +149,9 @@ class CArraySource : public DecodingSource {
     nibwell_layout layout_ = {};
     StreamDecoder decoder_;
     std::string text_;
-    std::vector<uint8_t> batch_, all_;
+    std::vector<uint8_t> batch_, all_;  // all_: planar halves, held whole
+    PlanarDecoder planar_;
+    bool text_done_ = false;
     int64_t limit_ = -1, handed_ = 0;
 };
 

@@ -1,5 +1,7 @@
-// Headerless nibble streams, decoded as their bytes arrive; planar halves,
-// whose second half comes last, once they are all read.
+// Headerless nibble streams, decoded as their bytes arrive; planar halves
+// a run of each at a time, read where they lie.
+#include <algorithm>
+
 #include "codec_step.h"
 #include "raw_planar.h"
 #include "source_decoding.h"
@@ -26,13 +28,13 @@ class RawSource : public DecodingSource {
 
   private:
     bool pull(std::string *cause) override {
+        if (layout_.planar) return planar(cause);
         uint8_t buf[32768];
         int64_t got = in_->read(buf, sizeof buf);
         if (got < 0) {
             *cause = in_->cause();
             return false;
         }
-        if (layout_.planar) return planar(buf, got, cause);
         int32_t rc = got > 0 ? decoder_.write(buf, got) : decoder_.finish(-1);
         if (got == 0) ended_ = true;
         if (rc != NIBWELL_OK) {
@@ -42,19 +44,64 @@ class RawSource : public DecodingSource {
         return true;
     }
 
-    bool planar(const uint8_t *buf, int64_t got, std::string *cause) {
-        all_.insert(all_.end(), buf, buf + got);
-        if (got > 0) return true;
-        ended_ = true;
-        std::vector<int16_t> pcm;
-        if (!decode_planar(all_, layout_, -1, &pcm, cause)) return false;
-        return pcm.empty() || take(pcm.data(), int64_t(pcm.size() / 2));
+    // Planar halves: read in runs where they lie in a file; a pipe's are
+    // gathered first, since the second half comes last.
+    bool planar(std::string *cause) {
+        if (!planar_open_) {
+            PlanarDecoder::ReadAt read_at;
+            int64_t length = 0;
+            if (in_->seekable()) {
+                length = in_->length();
+                read_at = [this](int64_t at, uint8_t *buf, int64_t n, std::string *why) {
+                    return read_exactly(at, buf, n, why);
+                };
+            } else {
+                uint8_t buf[32768];
+                const int64_t got = in_->read(buf, sizeof buf);
+                if (got < 0) {
+                    *cause = in_->cause();
+                    return false;
+                }
+                all_.insert(all_.end(), buf, buf + got);
+                if (got > 0) return true;
+                length = int64_t(all_.size());
+                read_at = [this](int64_t at, uint8_t *buf, int64_t n, std::string *) {
+                    std::copy(all_.begin() + at, all_.begin() + at + n, buf);
+                    return true;
+                };
+            }
+            if (!planar_.open(layout_, length, -1, std::move(read_at), cause)) return false;
+            planar_open_ = true;
+        }
+        bool done = false;
+        if (!planar_.next([this](const int16_t *p, int64_t n) { return take(p, n); }, &done, cause))
+            return false;
+        ended_ = done;
+        return true;
+    }
+
+    bool read_exactly(int64_t at, uint8_t *buf, int64_t n, std::string *cause) {
+        if (!in_->seek(at)) {
+            *cause = in_->cause();
+            return false;
+        }
+        for (int64_t done = 0; done < n;) {
+            const int64_t got = in_->read(buf + done, n - done);
+            if (got <= 0) {
+                *cause = got < 0 ? in_->cause() : "ends before its length";
+                return false;
+            }
+            done += got;
+        }
+        return true;
     }
 
     Input *in_;
     nibwell_layout layout_ = {};
     StreamDecoder decoder_;
-    std::vector<uint8_t> all_;  // planar: the whole stream
+    PlanarDecoder planar_;
+    bool planar_open_ = false;
+    std::vector<uint8_t> all_;  // planar from a pipe: the whole stream
 };
 
 }  // namespace

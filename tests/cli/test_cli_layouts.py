@@ -191,6 +191,26 @@ def test_c_arrays_through_pipes_and_edited_by_hand(tmp_path):
     assert p.returncode == 1 and b"not a byte" in p.stderr and not (tmp_path / "b.wav").exists()
 
 
+def test_planar_halves_from_a_pipe_equal_those_of_a_file(tmp_path):
+    # A file's length is known: the second half is placed as it is coded. A
+    # pipe's is not: it is held to the end. Decoding reads a file's halves
+    # where they lie and a pipe's once gathered.
+    src = wav(tmp_path / "in.wav", tone(70001, 2))
+    opts = ["--planar", "--nibbles", "high", "--start", "-7,3"]
+    run("encode", "-1", *opts, src, tmp_path / "file.raw")
+    piped = run("encode", "-1", *opts, "--format", "raw", "-", tmp_path / "pipe.raw",
+                input=src.read_bytes())
+    assert piped.stdout == b""
+    data = (tmp_path / "file.raw").read_bytes()
+    assert (tmp_path / "pipe.raw").read_bytes() == data
+    want = ref_decode_layout(data, 2, (-7, 3), True, True)
+    shape = ["--channels", 2, "--rate", 16000, *opts]
+    run("decode", *shape, tmp_path / "file.raw", tmp_path / "a.wav")
+    run("decode", *shape, "-", tmp_path / "b.wav", input=data)
+    np.testing.assert_array_equal(pcm(tmp_path / "a.wav"), want)
+    np.testing.assert_array_equal(pcm(tmp_path / "b.wav"), want)
+
+
 @pytest.mark.parametrize("args, words", [
     (["encode", "--planar", "--format", "raw", "IN", "-"], "cannot go to a pipe"),
     (["encode", "--planar", "--format", "c-array", "IN", "-"], "cannot go to a pipe"),
