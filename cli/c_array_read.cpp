@@ -41,8 +41,8 @@ bool CArrayReader::line_done(std::string *cause) {
     size_t end = at;
     while (end < l.size() && ident_char(l[end])) ++end;
     const std::string name = l.substr(at, end - at);
-    size_t v = l.find_first_not_of(" \t", end);
-    size_t ve = v == std::string::npos ? v : l.find_first_of(" \t", v);
+    size_t v = l.find_first_not_of(" \t\r", end);
+    size_t ve = v == std::string::npos ? v : l.find_first_of(" \t\r", v);
     const std::string value =
         v == std::string::npos ? "" : l.substr(v, ve == std::string::npos ? ve : ve - v);
     struct Field {
@@ -181,6 +181,10 @@ int64_t CArrayReader::feed(const char *text, int64_t n, bool until_open, const B
 
 bool CArrayReader::end(std::string *cause) {
     if (in_pre_ && !line_done(cause)) return false;
+    if (pending_slash_ && state_ == kArray) {
+        *cause = "C array: '/' among the bytes";
+        return false;
+    }
     if (state_ != kAfter) {
         *cause =
             state_ == kText ? "C array: no array in the file" : "C array: ends inside the array";

@@ -177,7 +177,8 @@ bool CArrayWriter::open(Output *out, const CArraySettings &settings, std::string
     std::string t = std::string(kFirstLine) + " IMA ADPCM, a headerless stream of " +
                     std::to_string(s_.channels) + " channel(s) at " + std::to_string(s_.rate) +
                     " Hz.\n * Decode with `nibwell decode FILE OUT.wav`. */\n"
-                    "#include <stdint.h>\n\n";
+                    "#ifndef " +
+                    macro_ + "_INCLUDED\n#define " + macro_ + "_INCLUDED\n#include <stdint.h>\n\n";
     t += define(macro_, "RATE", s_.rate, "frames per second");
     t += define(macro_, "CHANNELS", s_.channels);
     t += define(macro_, "START_PREDICTOR", r.start_predictor, "every channel starts here");
@@ -218,6 +219,7 @@ bool CArrayWriter::finish(int64_t frames, std::string *cause) {
         t += define(macro_, "LOOP_START", s_.loop->start, "first frame of the loop");
         t += define(macro_, "LOOP_END", s_.loop->end, "frame after its last");
     }
+    t += "#endif\n";
     return put(t, cause);
 }
 

@@ -139,7 +139,7 @@ def test_c_arrays_compile_as_c99_and_cxx_and_link(tmp_path):
     run("encode", "-0", "--planar", src, tmp_path / "7 chime.h")
     run("encode", "-0", empty, tmp_path / "empty.c")
     main = tmp_path / "main.c"
-    main.write_text('#include "7 chime.h"\n#include "empty.c"\n'
+    main.write_text('#include "7 chime.h"\n#include "7 chime.h"\n#include "empty.c"\n'
                     "int main(void) {\n"
                     "    return !(sizeof adpcm_7_chime == ADPCM_7_CHIME_BYTES &&\n"
                     "             ADPCM_7_CHIME_FRAMES == 777 && ADPCM_7_CHIME_CHANNELS == 2 &&\n"
@@ -179,9 +179,9 @@ def test_c_arrays_through_pipes_and_edited_by_hand(tmp_path):
     text = p.stdout.decode()
     assert "const uint8_t adpcm[] = {" in text
     run("decode", "-", tmp_path / "piped.wav", input=p.stdout)
-    # Comments, other spacing and decimal bytes read the same.
+    # Comments, other spacing, CRLF lines and decimal bytes read the same.
     edited = re.sub(r"0x([0-9a-f]{2}),", lambda m: f"{int(m.group(1), 16)} /* b */,\n", text)
-    (tmp_path / "edited.h").write_text("// by hand\n" + edited)
+    (tmp_path / "edited.h").write_bytes(("// by hand\n" + edited).replace("\n", "\r\n").encode())
     run("decode", tmp_path / "edited.h", tmp_path / "edited.wav")
     np.testing.assert_array_equal(pcm(tmp_path / "edited.wav"), pcm(tmp_path / "piped.wav"))
     assert pcm(tmp_path / "piped.wav").shape == (3001, 1)

@@ -2,6 +2,7 @@
 // in planar halves: the encoder's bytes read back by a plain unpacker written here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "blocks_support.h"
@@ -114,6 +115,13 @@ TEST(RawLayouts, PlanarHalvesAreMonoStreams) {
     const int64_t frames = 1001;
     const std::vector<int16_t> pcm = blocktest::make_pcm(frames, 2, 5);
     nibwell_options o{};
+    // Progress runs once over the whole length, across both halves.
+    std::vector<int64_t> seen;
+    o.progress = [](void *user, int64_t done, int64_t total) {
+        EXPECT_EQ(total, 1001);
+        static_cast<std::vector<int64_t> *>(user)->push_back(done);
+    };
+    o.progress_user = &seen;
     nibwell_layout l = layout_of(s);
     std::vector<uint8_t> file(size_t(nibwell_file_size(&l, frames)));
     int64_t written = 0;
@@ -121,6 +129,10 @@ TEST(RawLayouts, PlanarHalvesAreMonoStreams) {
                                   &written),
               NIBWELL_OK);
     ASSERT_EQ(written, 2 * ((frames + 1) / 2));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), frames);
+    o.progress = nullptr;
     nibwell_layout mono = l;
     mono.channels = 1;
     mono.planar = 0;
