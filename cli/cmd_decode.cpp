@@ -1,4 +1,4 @@
-// nibwell decode: any of the three ADPCM forms back to PCM, a piece at a time.
+// nibwell decode: any of the ADPCM forms back to PCM, a piece at a time.
 #include <cstdio>
 #include <memory>
 
@@ -29,6 +29,7 @@ const char *kExamples =
     "\nExamples:\n"
     "  nibwell decode song.wav song-pcm.wav\n"
     "  nibwell decode fx-xbox.wav fx.flac           any format libsndfile writes, by name\n"
+    "  nibwell decode voice.caf voice.wav           IMA4 CAF or AIFF-C, loops kept\n"
     "  nibwell decode --channels 2 --rate 44100 loop.raw loop.wav\n"
     "  nibwell decode -o pcm/ *.wav\n"
     "  nibwell decode - - < song.wav | sox -t wav - out.flac\n"
@@ -54,8 +55,8 @@ bool decode_one(const Job &job, const DecodeArgs &a, Progress *progress) {
     const std::string &out_label = f.out_label;
     if (src->form == 0) {
         report(in.label(),
-               "not IMA ADPCM: decode reads IMA WAV, Xbox WAV and headerless "
-               "streams (.raw, .ima or --channels)");
+               "not IMA ADPCM: decode reads IMA WAV, Xbox WAV, IMA4 CAF and AIFF-C, "
+               "and headerless streams (.raw, .ima or --channels)");
         return false;
     }
     if (!shape_given_for(a.raw, src->form == NIBWELL_FORM_RAW, form_words(src->form), &cause)) {

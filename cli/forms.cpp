@@ -10,6 +10,8 @@ int32_t form_by_name(const std::string &name) {
     if (name == "ima-wav") return NIBWELL_FORM_IMA_WAV;
     if (name == "xbox-wav") return NIBWELL_FORM_XBOX_WAV;
     if (name == "raw") return NIBWELL_FORM_RAW;
+    if (name == "ima4-caf") return NIBWELL_FORM_IMA4_CAF;
+    if (name == "ima4-aiff") return NIBWELL_FORM_IMA4_AIFF;
     return 0;
 }
 
@@ -21,6 +23,10 @@ const char *form_name(int32_t form) {
             return "xbox-wav";
         case NIBWELL_FORM_RAW:
             return "raw";
+        case NIBWELL_FORM_IMA4_CAF:
+            return "ima4-caf";
+        case NIBWELL_FORM_IMA4_AIFF:
+            return "ima4-aiff";
         default:
             return "pcm";
     }
@@ -34,6 +40,10 @@ const char *form_words(int32_t form) {
             return "Xbox WAV";
         case NIBWELL_FORM_RAW:
             return "a headerless stream";
+        case NIBWELL_FORM_IMA4_CAF:
+            return "IMA4 CAF";
+        case NIBWELL_FORM_IMA4_AIFF:
+            return "IMA4 AIFF-C";
         default:
             return "PCM";
     }
@@ -51,18 +61,24 @@ std::string extension_of(const std::string &name) {
 
 int32_t form_by_extension(const std::string &path) {
     if (is_raw_name(path)) return NIBWELL_FORM_RAW;
-    size_t n = path.size();
-    if (n >= 4) {
-        std::string ext = path.substr(n - 4);
-        for (char &c : ext)
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (ext == ".wav") return NIBWELL_FORM_IMA_WAV;
-    }
+    const std::string ext = extension_of(path);
+    if (ext == "wav") return NIBWELL_FORM_IMA_WAV;
+    if (ext == "caf") return NIBWELL_FORM_IMA4_CAF;
+    if (ext == "aif" || ext == "aiff" || ext == "aifc") return NIBWELL_FORM_IMA4_AIFF;
     return 0;
 }
 
 const char *form_extension(int32_t form) {
-    return form == NIBWELL_FORM_RAW ? ".raw" : ".wav";
+    switch (form) {
+        case NIBWELL_FORM_RAW:
+            return ".raw";
+        case NIBWELL_FORM_IMA4_CAF:
+            return ".caf";
+        case NIBWELL_FORM_IMA4_AIFF:
+            return ".aifc";
+        default:
+            return ".wav";
+    }
 }
 
 }  // namespace nibwell_cli
