@@ -28,28 +28,29 @@ def be_chunks(blob, at, end, size_bytes):
 
 def ima4_file(blob):
     """Our own reading of a CAF or AIFF-C file: channels, the packet bytes,
-    and the played length (CAF's pakt; all the packets otherwise)."""
+    and what the header says of the length (CAF's pakt as packets, valid,
+    priming and remainder frames; AIFF-C's COMM frame count)."""
     if blob[:4] == b"caff":
-        ch = length = data = None
+        ch = said = data = None
         for tag, body, size in be_chunks(blob, 8, len(blob), 8):
             if tag == b"desc":
                 assert blob[body + 8:body + 12] == b"ima4"
                 ch = struct.unpack_from(">I", blob, body + 24)[0]
             elif tag == b"pakt":
-                length = struct.unpack_from(">q", blob, body + 8)[0]
+                said = struct.unpack_from(">qqii", blob, body)
             elif tag == b"data":
                 data = blob[body + 4:] if size < 0 else blob[body + 4:body + size]
-        return ch, data, length
+        return ch, data, said
     assert blob[:4] == b"FORM" and blob[8:12] == b"AIFC"
     for tag, body, size in be_chunks(blob, 12, len(blob), 4):
         if tag == b"COMM":
-            ch = struct.unpack_from(">H", blob, body)[0]
+            ch, said = struct.unpack_from(">HI", blob, body)
             assert blob[body + 18:body + 22] == b"ima4"
         elif tag == b"SSND":
             offset = struct.unpack_from(">I", blob, body)[0]
             data = blob[body + 8 + offset:] if size >= 0xFFFFFFFE else \
                 blob[body + 8 + offset:body + size]
-            return ch, data, None
+            return ch, data, said
 
 
 def decode_codes(codes, predictor, index):
@@ -70,7 +71,7 @@ def ref_decode_ima4(blob, continuing):
     """Decodes the packets by restarting from every header, or (continuing)
     keeping the running state when a header names its step index and a
     predictor within 127 of its own, as FFmpeg does."""
-    ch, data, length = ima4_file(blob)
+    ch, data, _ = ima4_file(blob)
     held = [(0, 0)] * ch
     chans = [[] for _ in range(ch)]
     for k in range(len(data) // (34 * ch)):
@@ -81,7 +82,7 @@ def ref_decode_ima4(blob, continuing):
                 held[j] = (pred, min(idx, 88))
             out, held[j] = decode_codes(list(nibbles(p[2:])), *held[j])
             chans[j] += out
-    return np.array(chans, dtype=np.int16).T, length
+    return np.array(chans, dtype=np.int16).T
 
 
 def ffmpeg_pcm(path, ch):
@@ -92,13 +93,18 @@ def ffmpeg_pcm(path, ch):
 
 # FFmpeg plays our files as we decode them, and so does a decoder that
 # restarts from every header; it plays the last packet's padding too, as it
-# takes no length from pakt. A CAF is exactly as long as the input; AIFF-C
-# keeps whole packets.
-@pytest.mark.parametrize("form,channels,level", [
-    ("ima4-caf", 1, "-0"), ("ima4-caf", 2, "-5"), ("ima4-aiff", 2, "-0"), ("ima4-aiff", 1, "-9"),
+# takes no length from pakt. A CAF is exactly as long as the input (pakt:
+# the packets, the input's frames, no priming, the rest of the last packet
+# as remainder); AIFF-C keeps whole packets, and its COMM counts packets as
+# Apple's files do. FFmpeg decodes one or two channels only (it downmixes
+# more to stereo when it encodes), so wider files meet the references alone.
+@pytest.mark.parametrize("form,channels,level,frames", [
+    ("ima4-caf", 1, "-0", 3001), ("ima4-caf", 2, "-5", 3001), ("ima4-aiff", 2, "-0", 3001),
+    ("ima4-aiff", 1, "-9", 3001), ("ima4-caf", 1, "-2", 1), ("ima4-caf", 2, "-1", 64 * 40),
+    ("ima4-caf", 3, "-0", 700), ("ima4-aiff", 5, "-4", 700), ("ima4-caf", 8, "-1", 129),
+    ("ima4-aiff", 8, "-0", 64 * 9),
 ])
-def test_other_decoders_play_our_files(tmp_path, form, channels, level):
-    frames = 3001
+def test_other_decoders_play_our_files(tmp_path, form, channels, level, frames):
     pcm = signal_frames(frames, channels, 7)
     src = tmp_path / "in.wav"
     src.write_bytes(wav_bytes(pcm, 22050))
@@ -107,17 +113,40 @@ def test_other_decoders_play_our_files(tmp_path, form, channels, level):
     blob = out.read_bytes()
     run("decode", out, tmp_path / "back.wav")
     ours = read_pcm_wav(tmp_path / "back.wav")
-    restart, length = ref_decode_ima4(blob, continuing=False)
-    continuing, _ = ref_decode_ima4(blob, continuing=True)
-    np.testing.assert_array_equal(restart, continuing)
-    played = frames if form == "ima4-caf" else -(-frames // 64) * 64
-    assert len(ours) == played and len(restart) == -(-frames // 64) * 64
-    assert length == (frames if form == "ima4-caf" else None)
+    restart = ref_decode_ima4(blob, continuing=False)
+    np.testing.assert_array_equal(restart, ref_decode_ima4(blob, continuing=True))
+    packets = -(-frames // 64)
+    played = frames if form == "ima4-caf" else packets * 64
+    assert len(ours) == played and len(restart) == packets * 64
+    said = ima4_file(blob)[2]
+    if form == "ima4-caf":
+        assert said == (packets, frames, 0, packets * 64 - frames)
+    else:
+        assert said == packets
     np.testing.assert_array_equal(ours, restart[:played])
-    np.testing.assert_array_equal(ffmpeg_pcm(out, channels), restart)
-    assert snr(pcm, ours[:frames]) > 15
+    if channels <= 2:
+        np.testing.assert_array_equal(ffmpeg_pcm(out, channels), restart)
+    if frames > 2000:  # a short one is all click
+        assert snr(pcm, ours[:frames]) > 15
     info = json.loads(run("inspect", "--json", out).stdout)
     assert (info["form"], info["channels"], info["frames"]) == (form, channels, played)
+
+
+# The last packet codes the input's last frame held to the packet's end:
+# a file of 3001 frames holds the packets of that input padded to 3008, in
+# both containers, so AIFF-C, which plays whole packets, ends on a hold
+# rather than a jump to silence.
+@pytest.mark.parametrize("level", ["-0", "-4"])
+def test_last_packet_padded_with_the_last_frame(tmp_path, level):
+    pcm = signal_frames(3001, 2, 4)
+    padded = np.concatenate([pcm, np.repeat(pcm[-1:], 7, axis=0)])
+    for name, x in (("cut", pcm), ("held", padded)):
+        (tmp_path / f"{name}.wav").write_bytes(wav_bytes(x, 22050))
+        for ext in (".caf", ".aifc"):
+            run("encode", "-q", level, tmp_path / f"{name}.wav", tmp_path / f"{name}{ext}")
+    for ext in (".caf", ".aifc"):
+        cut, held = (ima4_file((tmp_path / f"{n}{ext}").read_bytes())[1] for n in ("cut", "held"))
+        assert len(cut) == 47 * 68 and cut == held
 
 
 # FFmpeg's own files (its greedy encoder, which relies on the decoder
@@ -168,14 +197,23 @@ def test_pipes_give_the_file_paths_samples(tmp_path, form):
     assert (tmp_path / "stdout.out").read_bytes() == coded.read_bytes()
 
 
-# The names choose the form; -o DIR names outputs by the form.
+# The names choose the form, and each round trip gives the same samples
+# (AIFF-C with its last packet's padding); -o DIR names outputs by the form.
 def test_names_choose_the_form(tmp_path):
+    pcm = signal_frames(300, 1, 1)
     src = tmp_path / "in.wav"
-    src.write_bytes(wav_bytes(signal_frames(300, 1, 1), 8000))
+    src.write_bytes(wav_bytes(pcm, 8000))
+    backs = []
     for name, form in (("a.caf", "ima4-caf"), ("b.aif", "ima4-aiff"), ("c.AIFF", "ima4-aiff"),
                        ("d.aifc", "ima4-aiff")):
         run("encode", src, tmp_path / name)
         assert json.loads(run("inspect", "--json", tmp_path / name).stdout)["form"] == form
+        run("decode", tmp_path / name, tmp_path / (name + ".wav"))
+        backs.append(read_pcm_wav(tmp_path / (name + ".wav")))
+    assert [len(b) for b in backs] == [300, 320, 320, 320]
+    for b in backs[1:]:
+        np.testing.assert_array_equal(b[:300], backs[0])
+    assert snr(pcm, backs[0]) > 15
     run("encode", "--format", "ima4-aiff", "-o", tmp_path / "dir", src)
     assert (tmp_path / "dir" / "in.aifc").exists()
 

@@ -234,6 +234,28 @@ TEST(Ima4Peers, LibsndfileReadsOurAiffCAsWeDo) {
     }
 }
 
+// libsndfile reads IMA4 in AIFF-C only: it opens no CAF of ima4 ("supported
+// file format but unsupported encoding"). Should one that does come along,
+// it must read ours as we decode them.
+TEST(Ima4Peers, LibsndfileOnOurCafIsRefusedOrExact) {
+    sndfile_lib sf;
+    if (!sf.ok()) GTEST_SKIP() << "libsndfile.so.1 missing: tools/setup.sh";
+    std::vector<int16_t> pcm(2 * 3000);
+    for (size_t k = 0; k < pcm.size(); ++k) pcm[k] = (int16_t)((k * 7919) % 20001 - 10000);
+    const std::vector<uint8_t> file = make_file(ima4_container::caf, level(0), pcm, 2, 22050);
+    const std::string path = temp_path("ours_sf.caf");
+    ASSERT_TRUE(write_bytes(path, file));
+    int sf_channels = 0;
+    const std::vector<int16_t> theirs = sf.decode(path, &sf_channels);
+    remove(path.c_str());
+    if (theirs.empty()) {
+        printf("[ measured ] libsndfile refuses our IMA4 CAF\n");
+        return;
+    }
+    EXPECT_EQ(sf_channels, 2);
+    EXPECT_EQ(theirs, read_file_pcm(file, ima4_rule::restart));
+}
+
 // libsndfile reads the loops of our AIFF-C's INST and MARK where we put them.
 TEST(Ima4Peers, LibsndfileReadsOurAiffCLoops) {
     sndfile_lib sf;
