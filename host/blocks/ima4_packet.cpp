@@ -8,8 +8,8 @@
 // ranks best, and greedy's packet is kept where it costs less, so no encoder
 // falls below level 0 on a packet. Level 0 tries the pre-pass's best index
 // alone, from the two nearest predictors: on the corpus the other two
-// indices add 0.1 to 0.2 dB at twice the time, which FFmpeg's greedy coder
-// does not leave (see the IMA4 section of docs/performance.md).
+// indices add 0.2 to 0.3 dB for 1.6 to 1.8 times the CPU, which would put
+// it behind FFmpeg's greedy coder (the IMA4 section of docs/performance.md).
 #include "blocks/ima4_packet.h"
 
 #include <string.h>
