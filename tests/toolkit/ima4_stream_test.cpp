@@ -204,7 +204,9 @@ struct piece_input {
     static int64_t read(void *user, uint8_t *buf, int64_t n) {
         piece_input *p = static_cast<piece_input *>(user);
         const int64_t left = (int64_t)p->file->size() - p->at;
-        const int64_t k = n < left ? (n < 7 ? n : 7 + n % 5) : left;  // short reads
+        if (left <= 0) return 0;
+        const int64_t shorter = 7 + n % 5 < n ? 7 + n % 5 : n;  // short reads
+        const int64_t k = shorter < left ? shorter : left;
         memcpy(buf, p->file->data() + p->at, (size_t)k);
         p->at += k;
         return k;
