@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "encoder_args.h"
 #include "forms.h"
+#include "ima4_loops.h"
 #include "job_files.h"
 #include "jobs.h"
 #include "messages.h"
@@ -43,6 +44,7 @@ const char *kExamples =
     "  nibwell encode song.flac song.wav          IMA WAV at the default level\n"
     "  nibwell encode -9 voice.wav voice.ima.wav  the strongest level\n"
     "  nibwell encode --format xbox-wav fx.wav fx-xbox.wav\n"
+    "  nibwell encode voice.wav voice.caf         Apple IMA4 in CAF (.aifc: AIFF-C)\n"
     "  nibwell encode -0 loop.wav loop.raw        a headerless stream, fastest\n"
     "  nibwell encode --start 0,20 --nibbles high voice.wav dev.raw   for a device\n"
     "  nibwell encode -9 chime.wav chime.c        a C array for firmware (.c or .h)\n"
@@ -59,12 +61,16 @@ constexpr int64_t kPiece = 16384;  // frames read at a time
 bool check_options(const EncodeArgs &a, int32_t form, std::string *cause) {
     if (a.block_size && form != NIBWELL_FORM_IMA_WAV) {
         *cause = std::string("--block-size applies to IMA WAV, not ") + form_words(form) +
-                 (form == NIBWELL_FORM_XBOX_WAV ? " (its blocks are 36 bytes per channel)" : "");
+                 (form == NIBWELL_FORM_XBOX_WAV ? " (its blocks are 36 bytes per channel)"
+                  : is_ima4(form)               ? " (its packets are 34 bytes per channel)"
+                                                : "");
         return false;
     }
     if (a.pad_last && form != NIBWELL_FORM_IMA_WAV) {
         *cause = std::string("--pad-last applies to IMA WAV, not ") + form_words(form) +
-                 (form == NIBWELL_FORM_XBOX_WAV ? " (whose blocks are always whole)" : "");
+                 (form == NIBWELL_FORM_XBOX_WAV ? " (whose blocks are always whole)"
+                  : is_ima4(form) ? " (whose last packet is always padded with its last sample)"
+                                  : "");
         return false;
     }
     const char *layout_option = raw_layout_option_given(a.raw_args);
@@ -77,10 +83,11 @@ bool check_options(const EncodeArgs &a, int32_t form, std::string *cause) {
         *cause = "--report does not measure planar halves; leave one of them out";
         return false;
     }
-    if (a.index_option->count() && is_headerless(form)) {
+    if (a.index_option->count() && (is_headerless(form) || is_ima4(form))) {
         *cause = std::string(a.index_search ? "--index-search" : "--no-index-search") +
-                 " applies to the block forms, not " + form_words(form) +
-                 " (it has one state from its first sample)";
+                 " applies to IMA WAV and Xbox WAV, not " + form_words(form) +
+                 (is_ima4(form) ? " (every packet's header is searched)"
+                                : " (it has one state from its first sample)");
         return false;
     }
     if (a.no_metadata && is_headerless(form)) {
@@ -94,6 +101,7 @@ bool check_options(const EncodeArgs &a, int32_t form, std::string *cause) {
 // The settings that shape the bytes, as --report prints them.
 std::string describe_layout(const nibwell_layout &l, const EncodeArgs &a) {
     if (l.form == NIBWELL_FORM_RAW) return describe_raw_layout(a.raw);
+    if (is_ima4(l.form)) return ", headers searched";
     std::string s = l.form == NIBWELL_FORM_IMA_WAV
                         ? ", block align " + std::to_string(l.block_align) +
                               (l.pad_last ? ", last block padded" : "")
@@ -161,9 +169,9 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
                "--planar: planar halves need 2 channels, not " + std::to_string(src->channels));
         return false;
     }
-    if (form == NIBWELL_FORM_XBOX_WAV && src->channels > IMA_XBOX_MAX_CHANNELS) {
-        report(in.label(),
-               "Xbox ADPCM holds 1 to 8 channels, not " + std::to_string(src->channels));
+    if ((form == NIBWELL_FORM_XBOX_WAV || is_ima4(form)) && src->channels > IMA_XBOX_MAX_CHANNELS) {
+        report(in.label(), std::string(form == NIBWELL_FORM_XBOX_WAV ? "Xbox ADPCM" : "IMA4") +
+                               " holds 1 to 8 channels, not " + std::to_string(src->channels));
         return false;
     }
     nibwell_layout layout = {};
@@ -194,8 +202,15 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
                "comes only at the end (write a file)");
         return false;
     }
+    SinkShape shape = f.shape(a.no_metadata);
+    const size_t chunks_at_start = f.chunks().size();
+    if (is_ima4(form) && !a.no_metadata) {
+        std::vector<std::string> warnings;
+        shape.loops = ima4_loops_of(f.chunks(), form, &warnings);
+        if (!a.quiet) report_lines(in.label(), warnings);
+    }
     CodedSink sink;
-    if (!sink.open(&out, layout, f.shape(a.no_metadata), f.chunks(), &cause)) {
+    if (!sink.open(&out, layout, shape, f.chunks(), &cause)) {
         report(out.label(), cause);
         return false;
     }
@@ -242,6 +257,7 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
             write_cause = out.cause();
             return false;
         });
+    if (rc == NIBWELL_OK && is_ima4(form)) rc = coder.loops(shape.loops);
     if (rc != NIBWELL_OK) {
         report(in.label(), std::string("cannot encode: ") + nibwell_strerror(rc));
         return false;
@@ -278,6 +294,10 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
         return false;
     }
     const int64_t frames = layout.planar ? planar.frames() : coder.frames();
+    // A stream's chunks after its data come too late for IMA4's header.
+    if (is_ima4(form) && !a.no_metadata && !a.quiet && f.chunks().size() > chunks_at_start)
+        report(in.label(), std::string("chunks after the data of a stream are not kept in ") +
+                               form_words(form) + " (its loops go before the packets)");
     if (!sink.finish(frames, f.chunks(), &cause)) {
         report(out.label(), cause);
         return false;
@@ -387,9 +407,10 @@ Runner add_encode(CLI::App &app) {
                     "write every output into DIR (created if missing, one level)");
     sub->add_option("--suffix", a->suffix, "output name: the input's stem and SUFFIX");
     sub->add_option("--format", a->format,
-                    "ima-wav, xbox-wav, raw or c-array (default: by the output name, "
-                    ".wav, .raw/.ima, .c/.h; IMA WAV on stdout, a device or a FIFO)")
-        ->check(CLI::IsMember({"ima-wav", "xbox-wav", "raw", "c-array"}));
+                    "ima-wav, xbox-wav, ima4-caf, ima4-aiff, raw or c-array (default: by "
+                    "the output name, .wav, .caf, .aif/.aiff/.aifc, .raw/.ima, .c/.h; IMA WAV "
+                    "on stdout, a device or a FIFO)")
+        ->check(CLI::IsMember({"ima-wav", "xbox-wav", "ima4-caf", "ima4-aiff", "raw", "c-array"}));
     add_raw_layout_options(sub, &a->raw_args);
     sub->add_option("--block-size", a->block_size,
                     "IMA WAV block align in bytes, all channels (default: 256 per channel "
