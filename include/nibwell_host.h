@@ -772,6 +772,67 @@ NIBWELL_HOST_API int32_t nibwell_stream_decoder_xbox_stats(const nibwell_stream_
 /* Frees the decoder; NULL is ignored. */
 NIBWELL_HOST_API void nibwell_stream_decoder_free(nibwell_stream_decoder *decoder);
 
+/* Seamless loops in headerless streams. A player decodes to the loop end,
+ * jumps back to the loop start's place in the stream and goes on with the
+ * decoder state it has, so every pass sounds like the first when the state
+ * after sample loop_end - 1 equals the state after sample loop_start - 1
+ * (for loop_start 0, the stream's start state). */
+
+/* The shortest loop nibwell_encode_loop takes; every loop at least this
+ * long closes, whatever the signal and the states. */
+#define NIBWELL_LOOP_MIN 88
+
+/* Flags of nibwell_encode_loop. NIBWELL_LOOP_FREE_START: a loop from
+ * sample 0 may choose the stream's start state (report->start_state), for
+ * a decoder that is given one with the data. */
+#define NIBWELL_LOOP_FREE_START 1
+
+/* What nibwell_encode_loop did. */
+typedef struct nibwell_loop_report {
+    int32_t loop_state[2];   /* predictor and step index at the loop start and its end */
+    int32_t start_state[2];  /* the stream's start state: the one given, or the one chosen */
+    int64_t changed[3][2];   /* first sample and length of each run of codes the search
+                                re-chose, in stream order; unused runs have length 0 */
+    double loop_error;       /* squared error of the loop's samples as every pass decodes them */
+    double level_loop_error; /* the same for the encoder's own codes with no loop */
+    double error;            /* squared error of samples 0 .. loop_end - 1 */
+    double level_error;      /* the same for the encoder's own codes with no loop */
+    const char *reason;      /* on IMA_ERR_ARG, a static line saying why; otherwise NULL */
+} nibwell_loop_report;
+
+/* Encodes one channel of a looping headerless stream from (predictor,
+ * step_index): samples and codes hold count elements; the loop plays
+ * samples loop_start .. loop_end - 1. The codes are the encoder's for
+ * samples 0 .. loop_end - 1 (one nibwell_encode call) except in at most
+ * three runs of 128 samples (the report's `changed`): for a loop from
+ * inside the stream the last ones before it and the loop's first and last
+ * ones, searched together as a player hears the jump back; for a loop from
+ * sample 0 with its start state given, the loop's last ones alone. After
+ * the loop end they are the encoder's from the loop state. state_out
+ * receives the final state, as nibwell_encode's does. Needs 0 <= loop_start,
+ * loop_start + NIBWELL_LOOP_MIN <= loop_end <= count, a predictor in 16
+ * bits; a mono stream needs the even bounds nibwell_loop_align makes.
+ * Returns IMA_OK; IMA_ERR_ARG for bad bounds, state, flags or encoder
+ * (report->reason says which); IMA_ERR_NOMEM; NIBWELL_ERR_MIRROR. Codes,
+ * state and report are written only on IMA_OK (report->reason on
+ * IMA_ERR_ARG too); report may be NULL. Thread-safe. Costs one
+ * nibwell_encode call over the channel and a search of a few hundred
+ * samples: a few tens of milliseconds. */
+NIBWELL_HOST_API int32_t nibwell_encode_loop(const nibwell_encoder *encoder, const int32_t *samples,
+                                             int64_t count, int32_t predictor, int32_t step_index,
+                                             int64_t loop_start, int64_t loop_end, int32_t flags,
+                                             uint8_t *codes, int32_t *state_out,
+                                             nibwell_loop_report *report);
+
+/* The byte rule of headerless streams: a player jumps to a byte. Mono
+ * holds two codes a byte, so both bounds round down to even (the loop is
+ * bytes loop_start / 2 .. loop_end / 2 - 1; it keeps its length when both
+ * were odd, else gains or loses one sample); interleaved stereo holds one
+ * frame a byte and keeps any bounds. Returns 1 when a bound moved, 0 when
+ * none did, IMA_ERR_ARG for channels other than 1 or 2 or a null pointer. */
+NIBWELL_HOST_API int32_t nibwell_loop_align(int32_t channels, int64_t *loop_start,
+                                            int64_t *loop_end);
+
 #ifdef __cplusplus
 }
 #endif
