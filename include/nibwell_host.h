@@ -784,7 +784,8 @@ NIBWELL_HOST_API void nibwell_stream_decoder_free(nibwell_stream_decoder *decode
 
 /* Flags of nibwell_encode_loop. NIBWELL_LOOP_FREE_START: a loop from
  * sample 0 may choose the stream's start state (report->start_state), for
- * a decoder that is given one with the data. */
+ * a decoder that is given one with the data; a loop from later in the
+ * stream keeps the start state given. */
 #define NIBWELL_LOOP_FREE_START 1
 
 /* What nibwell_encode_loop did. */
@@ -802,9 +803,10 @@ typedef struct nibwell_loop_report {
 
 /* Encodes one channel of a looping headerless stream from (predictor,
  * step_index): samples and codes hold count elements; the loop plays
- * samples loop_start .. loop_end - 1. The codes are the encoder's for
- * samples 0 .. loop_end - 1 (one nibwell_encode call) except in at most
- * three runs of 128 samples (the report's `changed`): for a loop from
+ * samples loop_start .. loop_end - 1. Interleaved stereo codes each channel
+ * with the same bounds. The codes are the encoder's for samples
+ * 0 .. loop_end - 1 (one nibwell_encode call) except in at most three runs
+ * of at most 128 samples (the report's `changed`): for a loop from
  * inside the stream the last ones before it and the loop's first and last
  * ones, searched together as a player hears the jump back; for a loop from
  * sample 0 with its start state given, the loop's last ones alone. After
@@ -817,7 +819,7 @@ typedef struct nibwell_loop_report {
  * state and report are written only on IMA_OK (report->reason on
  * IMA_ERR_ARG too); report may be NULL. Thread-safe. Costs one
  * nibwell_encode call over the channel and a search of a few hundred
- * samples: a few tens of milliseconds. */
+ * samples (tens of milliseconds, and up to about 12 MB of work memory). */
 NIBWELL_HOST_API int32_t nibwell_encode_loop(const nibwell_encoder *encoder, const int32_t *samples,
                                              int64_t count, int32_t predictor, int32_t step_index,
                                              int64_t loop_start, int64_t loop_end, int32_t flags,

@@ -17,11 +17,18 @@
 // The loss is the loop's SNR without the constraint (the level's own codes
 // for the stream) less its SNR with it; "first" is the same over the whole
 // first pass (the stream up to the loop end), which also counts the samples
-// before the loop. --looped adds the level's SNR on the looped signal itself
-// (the stream, then the loop twice more, unconstrained; its last pass), the
-// price of the jump that any coder pays. Times: one plain call over the
+// before the loop. --looped adds the loss against the level on the looped
+// signal itself, unconstrained (the stream, then the loop twice more; its
+// middle pass, entered from a loop end and leading into a loop start): the
+// price of the jump in the signal, which any coder pays, taken out. Times: one plain call over the
 // whole channel and one loop encoder call, medians of --reps [3], taken in
 // turn.
+//
+// --scan=N checks the bound every loop rests on instead: for N target
+// predictors at each of the 89 step indices (the rails and 0 with the 64 on
+// each side of them, then evenly spaced ones; --part=K --parts=M takes
+// every M-th from the K-th, to run in pieces; N of 65536 takes them all),
+// the codes after which every state reaches the target.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -109,13 +116,50 @@ double looped_error(const nibwell_encoder &enc, const std::vector<int32_t> &x, i
     std::vector<uint8_t> c(y.size());
     int32_t st[2];
     nibwell_encode(&enc, y.data(), nullptr, int64_t(y.size()), 0, 0, c.data(), st, nullptr);
+    // The middle pass: entered from the loop end, and leading into a loop
+    // start again, as every pass but the first and the last.
+    const size_t from = size_t(e), to = size_t(e + (e - s));
     int32_t p = 0, i = 0;
     double err = 0;
-    for (size_t t = 0; t < y.size(); ++t) {
+    for (size_t t = 0; t < to; ++t) {
         nibwell_toolkit::decode_code(p, i, c[t]);
-        if (t >= y.size() - size_t(e - s)) err += (double(y[t]) - p) * (double(y[t]) - p);
+        if (t >= from) err += (double(y[t]) - p) * (double(y[t]) - p);
     }
     return err;
+}
+
+// The worst number of codes after which every state reaches a target, over
+// n predictors at every step index: the rails, 0 and the 64 on each side of
+// them, then evenly spaced ones; part k of m takes every m-th of those.
+int scan(int64_t n, int64_t k, int64_t m) {
+    std::vector<int32_t> predictors;
+    if (n >= 65536)
+        for (int32_t p = -32768; p <= 32767; ++p) predictors.push_back(p);
+    for (int32_t d = 0; d <= 64 && n < 65536; ++d)
+        for (int32_t p : {-32768 + d, 32767 - d, d, -d})
+            if (std::find(predictors.begin(), predictors.end(), p) == predictors.end())
+                predictors.push_back(p);
+    const int64_t grid = n > int64_t(predictors.size()) ? n - int64_t(predictors.size()) : 0;
+    for (int64_t g = 0; g < grid; ++g) predictors.push_back(int32_t(-32768 + 65536 * g / grid));
+    int32_t worst = 0, worst_p = 0, worst_i = 0, targets = 0;
+    for (int32_t i = 0; i <= nibwell_toolkit::kMaxStepIndex; ++i) {
+        for (size_t j = size_t(k); j < predictors.size(); j += size_t(m)) {
+            const int32_t p = predictors[j];
+            lp::Reach reach;
+            if (!reach.build(p, i, lp::kReachAll)) return 1;
+            ++targets;
+            const int32_t all = reach.all_from();
+            if (all < 0) {
+                printf("FAILED: (%d, %d) is not reached from every state in %d codes\n", p, i,
+                       lp::kReachAll);
+                return 1;
+            }
+            if (all > worst) worst = all, worst_p = p, worst_i = i;
+        }
+    }
+    printf("%d targets: every state reaches each in at most %d codes (worst (%d, %d))\n", targets,
+           worst, worst_p, worst_i);
+    return 0;
 }
 
 double db(double a, double b) {
@@ -136,7 +180,7 @@ int main(int argc, char **argv) {
     lp::Options o;
     int64_t level = 4, positions = 9, match = 0, reps = 3, landing = o.landing,
             width = o.beam.width, per_index = o.beam.per_index, look = o.beam.look,
-            near = o.beam.near, methods = o.methods;
+            near = o.beam.near, methods = o.methods, scan_n = 0, part = 0, parts = 1;
     bool looped = false, free_start = false, verbose = false;
     const struct {
         const char *name;
@@ -144,6 +188,7 @@ int main(int argc, char **argv) {
     } numbers[] = {{"--level=", &level},         {"--positions=", &positions}, {"--match=", &match},
                    {"--reps=", &reps},           {"--landing=", &landing},     {"--width=", &width},
                    {"--per-index=", &per_index}, {"--look=", &look},           {"--near=", &near},
+                   {"--scan=", &scan_n},         {"--part=", &part},           {"--parts=", &parts},
                    {"--methods=", &methods}};
     const struct {
         const char *name;
@@ -167,6 +212,7 @@ int main(int argc, char **argv) {
         }
         if (a[0] != '-') files.push_back(a);
     }
+    if (scan_n > 0) return parts < 1 || part < 0 ? 2 : scan(scan_n, part, parts);
     o.landing = landing;
     o.beam = lp::Beam{int32_t(width), int32_t(per_index), int32_t(look), int32_t(near)};
     o.methods = int32_t(methods);

@@ -1,5 +1,4 @@
-// One channel of a looping headerless stream: the level's codes, closed across the seam or at the
-// loop end.
+// One looping channel: the level's codes, closed across the loop's seam or at its end.
 #include "loop/loop_encode.h"
 
 #include <stdlib.h>
@@ -41,7 +40,7 @@ const char *check(const int32_t *samples, int64_t count, int32_t predictor, int3
     if (loop_end - loop_start < kMinLoop)
         return "a loop shorter than 88 samples cannot close from every state";
     if (o.landing < kMinLoop || o.beam.width < 1 || o.beam.width > 65536 || o.beam.per_index < 0 ||
-        o.beam.look < 0 || (o.methods & (kAtEnd | kAcrossSeam)) == 0)
+        o.beam.look < 0 || o.beam.near < 0 || (o.methods & (kAtEnd | kAcrossSeam)) == 0)
         return "bad search options";
     if (o.methods == kAcrossSeam && loop_start == 0 && !o.free_start)
         return "a loop from sample 0 with a given start state closes only at its end";

@@ -1,5 +1,4 @@
-// Seamless loops in a headerless stream: one channel coded so that its state at the loop end is its
-// state at the loop start.
+// Seamless loops: one channel coded so that its state at the loop end is that at its start.
 #pragma once
 
 #include <stdint.h>

@@ -18,8 +18,8 @@ namespace nibwell_toolkit::loop {
 // smallest of the other sign (0: all 16), and all 16 when none of those
 // still reaches the target.
 struct Beam {
-    int32_t width = 256;
-    int32_t per_index = 2;
+    int32_t width = 128;
+    int32_t per_index = 1;
     int32_t look = 1;
     int32_t near = 2;
 };

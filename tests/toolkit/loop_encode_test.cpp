@@ -1,5 +1,4 @@
-// Seamless loops in headerless streams: every pass equals the first, the level's codes stay, bad
-// loops are refused.
+// Seamless loops: every pass equals the first, the level's codes stay, bad loops are refused.
 #include <gtest/gtest.h>
 #include <math.h>
 
@@ -201,7 +200,7 @@ TEST(LoopEncode, OddMonoBoundsRoundDownToTheirBytes) {
     EXPECT_EQ(play(bytes, s / 2, end / 2, IMA_PC_MONO, &first), first);
 }
 
-// Random signals, start states, bounds and levels: the state after the
+// Random signals, start states, bounds and encoders: the state after the
 // loop end is the state at the loop start, decoded with the test's own
 // arithmetic from the start state the report names.
 TEST(LoopEncode, LoopsCloseFromRandomStatesAndBounds) {
@@ -211,11 +210,19 @@ TEST(LoopEncode, LoopsCloseFromRandomStatesAndBounds) {
         std::vector<int32_t> x(static_cast<size_t>(n));
         const int32_t range = int32_t(1u << (rng() % 16));
         for (int32_t &v : x) v = int32_t(rng() % (2 * range + 1)) - range;
+        // Samples past 16 bits are the caller's to give; the search must not overflow on them.
+        if (seed % 7 == 3)
+            for (int32_t &v : x) v = int32_t(rng());
         const int64_t s = seed % 4 == 0 ? 0 : int64_t(rng() % uint32_t(n - 88));
         const int64_t end = s + 88 + int64_t(rng() % uint32_t(n - s - 87));
         const int32_t p = int32_t(rng() % 65536) - 32768, i = int32_t(rng() % 89);
         const int32_t flags = seed % 8 == 0 ? NIBWELL_LOOP_FREE_START : 0;
-        const nibwell_encoder e = level(int32_t(rng() % 6));
+        // Any encoder: a preset, or the module's beam or wide search, or the classic coder.
+        nibwell_encoder e = level(int32_t(rng() % 6));
+        const char *other[] = {"beam4:chunk=64", "wide-fast:K=4", "classic"};
+        if (seed % 5 < 3) {
+            ASSERT_EQ(nibwell_encoder_parse(other[seed % 5], &e, nullptr), IMA_OK);
+        }
         const looped o = encode(e, x, s, end, flags, p, i);
         ASSERT_EQ(o.result, IMA_OK) << "seed " << seed;
         int32_t q = o.report.start_state[0], k = o.report.start_state[1];

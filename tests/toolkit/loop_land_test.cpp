@@ -1,5 +1,4 @@
-// The exact-landing search: it ends on the target, finds brute force's best where it is exhaustive,
-// refuses the unreachable.
+// The landing search: it ends on its target, equals brute force when exhaustive, refuses the rest.
 #include "loop/loop_land.h"
 
 #include <gtest/gtest.h>
