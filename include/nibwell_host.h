@@ -772,11 +772,12 @@ NIBWELL_HOST_API int32_t nibwell_stream_decoder_xbox_stats(const nibwell_stream_
 /* Frees the decoder; NULL is ignored. */
 NIBWELL_HOST_API void nibwell_stream_decoder_free(nibwell_stream_decoder *decoder);
 
-/* Seamless loops in headerless streams. A player decodes to the loop end,
- * jumps back to the loop start's place in the stream and goes on with the
- * decoder state it has, so every pass sounds like the first when the state
- * after sample loop_end - 1 equals the state after sample loop_start - 1
- * (for loop_start 0, the stream's start state). */
+/* ---- Seamless loops in headerless streams ----
+ * A player decodes to the loop end, jumps back to the loop start's place in
+ * the stream and goes on with the decoder state it has, so every pass
+ * sounds like the first when the state after sample loop_end - 1 equals
+ * the state after sample loop_start - 1 (for loop_start 0, the stream's
+ * start state). */
 
 /* The shortest loop nibwell_encode_loop takes; every loop at least this
  * long closes, whatever the signal and the states. */
@@ -798,7 +799,7 @@ typedef struct nibwell_loop_report {
     double level_loop_error; /* the same for the encoder's own codes with no loop */
     double error;            /* squared error of samples 0 .. loop_end - 1 */
     double level_error;      /* the same for the encoder's own codes with no loop */
-    const char *reason;      /* on IMA_ERR_ARG, a static line saying why; otherwise NULL */
+    const char *reason;      /* on NIBWELL_ERR_ARG, a static line saying why; else NULL */
 } nibwell_loop_report;
 
 /* Encodes one channel of a looping headerless stream from (predictor,
@@ -814,10 +815,10 @@ typedef struct nibwell_loop_report {
  * receives the final state, as nibwell_encode's does. Needs 0 <= loop_start,
  * loop_start + NIBWELL_LOOP_MIN <= loop_end <= count, a predictor in 16
  * bits; a mono stream needs the even bounds nibwell_loop_align makes.
- * Returns IMA_OK; IMA_ERR_ARG for bad bounds, state, flags or encoder
- * (report->reason says which); IMA_ERR_NOMEM; NIBWELL_ERR_MIRROR. Codes,
- * state and report are written only on IMA_OK (report->reason on
- * IMA_ERR_ARG too); report may be NULL. Thread-safe. Costs one
+ * Returns NIBWELL_OK; NIBWELL_ERR_ARG for bad bounds, state, flags or
+ * encoder (report->reason says which); NIBWELL_ERR_NOMEM;
+ * NIBWELL_ERR_MIRROR. Codes, state and report are written only on
+ * NIBWELL_OK (report->reason on NIBWELL_ERR_ARG too); report may be NULL. Thread-safe. Costs one
  * nibwell_encode call over the channel and a search of a few hundred
  * samples (tens of milliseconds, and up to about 12 MB of work memory). */
 NIBWELL_HOST_API int32_t nibwell_encode_loop(const nibwell_encoder *encoder, const int32_t *samples,
@@ -831,7 +832,8 @@ NIBWELL_HOST_API int32_t nibwell_encode_loop(const nibwell_encoder *encoder, con
  * bytes loop_start / 2 .. loop_end / 2 - 1; it keeps its length when both
  * were odd, else gains or loses one sample); interleaved stereo holds one
  * frame a byte and keeps any bounds. Returns 1 when a bound moved, 0 when
- * none did, IMA_ERR_ARG for channels other than 1 or 2 or a null pointer. */
+ * none did, NIBWELL_ERR_ARG for channels other than 1 or 2 or a null
+ * pointer. */
 NIBWELL_HOST_API int32_t nibwell_loop_align(int32_t channels, int64_t *loop_start,
                                             int64_t *loop_end);
 

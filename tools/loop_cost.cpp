@@ -66,7 +66,7 @@ bool load(const char *path, Audio *a) {
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
     fclose(f);
     nibwell_wav_info info;
-    if (nibwell_wav_parse(bytes.data(), int64_t(bytes.size()), &info, nullptr) != IMA_OK ||
+    if (nibwell_wav_parse(bytes.data(), int64_t(bytes.size()), &info, nullptr) != NIBWELL_OK ||
         info.format_tag != 1 || info.bits_per_sample != 16)
         return false;
     const int64_t frames = info.data_length / 2 / info.channels;
@@ -180,16 +180,17 @@ int main(int argc, char **argv) {
     lp::Options o;
     int64_t level = 4, positions = 9, match = 0, reps = 3, landing = o.landing,
             width = o.beam.width, per_index = o.beam.per_index, look = o.beam.look,
-            near = o.beam.near, methods = o.methods, scan_n = 0, part = 0, parts = 1;
+            near_codes = o.beam.near_codes, methods = o.methods, scan_n = 0, part = 0, parts = 1;
     bool looped = false, free_start = false, verbose = false;
     const struct {
         const char *name;
         int64_t *value;
-    } numbers[] = {{"--level=", &level},         {"--positions=", &positions}, {"--match=", &match},
-                   {"--reps=", &reps},           {"--landing=", &landing},     {"--width=", &width},
-                   {"--per-index=", &per_index}, {"--look=", &look},           {"--near=", &near},
-                   {"--scan=", &scan_n},         {"--part=", &part},           {"--parts=", &parts},
-                   {"--methods=", &methods}};
+    } numbers[] = {
+        {"--level=", &level},         {"--positions=", &positions}, {"--match=", &match},
+        {"--reps=", &reps},           {"--landing=", &landing},     {"--width=", &width},
+        {"--per-index=", &per_index}, {"--look=", &look},           {"--near=", &near_codes},
+        {"--scan=", &scan_n},         {"--part=", &part},           {"--parts=", &parts},
+        {"--methods=", &methods}};
     const struct {
         const char *name;
         bool *value;
@@ -214,16 +215,16 @@ int main(int argc, char **argv) {
     }
     if (scan_n > 0) return parts < 1 || part < 0 ? 2 : scan(scan_n, part, parts);
     o.landing = landing;
-    o.beam = lp::Beam{int32_t(width), int32_t(per_index), int32_t(look), int32_t(near)};
+    o.beam = lp::Beam{int32_t(width), int32_t(per_index), int32_t(look), int32_t(near_codes)};
     o.methods = int32_t(methods);
     o.free_start = free_start;
     nibwell_encoder enc;
-    if (nibwell_preset(int32_t(level), &enc) != IMA_OK || positions < 1 || reps < 1) return 2;
+    if (nibwell_preset(int32_t(level), &enc) != NIBWELL_OK || positions < 1 || reps < 1) return 2;
     printf(
         "level %d, landing %lld, width %d, per index %d, look %d, near %d, methods %d, "
         "match %lld\n",
-        int(level), (long long)o.landing, o.beam.width, o.beam.per_index, o.beam.look, o.beam.near,
-        o.methods, (long long)match);
+        int(level), (long long)o.landing, o.beam.width, o.beam.per_index, o.beam.look,
+        o.beam.near_codes, o.methods, (long long)match);
     printf("%-20s %2s %3s %8s %8s %8s %8s %8s %8s %8s %8s\n", "file", "ch", "sec", "level dB",
            "loss", "worst", "first", looped ? "looped" : "-", "at end", "plain s", "loop s");
     Tally at_zero, inside, first_all, vs_looped;
@@ -254,7 +255,7 @@ int main(int argc, char **argv) {
                     lp::Report r;
                     int32_t st[2];
                     std::vector<double> tp, tl;
-                    int32_t result = IMA_OK;
+                    int32_t result = NIBWELL_OK;
                     for (int rep = 0; rep < reps; ++rep) {
                         const double t0 = now();
                         nibwell_encode(&enc, x.data(), nullptr, n, 0, 0, codes.data(), st, nullptr);
@@ -264,10 +265,10 @@ int main(int argc, char **argv) {
                         tl.push_back(now() - t1);
                         tp.push_back(t1 - t0);
                     }
-                    if (result != IMA_OK || !closes(codes, start, end, r.start_state)) {
+                    if (result != NIBWELL_OK || !closes(codes, start, end, r.start_state)) {
                         printf("FAILED: %s ch %zu loop %lld..%lld (%d %s)\n", name, ch,
                                (long long)start, (long long)end, result,
-                               result != IMA_OK && r.reason ? r.reason : "does not close");
+                               result != NIBWELL_OK && r.reason ? r.reason : "does not close");
                         ++failures;
                         continue;
                     }

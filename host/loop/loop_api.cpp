@@ -13,7 +13,7 @@ extern "C" int32_t nibwell_encode_loop(const nibwell_encoder *encoder, const int
     namespace lp = nibwell_toolkit::loop;
     if (!encoder || (flags & ~NIBWELL_LOOP_FREE_START) != 0) {
         if (report) report->reason = encoder ? "unknown flags" : "no encoder";
-        return IMA_ERR_ARG;
+        return NIBWELL_ERR_ARG;
     }
     lp::Options options;
     options.free_start = (flags & NIBWELL_LOOP_FREE_START) != 0;
@@ -21,8 +21,8 @@ extern "C" int32_t nibwell_encode_loop(const nibwell_encoder *encoder, const int
     r.reason = nullptr;
     const int32_t result = lp::encode_channel(*encoder, samples, count, predictor, step_index,
                                               loop_start, loop_end, codes, state_out, &r, options);
-    if (report && result == IMA_ERR_ARG) report->reason = r.reason;
-    if (report && result == IMA_OK) {
+    if (report && result == NIBWELL_ERR_ARG) report->reason = r.reason;
+    if (report && result == NIBWELL_OK) {
         for (int k = 0; k < 2; ++k) {
             report->loop_state[k] = r.loop_state[k];
             report->start_state[k] = r.start_state[k];
@@ -41,7 +41,7 @@ extern "C" int32_t nibwell_encode_loop(const nibwell_encoder *encoder, const int
 }
 
 extern "C" int32_t nibwell_loop_align(int32_t channels, int64_t *loop_start, int64_t *loop_end) {
-    if ((channels != 1 && channels != 2) || !loop_start || !loop_end) return IMA_ERR_ARG;
+    if ((channels != 1 && channels != 2) || !loop_start || !loop_end) return NIBWELL_ERR_ARG;
     if (channels == 2) return 0;
     // Two codes a byte, the earlier in the low nibble: byte k starts at sample 2k.
     const int64_t start = *loop_start - (*loop_start & 1), end = *loop_end - (*loop_end & 1);

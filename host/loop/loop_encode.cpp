@@ -40,7 +40,7 @@ const char *check(const int32_t *samples, int64_t count, int32_t predictor, int3
     if (loop_end - loop_start < kMinLoop)
         return "a loop shorter than 88 samples cannot close from every state";
     if (o.landing < kMinLoop || o.beam.width < 1 || o.beam.width > 65536 || o.beam.per_index < 0 ||
-        o.beam.look < 0 || o.beam.near < 0 || (o.methods & (kAtEnd | kAcrossSeam)) == 0)
+        o.beam.look < 0 || o.beam.near_codes < 0 || (o.methods & (kAtEnd | kAcrossSeam)) == 0)
         return "bad search options";
     if (o.methods == kAcrossSeam && loop_start == 0 && !o.free_start)
         return "a loop from sample 0 with a given start state closes only at its end";
@@ -71,12 +71,12 @@ struct Job {
 
 // Re-chooses samples[start .. start + length - 1] of a sequence (the seam
 // is two pieces of the stream) from `from` so that they end on `target`.
-// IMA_ERR_ARG when `from` cannot reach it in that many codes.
+// NIBWELL_ERR_ARG when `from` cannot reach it in that many codes.
 int32_t land_on(const Job &j, const int32_t *samples, int64_t length, State from, State target,
                 uint8_t *codes, double *error) {
     Reach reach;
     if (!reach.build(target.p, target.i, int32_t(length < kReachAll ? length : kReachAll)))
-        return IMA_ERR_NOMEM;
+        return NIBWELL_ERR_NOMEM;
     return land(reach, samples, length, from.p, from.i, j.o.beam, codes, error);
 }
 
@@ -93,7 +93,7 @@ int32_t close_at_end(Job &j) {
     const State target = after(j.level, j.start, j.s);
     const State from = after(j.level, j.start, j.e - length);
     uint8_t *codes = add_stretch(j, j.e - length, length);
-    if (!codes) return IMA_ERR_NOMEM;
+    if (!codes) return NIBWELL_ERR_NOMEM;
     double ignored;
     const int32_t result = land_on(j, j.x + (j.e - length), length, from, target, codes, &ignored);
     j.loop_state = target;
@@ -109,7 +109,7 @@ int32_t close_across_seam(Job &j) {
     if (!seam || !codes) {
         free(seam);
         free(codes);
-        return IMA_ERR_NOMEM;
+        return NIBWELL_ERR_NOMEM;
     }
     memcpy(seam, j.x + (j.e - tail), size_t(tail) * sizeof(int32_t));
     memcpy(seam + tail, j.x + j.s, size_t(head) * sizeof(int32_t));
@@ -121,19 +121,19 @@ int32_t close_across_seam(Job &j) {
     const State x = after(codes, from, tail);
     uint8_t *before = nullptr;
     const int64_t room = j.o.landing < j.s ? j.o.landing : j.s;
-    if (result == IMA_OK && j.s > 0) {
+    if (result == NIBWELL_OK && j.s > 0) {
         before = add_stretch(j, j.s - room, room);
-        if (!before) result = IMA_ERR_NOMEM;
+        if (!before) result = NIBWELL_ERR_NOMEM;
     }
-    uint8_t *first = result == IMA_OK ? add_stretch(j, j.s, head) : nullptr;
+    uint8_t *first = result == NIBWELL_OK ? add_stretch(j, j.s, head) : nullptr;
     uint8_t *last = first ? add_stretch(j, j.e - tail, tail) : nullptr;
-    if (result == IMA_OK && !last) result = IMA_ERR_NOMEM;
-    if (result == IMA_OK) {
+    if (result == NIBWELL_OK && !last) result = NIBWELL_ERR_NOMEM;
+    if (result == NIBWELL_OK) {
         memcpy(last, codes, size_t(tail));
         memcpy(first, codes + tail, size_t(head));
     }
     free(codes);
-    if (result != IMA_OK) return result;
+    if (result != NIBWELL_OK) return result;
     if (before) {
         const State entry = after(j.level, j.start, j.s - room);
         result = land_on(j, j.x + (j.s - room), room, entry, x, before, &ignored);
@@ -152,7 +152,7 @@ int32_t encode_channel(const nibwell_encoder &encoder, const int32_t *samples, i
                             state_out, options);
     if (why) {
         if (report) report->reason = why;
-        return IMA_ERR_ARG;
+        return NIBWELL_ERR_ARG;
     }
     const int64_t s = loop_start, e = loop_end;
     Job j{encoder, samples, s,  e, State{predictor, step_index}, options, nullptr, {},
@@ -162,24 +162,24 @@ int32_t encode_channel(const nibwell_encoder &encoder, const int32_t *samples, i
     if (!level || !out) {
         free(level);
         free(out);
-        return IMA_ERR_NOMEM;
+        return NIBWELL_ERR_NOMEM;
     }
     j.level = level;
     int32_t st[2];
     int32_t result =
         nibwell_encode(&encoder, samples, nullptr, e, predictor, step_index, level, st, nullptr);
-    if (result == IMA_ERR_ARG && report) report->reason = "the encoder was refused";
+    if (result == NIBWELL_ERR_ARG && report) report->reason = "the encoder was refused";
 
     // Across the seam where it applies; at the end where it does not, or
     // when the samples before the loop cannot reach the seam's state.
     int32_t method = 0;
-    if (result == IMA_OK) {
+    if (result == NIBWELL_OK) {
         const bool seam = (options.methods & kAcrossSeam) && (s > 0 || options.free_start);
         bool fallback = !seam;
         if (seam) {
             method = kAcrossSeam;
             result = close_across_seam(j);
-            if (result == IMA_ERR_ARG && (options.methods & kAtEnd)) {
+            if (result == NIBWELL_ERR_ARG && (options.methods & kAtEnd)) {
                 j.forget();
                 fallback = true;
             }
@@ -189,9 +189,9 @@ int32_t encode_channel(const nibwell_encoder &encoder, const int32_t *samples, i
             result = close_at_end(j);
         }
         // Never met for loops of kMinLoop or more.
-        if (result == IMA_ERR_ARG && report) report->reason = "no codes close this loop";
+        if (result == NIBWELL_ERR_ARG && report) report->reason = "no codes close this loop";
     }
-    if (result == IMA_OK) {
+    if (result == NIBWELL_OK) {
         memcpy(out, level, size_t(e));
         for (int k = 0; k < j.used; ++k)
             memcpy(out + j.changed[k].start, j.stretch[k], size_t(j.changed[k].length));
@@ -199,13 +199,13 @@ int32_t encode_channel(const nibwell_encoder &encoder, const int32_t *samples, i
         if (count > e)
             result = nibwell_encode(&encoder, samples + e, nullptr, count - e, j.loop_state.p,
                                     j.loop_state.i, codes + e, final_state, nullptr);
-        if (result == IMA_OK) {
+        if (result == NIBWELL_OK) {
             memcpy(codes, out, size_t(e));
             state_out[0] = final_state[0];
             state_out[1] = final_state[1];
         }
     }
-    if (result == IMA_OK && report) {
+    if (result == NIBWELL_OK && report) {
         Report &r = *report;
         r.loop_state[0] = j.loop_state.p;
         r.loop_state[1] = j.loop_state.i;

@@ -62,7 +62,7 @@ struct Report {
     // with no loop.
     double loop_error, error;
     double level_loop_error, level_error;
-    const char *reason;  // on IMA_ERR_ARG, why; otherwise NULL
+    const char *reason;  // on NIBWELL_ERR_ARG, why; otherwise NULL
 };
 
 // Codes one channel of count samples from (predictor, step_index) with the
@@ -72,10 +72,10 @@ struct Report {
 // state. state_out receives the final state, as nibwell_encode's. Needs
 // 0 <= loop_start, loop_start + kMinLoop <= loop_end <= count, a predictor
 // in 16 bits and a step index in 0 .. 88; any loop so placed closes.
-// Returns IMA_OK; IMA_ERR_ARG (report->reason says why) for bad bounds,
+// Returns NIBWELL_OK; NIBWELL_ERR_ARG (report->reason says why) for bad bounds,
 // state or options, or what nibwell_encode returns for the encoder;
-// IMA_ERR_NOMEM. Codes, state and report are written only on IMA_OK
-// (report->reason on IMA_ERR_ARG too). report may be NULL. Thread-safe.
+// NIBWELL_ERR_NOMEM. Codes, state and report are written only on NIBWELL_OK
+// (report->reason on NIBWELL_ERR_ARG too). report may be NULL. Thread-safe.
 int32_t encode_channel(const nibwell_encoder &encoder, const int32_t *samples, int64_t count,
                        int32_t predictor, int32_t step_index, int64_t loop_start, int64_t loop_end,
                        uint8_t *codes, int32_t *state_out, Report *report,

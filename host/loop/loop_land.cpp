@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "ima_step.h"
-#include "nibwell.h"
+#include "nibwell_host.h"
 
 namespace nibwell_toolkit::loop {
 namespace {
@@ -51,10 +51,10 @@ double continuation(int32_t p, int32_t i, const int32_t *x, int32_t n) {
     return sum;
 }
 
-// The codes a state tries for sample x: those within `near` magnitudes of
+// The codes a state tries for sample x: those within `around` magnitudes of
 // the nearest, the two largest (a jump may need them) and the smallest of
 // the other sign.
-uint32_t near_codes(int32_t p, int32_t i, int32_t x, int32_t near) {
+uint32_t codes_near(int32_t p, int32_t i, int32_t x, int32_t around) {
     const int64_t d = int64_t(x) - p;
     const uint32_t sign = d < 0 ? 8 : 0;
     const int64_t size = d < 0 ? -d : d;
@@ -62,7 +62,7 @@ uint32_t near_codes(int32_t p, int32_t i, int32_t x, int32_t near) {
     for (int32_t b = 4; b; b >>= 1)
         if (code_delta(i, uint32_t(m + b)) <= size) m += b;
     uint32_t mask = 1u << 7 | 1u << 15 | 1u << (8 - sign);
-    for (int32_t c = m - near + 1; c <= m + near; ++c)
+    for (int32_t c = m - around + 1; c <= m + around; ++c)
         if (c >= 0 && c < 8) mask |= 1u << (sign | uint32_t(c));
     return mask;
 }
@@ -132,13 +132,14 @@ int32_t select(Work &w, int32_t n, int32_t width, int32_t per_index) {
 int32_t land(const Reach &reach, const int32_t *samples, int64_t count, int32_t predictor,
              int32_t step_index, const Beam &beam, uint8_t *codes, double *error) {
     const int32_t width = beam.width, per_index = beam.per_index;
-    if (width < 1 || width > 65536 || per_index < 0 || beam.look < 0 || beam.near < 0 || count < 1)
-        return IMA_ERR_ARG;
-    if (count > reach.max_r() && reach.all_from() < 0) return IMA_ERR_ARG;
+    if (width < 1 || width > 65536 || per_index < 0 || beam.look < 0 || beam.near_codes < 0 ||
+        count < 1)
+        return NIBWELL_ERR_ARG;
+    if (count > reach.max_r() && reach.all_from() < 0) return NIBWELL_ERR_ARG;
     if (predictor < -32768 || predictor > 32767 || uint32_t(step_index) > kMaxStepIndex)
-        return IMA_ERR_ARG;
+        return NIBWELL_ERR_ARG;
     if (count > INT32_MAX || !reach.reachable(predictor, step_index, int32_t(count)))
-        return IMA_ERR_ARG;
+        return NIBWELL_ERR_ARG;
     const size_t most = size_t(width) * 16;
     uint32_t table = 1;
     while (table < 2 * most) table *= 2;
@@ -149,7 +150,8 @@ int32_t land(const Reach &reach, const int32_t *samples, int64_t count, int32_t 
     w.slots = static_cast<int32_t *>(malloc(table * sizeof(int32_t)));
     w.stamps = static_cast<uint32_t *>(calloc(table, sizeof(uint32_t)));
     w.trace = static_cast<uint32_t *>(malloc(size_t(count) * size_t(width) * sizeof(uint32_t)));
-    if (!w.nodes || !w.spare || !w.kept || !w.slots || !w.stamps || !w.trace) return IMA_ERR_NOMEM;
+    if (!w.nodes || !w.spare || !w.kept || !w.slots || !w.stamps || !w.trace)
+        return NIBWELL_ERR_NOMEM;
     w.mask = table - 1;
 
     w.kept[0] = Node{0.0, 0.0, uint32_t(predictor + 32768) * kStates + uint32_t(step_index), 0};
@@ -186,7 +188,8 @@ int32_t land(const Reach &reach, const int32_t *samples, int64_t count, int32_t 
                 }
                 return any;
             };
-            const uint32_t tried = beam.near > 0 ? near_codes(p, i, samples[t], beam.near) : 0xFFFF;
+            const uint32_t tried =
+                beam.near_codes > 0 ? codes_near(p, i, samples[t], beam.near_codes) : 0xFFFF;
             // A member always has a member successor, if not among the near codes.
             if (!expand(tried) && tried != 0xFFFF) expand(~tried & 0xFFFF);
         }
@@ -211,7 +214,7 @@ int32_t land(const Reach &reach, const int32_t *samples, int64_t count, int32_t 
         codes[t] = uint8_t(link & 15);
         slot = int32_t(link >> 4);
     }
-    return IMA_OK;
+    return NIBWELL_OK;
 }
 
 }  // namespace nibwell_toolkit::loop

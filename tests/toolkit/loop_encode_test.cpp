@@ -34,7 +34,7 @@ std::vector<signal> signals(int64_t n) {
 
 nibwell_encoder level(int32_t n) {
     nibwell_encoder e;
-    EXPECT_EQ(nibwell_preset(n, &e), IMA_OK);
+    EXPECT_EQ(nibwell_preset(n, &e), NIBWELL_OK);
     return e;
 }
 
@@ -86,7 +86,8 @@ void expect_level_codes(const nibwell_encoder &e, const std::vector<int32_t> &x,
                         const looped &o, const std::string &what) {
     std::vector<uint8_t> plain(static_cast<size_t>(end));
     int32_t st[2];
-    ASSERT_EQ(nibwell_encode(&e, x.data(), nullptr, end, 0, 0, plain.data(), st, nullptr), IMA_OK);
+    ASSERT_EQ(nibwell_encode(&e, x.data(), nullptr, end, 0, 0, plain.data(), st, nullptr),
+              NIBWELL_OK);
     std::vector<bool> changed(static_cast<size_t>(end), false);
     for (const auto &run : o.report.changed)
         for (int64_t t = run[0]; t < run[0] + run[1]; ++t) changed[size_t(t)] = true;
@@ -99,7 +100,7 @@ void expect_level_codes(const nibwell_encoder &e, const std::vector<int32_t> &x,
         std::vector<uint8_t> tail(static_cast<size_t>(rest));
         ASSERT_EQ(nibwell_encode(&e, x.data() + end, nullptr, rest, o.report.loop_state[0],
                                  o.report.loop_state[1], tail.data(), st, nullptr),
-                  IMA_OK);
+                  NIBWELL_OK);
         EXPECT_EQ(std::vector<uint8_t>(o.codes.begin() + end, o.codes.end()), tail)
             << what << ": the codes after the loop are not the level's from the loop state";
         EXPECT_EQ(o.state[0], st[0]) << what;
@@ -124,7 +125,7 @@ TEST(LoopEncode, EveryPassOfAMonoLoopEqualsTheFirst) {
                                          " loop " + std::to_string(pl.start) + ".." +
                                          std::to_string(pl.end);
                 const looped o = encode(e, sig.x, pl.start, pl.end);
-                ASSERT_EQ(o.result, IMA_OK) << what;
+                ASSERT_EQ(o.result, NIBWELL_OK) << what;
                 std::vector<uint8_t> bytes(o.codes.size() / 2);
                 nibwell_pack_mono(o.codes.data(), int64_t(o.codes.size()), bytes.data());
                 std::vector<int16_t> first;
@@ -154,8 +155,8 @@ TEST(LoopEncode, EveryPassOfAStereoLoopEqualsTheFirst) {
                                      std::to_string(pl.start) + ".." + std::to_string(pl.end);
             const looped l = encode(e, left.x, pl.start, pl.end);
             const looped r = encode(e, right.x, pl.start, pl.end);
-            ASSERT_EQ(l.result, IMA_OK) << what;
-            ASSERT_EQ(r.result, IMA_OK) << what;
+            ASSERT_EQ(l.result, NIBWELL_OK) << what;
+            ASSERT_EQ(r.result, NIBWELL_OK) << what;
             std::vector<uint8_t> bytes(l.codes.size());
             nibwell_pack_stereo(l.codes.data(), r.codes.data(), int64_t(bytes.size()),
                                 bytes.data());
@@ -183,8 +184,8 @@ TEST(LoopEncode, OddMonoBoundsRoundDownToTheirBytes) {
         EXPECT_EQ(end, c.want_end) << c.start << ".." << c.end;
     }
     int64_t s = 1, end = 3;
-    EXPECT_EQ(nibwell_loop_align(3, &s, &end), IMA_ERR_ARG);
-    EXPECT_EQ(nibwell_loop_align(1, nullptr, &end), IMA_ERR_ARG);
+    EXPECT_EQ(nibwell_loop_align(3, &s, &end), NIBWELL_ERR_ARG);
+    EXPECT_EQ(nibwell_loop_align(1, nullptr, &end), NIBWELL_ERR_ARG);
     EXPECT_EQ(s, 1);
 
     // Aligned odd bounds give a mono stream whose byte jumps repeat.
@@ -193,7 +194,7 @@ TEST(LoopEncode, OddMonoBoundsRoundDownToTheirBytes) {
     s = 301, end = 1777;
     ASSERT_EQ(nibwell_loop_align(1, &s, &end), 1);
     const looped o = encode(e, x, s, end);
-    ASSERT_EQ(o.result, IMA_OK);
+    ASSERT_EQ(o.result, NIBWELL_OK);
     std::vector<uint8_t> bytes(o.codes.size() / 2);
     nibwell_pack_mono(o.codes.data(), int64_t(o.codes.size()), bytes.data());
     std::vector<int16_t> first;
@@ -221,10 +222,10 @@ TEST(LoopEncode, LoopsCloseFromRandomStatesAndBounds) {
         nibwell_encoder e = level(int32_t(rng() % 6));
         const char *other[] = {"beam4:chunk=64", "wide-fast:K=4", "classic"};
         if (seed % 5 < 3) {
-            ASSERT_EQ(nibwell_encoder_parse(other[seed % 5], &e, nullptr), IMA_OK);
+            ASSERT_EQ(nibwell_encoder_parse(other[seed % 5], &e, nullptr), NIBWELL_OK);
         }
         const looped o = encode(e, x, s, end, flags, p, i);
-        ASSERT_EQ(o.result, IMA_OK) << "seed " << seed;
+        ASSERT_EQ(o.result, NIBWELL_OK) << "seed " << seed;
         int32_t q = o.report.start_state[0], k = o.report.start_state[1];
         if (!(flags && s == 0)) {
             EXPECT_EQ(q, p) << "seed " << seed;
@@ -252,8 +253,8 @@ TEST(LoopEncode, AFreeStartClosesALoopFromTheFirstSampleAtTheSeam) {
     const std::vector<int32_t> x = signals(3000)[1].x;  // loud at the loop end
     const looped given = encode(e, x, 0, 2500);
     const looped free_start = encode(e, x, 0, 2500, NIBWELL_LOOP_FREE_START);
-    ASSERT_EQ(given.result, IMA_OK);
-    ASSERT_EQ(free_start.result, IMA_OK);
+    ASSERT_EQ(given.result, NIBWELL_OK);
+    ASSERT_EQ(free_start.result, NIBWELL_OK);
     EXPECT_EQ(given.report.start_state[0], 0);
     EXPECT_EQ(given.report.start_state[1], 0);
     EXPECT_EQ(free_start.report.changed[0][0], 0);
@@ -296,7 +297,7 @@ TEST(LoopEncode, ImpossibleRequestsAreRefusedWithAReason) {
         r.start_state[0] = -7;
         EXPECT_EQ(nibwell_encode_loop(c.e, x.data(), int64_t(x.size()), c.p, c.i, c.start, c.end,
                                       c.flags, codes.body(), state, &r),
-                  IMA_ERR_ARG)
+                  NIBWELL_ERR_ARG)
             << c.what;
         EXPECT_NE(r.reason, nullptr) << c.what;
         EXPECT_EQ(r.start_state[0], -7) << c.what;

@@ -8,7 +8,7 @@
 
 #include "ima_ref.h"
 #include "loop/loop_reach.h"
-#include "nibwell.h"
+#include "nibwell_host.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST(LoopLand, LandsOnRandomTargetsFromRandomStates) {
         std::vector<uint8_t> codes(size_t(count), 0xEE);
         double error = -1;
         ASSERT_EQ(lp::land(reach, x.data(), count, from_p, from_i, beam, codes.data(), &error),
-                  IMA_OK)
+                  NIBWELL_OK)
             << "seed " << seed;
         const decoded d = replay(x, codes, from_p, from_i);
         EXPECT_EQ(d.p, target_p) << "seed " << seed;
@@ -87,10 +87,11 @@ TEST(LoopLand, AnExhaustiveBeamFindsBruteForcesBest) {
         ASSERT_TRUE(reach.build(end.p, end.i, 4));
         lp::Beam beam;
         beam.width = 4096;
-        beam.near = 0;
+        beam.near_codes = 0;
         std::vector<uint8_t> codes(4);
         double error = -1;
-        ASSERT_EQ(lp::land(reach, x.data(), 4, from_p, from_i, beam, codes.data(), &error), IMA_OK);
+        ASSERT_EQ(lp::land(reach, x.data(), 4, from_p, from_i, beam, codes.data(), &error),
+                  NIBWELL_OK);
         EXPECT_EQ(error, best) << "seed " << seed;
         const decoded d = replay(x, codes, from_p, from_i);
         EXPECT_EQ(d.p, end.p) << "seed " << seed;
@@ -106,11 +107,11 @@ TEST(LoopLand, RefusesWhatCannotLandAndWritesNothing) {
     double error = -7;
     lp::Beam beam;
     // Step index 60 falls to 0 in no fewer than 60 codes.
-    EXPECT_EQ(lp::land(reach, x.data(), 40, 0, 60, beam, codes.data(), &error), IMA_ERR_ARG);
+    EXPECT_EQ(lp::land(reach, x.data(), 40, 0, 60, beam, codes.data(), &error), NIBWELL_ERR_ARG);
     // Past the sets built, and not every state reaches the target by then.
-    EXPECT_EQ(lp::land(reach, x.data(), 41, 0, 0, beam, codes.data(), &error), IMA_ERR_ARG);
+    EXPECT_EQ(lp::land(reach, x.data(), 41, 0, 0, beam, codes.data(), &error), NIBWELL_ERR_ARG);
     beam.width = 0;
-    EXPECT_EQ(lp::land(reach, x.data(), 10, 0, 0, beam, codes.data(), &error), IMA_ERR_ARG);
+    EXPECT_EQ(lp::land(reach, x.data(), 10, 0, 0, beam, codes.data(), &error), NIBWELL_ERR_ARG);
     EXPECT_EQ(codes, std::vector<uint8_t>(100, 0xEE));
     EXPECT_EQ(error, -7);
 }
