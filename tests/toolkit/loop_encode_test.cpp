@@ -246,6 +246,32 @@ TEST(LoopEncode, LoopsCloseFromRandomStatesAndBounds) {
     }
 }
 
+// Which stretches a loop re-chooses: the seam's two sides and the samples
+// before the loop where there are enough of them to steer; the loop's end
+// alone where there are not (two samples cannot lift the step index from 0
+// to a loud seam's).
+TEST(LoopEncode, TheSeamIsSteeredIntoUnlessTooFewSamplesPrecedeTheLoop) {
+    const nibwell_encoder e = level(4);
+    const std::vector<int32_t> x = signals(3000)[1].x;
+    const looped inside = encode(e, x, 1000, 2500);
+    ASSERT_EQ(inside.result, NIBWELL_OK);
+    const int64_t want[3][2] = {{872, 128}, {1000, 128}, {2372, 128}};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(inside.report.changed[k][0], want[k][0]) << k;
+        EXPECT_EQ(inside.report.changed[k][1], want[k][1]) << k;
+    }
+    const looped early = encode(e, x, 2, 2500);
+    ASSERT_EQ(early.result, NIBWELL_OK);
+    EXPECT_EQ(early.report.changed[0][0], 2372);
+    EXPECT_EQ(early.report.changed[0][1], 128);
+    EXPECT_EQ(early.report.changed[1][1], 0);
+    EXPECT_EQ(early.report.start_state[0], 0);
+    std::vector<uint8_t> bytes(early.codes.size() / 2);
+    nibwell_pack_mono(early.codes.data(), int64_t(early.codes.size()), bytes.data());
+    std::vector<int16_t> first;
+    EXPECT_EQ(play(bytes, 1, 1250, IMA_PC_MONO, &first), first);
+}
+
 // A loop from sample 0 may choose the stream's start state: the seam is
 // then searched as for a loop inside, and the chosen state starts every pass.
 TEST(LoopEncode, AFreeStartClosesALoopFromTheFirstSampleAtTheSeam) {
