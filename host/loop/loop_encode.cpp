@@ -13,22 +13,6 @@ struct State {
     int32_t p, i;
 };
 
-State after(const uint8_t *codes, State s, int64_t count) {
-    for (int64_t t = 0; t < count; ++t) decode_code(s.p, s.i, codes[t]);
-    return s;
-}
-
-// The squared error of codes[from .. to - 1] decoded from s.
-double error_of(const uint8_t *codes, const int32_t *x, int64_t from, int64_t to, State s) {
-    double sum = 0;
-    for (int64_t t = from; t < to; ++t) {
-        decode_code(s.p, s.i, codes[t]);
-        const double e = double(x[t]) - double(s.p);
-        sum += e * e;
-    }
-    return sum;
-}
-
 const char *check(const int32_t *samples, int64_t count, int32_t predictor, int32_t step_index,
                   int64_t loop_start, int64_t loop_end, const uint8_t *codes,
                   const int32_t *state_out, const Options &o) {
@@ -47,31 +31,78 @@ const char *check(const int32_t *samples, int64_t count, int32_t predictor, int3
     return nullptr;
 }
 
-// The work of one call: the level's codes up to the loop end, then the
-// stretches a closing re-chose.
+// Where the closings start and end their stretches.
+enum Point { kBefore, kStart, kHeadEnd, kTailStart, kEndStretch, kEnd, kPoints };
+
+// The level's codes up to the loop end, its state and the squared error of
+// the samples before each point (one walk), and the stretches a closing
+// re-chose.
 struct Job {
-    const nibwell_encoder &encoder;
     const int32_t *x;
     int64_t s, e;
     State start;
     const Options &o;
-    uint8_t *level;
+    const uint8_t *level;
+    int64_t at[kPoints];
+    State state[kPoints];
+    double before[kPoints];
     Stretch changed[3];
     uint8_t *stretch[3];
     int used;
     State loop_state, start_state;
-    ~Job() {
-        for (int k = 0; k < used; ++k) free(stretch[k]);
+    double loop_error, error;
+
+    Job(const int32_t *samples, int64_t loop_start, int64_t loop_end, State given,
+        const Options &options, const uint8_t *codes)
+        : x(samples),
+          s(loop_start),
+          e(loop_end),
+          start(given),
+          o(options),
+          level(codes),
+          used(0),
+          loop_state(given),
+          start_state(given),
+          loop_error(0),
+          error(0) {
+        const int64_t seam_half = o.landing < (e - s) / 2 ? o.landing : (e - s) / 2;
+        at[kBefore] = s - (o.landing < s ? o.landing : s);
+        at[kStart] = s;
+        at[kHeadEnd] = s + seam_half;
+        at[kTailStart] = e - (o.landing < e - s - seam_half ? o.landing : e - s - seam_half);
+        at[kEndStretch] = e - (o.landing < e - s ? o.landing : e - s);
+        at[kEnd] = e;
+        // The end's stretch starts before the seam's tail in a short loop.
+        int order[kPoints];
+        for (int k = 0; k < kPoints; ++k) {
+            int m = k;
+            for (; m > 0 && at[order[m - 1]] > at[k]; --m) order[m] = order[m - 1];
+            order[m] = k;
+        }
+        State w = start;
+        double sum = 0;
+        int64_t t = 0;
+        for (int k : order) {
+            for (; t < at[k]; ++t) {
+                decode_code(w.p, w.i, level[t]);
+                const double d = double(x[t]) - double(w.p);
+                sum += d * d;
+            }
+            state[k] = w;
+            before[k] = sum;
+        }
     }
+    ~Job() { forget(); }
     void forget() {
         for (int k = 0; k < used; ++k) free(stretch[k]);
         used = 0;
     }
+    double level_between(Point a, Point b) const { return before[b] - before[a]; }
 };
 
-// Re-chooses samples[start .. start + length - 1] of a sequence (the seam
-// is two pieces of the stream) from `from` so that they end on `target`.
-// NIBWELL_ERR_ARG when `from` cannot reach it in that many codes.
+// Re-chooses `length` samples of a sequence (the seam is two pieces of the
+// stream) from `from` so that they end on `target`. NIBWELL_ERR_ARG when
+// `from` cannot reach it in that many codes.
 int32_t land_on(const Job &j, const int32_t *samples, int64_t length, State from, State target,
                 uint8_t *codes, double *error) {
     Reach reach;
@@ -88,22 +119,24 @@ uint8_t *add_stretch(Job &j, int64_t start, int64_t length) {
     return codes;
 }
 
+// Outside their stretches the closings keep the level's codes, decoded from
+// the level's own states, so their errors are the level's there.
 int32_t close_at_end(Job &j) {
-    const int64_t length = j.o.landing < j.e - j.s ? j.o.landing : j.e - j.s;
-    const State target = after(j.level, j.start, j.s);
-    const State from = after(j.level, j.start, j.e - length);
-    uint8_t *codes = add_stretch(j, j.e - length, length);
+    const int64_t length = j.e - j.at[kEndStretch];
+    uint8_t *codes = add_stretch(j, j.at[kEndStretch], length);
     if (!codes) return NIBWELL_ERR_NOMEM;
-    double ignored;
-    const int32_t result = land_on(j, j.x + (j.e - length), length, from, target, codes, &ignored);
-    j.loop_state = target;
+    double landed = 0;
+    const int32_t result = land_on(j, j.x + j.at[kEndStretch], length, j.state[kEndStretch],
+                                   j.state[kStart], codes, &landed);
+    j.loop_state = j.state[kStart];
     j.start_state = j.start;
+    j.loop_error = j.level_between(kStart, kEndStretch) + landed;
+    j.error = j.before[kStart] + j.loop_error;
     return result;
 }
 
 int32_t close_across_seam(Job &j) {
-    int64_t head = j.o.landing, tail = j.o.landing;
-    if (head + tail > j.e - j.s) head = (j.e - j.s) / 2, tail = j.e - j.s - head;
+    const int64_t head = j.at[kHeadEnd] - j.s, tail = j.e - j.at[kTailStart];
     int32_t *seam = static_cast<int32_t *>(malloc(size_t(head + tail) * sizeof(int32_t)));
     uint8_t *codes = static_cast<uint8_t *>(malloc(size_t(head + tail)));
     if (!seam || !codes) {
@@ -111,35 +144,34 @@ int32_t close_across_seam(Job &j) {
         free(codes);
         return NIBWELL_ERR_NOMEM;
     }
-    memcpy(seam, j.x + (j.e - tail), size_t(tail) * sizeof(int32_t));
+    memcpy(seam, j.x + j.at[kTailStart], size_t(tail) * sizeof(int32_t));
     memcpy(seam + tail, j.x + j.s, size_t(head) * sizeof(int32_t));
-    const State from = after(j.level, j.start, j.e - tail);
-    const State to = after(j.level, j.start, j.s + head);
-    double ignored;
-    int32_t result = land_on(j, seam, head + tail, from, to, codes, &ignored);
+    double seam_error = 0;
+    int32_t result =
+        land_on(j, seam, head + tail, j.state[kTailStart], j.state[kHeadEnd], codes, &seam_error);
     free(seam);
-    const State x = after(codes, from, tail);
-    uint8_t *before = nullptr;
-    const int64_t room = j.o.landing < j.s ? j.o.landing : j.s;
-    if (result == NIBWELL_OK && j.s > 0) {
-        before = add_stretch(j, j.s - room, room);
-        if (!before) result = NIBWELL_ERR_NOMEM;
-    }
-    uint8_t *first = result == NIBWELL_OK ? add_stretch(j, j.s, head) : nullptr;
-    uint8_t *last = first ? add_stretch(j, j.e - tail, tail) : nullptr;
-    if (result == NIBWELL_OK && !last) result = NIBWELL_ERR_NOMEM;
+    State x = j.state[kTailStart];
+    for (int64_t t = 0; t < tail; ++t) decode_code(x.p, x.i, codes[t]);
+    const int64_t room = j.s - j.at[kBefore];
+    uint8_t *before = nullptr, *first = nullptr, *last = nullptr;
+    if (result == NIBWELL_OK && room > 0 && !(before = add_stretch(j, j.at[kBefore], room)))
+        result = NIBWELL_ERR_NOMEM;
+    if (result == NIBWELL_OK && !(first = add_stretch(j, j.s, head))) result = NIBWELL_ERR_NOMEM;
+    if (result == NIBWELL_OK && !(last = add_stretch(j, j.at[kTailStart], tail)))
+        result = NIBWELL_ERR_NOMEM;
     if (result == NIBWELL_OK) {
         memcpy(last, codes, size_t(tail));
         memcpy(first, codes + tail, size_t(head));
     }
     free(codes);
     if (result != NIBWELL_OK) return result;
-    if (before) {
-        const State entry = after(j.level, j.start, j.s - room);
-        result = land_on(j, j.x + (j.s - room), room, entry, x, before, &ignored);
-    }
+    double entered = 0;
+    if (before)
+        result = land_on(j, j.x + j.at[kBefore], room, j.state[kBefore], x, before, &entered);
     j.loop_state = x;
     j.start_state = j.s > 0 ? j.start : x;
+    j.loop_error = seam_error + j.level_between(kHeadEnd, kTailStart);
+    j.error = j.before[kBefore] + entered + j.loop_error;
     return result;
 }
 
@@ -155,55 +187,43 @@ int32_t encode_channel(const nibwell_encoder &encoder, const int32_t *samples, i
         return NIBWELL_ERR_ARG;
     }
     const int64_t s = loop_start, e = loop_end;
-    Job j{encoder, samples, s,  e, State{predictor, step_index}, options, nullptr, {},
-          {},      0,       {}, {}};
     uint8_t *level = static_cast<uint8_t *>(malloc(size_t(e)));
-    uint8_t *out = static_cast<uint8_t *>(malloc(size_t(e)));
-    if (!level || !out) {
-        free(level);
-        free(out);
-        return NIBWELL_ERR_NOMEM;
-    }
-    j.level = level;
+    if (!level) return NIBWELL_ERR_NOMEM;
     int32_t st[2];
     int32_t result =
         nibwell_encode(&encoder, samples, nullptr, e, predictor, step_index, level, st, nullptr);
-    if (result == NIBWELL_ERR_ARG && report) report->reason = "the encoder was refused";
+    if (result != NIBWELL_OK) {
+        if (result == NIBWELL_ERR_ARG && report) report->reason = "the encoder was refused";
+        free(level);
+        return result;
+    }
+    Job j(samples, s, e, State{predictor, step_index}, options, level);
 
     // Across the seam where it applies; at the end where it does not, or
     // when the samples before the loop cannot reach the seam's state.
-    int32_t method = 0;
-    if (result == NIBWELL_OK) {
-        const bool seam = (options.methods & kAcrossSeam) && (s > 0 || options.free_start);
-        bool fallback = !seam;
-        if (seam) {
-            method = kAcrossSeam;
-            result = close_across_seam(j);
-            if (result == NIBWELL_ERR_ARG && (options.methods & kAtEnd)) {
-                j.forget();
-                fallback = true;
-            }
-        }
-        if (fallback) {
+    const bool seam = (options.methods & kAcrossSeam) && (s > 0 || options.free_start);
+    int32_t method = seam ? kAcrossSeam : kAtEnd;
+    if (seam) {
+        result = close_across_seam(j);
+        if (result == NIBWELL_ERR_ARG && (options.methods & kAtEnd)) {
+            j.forget();
             method = kAtEnd;
-            result = close_at_end(j);
         }
-        // Never met for loops of kMinLoop or more.
-        if (result == NIBWELL_ERR_ARG && report) report->reason = "no codes close this loop";
     }
+    if (method == kAtEnd) result = close_at_end(j);
+    // Never met for loops of kMinLoop or more.
+    if (result == NIBWELL_ERR_ARG && report) report->reason = "no codes close this loop";
+
+    int32_t final_state[2] = {j.loop_state.p, j.loop_state.i};
+    if (result == NIBWELL_OK && count > e)
+        result = nibwell_encode(&encoder, samples + e, nullptr, count - e, j.loop_state.p,
+                                j.loop_state.i, codes + e, final_state, nullptr);
     if (result == NIBWELL_OK) {
-        memcpy(out, level, size_t(e));
+        memcpy(codes, level, size_t(e));
         for (int k = 0; k < j.used; ++k)
-            memcpy(out + j.changed[k].start, j.stretch[k], size_t(j.changed[k].length));
-        int32_t final_state[2] = {j.loop_state.p, j.loop_state.i};
-        if (count > e)
-            result = nibwell_encode(&encoder, samples + e, nullptr, count - e, j.loop_state.p,
-                                    j.loop_state.i, codes + e, final_state, nullptr);
-        if (result == NIBWELL_OK) {
-            memcpy(codes, out, size_t(e));
-            state_out[0] = final_state[0];
-            state_out[1] = final_state[1];
-        }
+            memcpy(codes + j.changed[k].start, j.stretch[k], size_t(j.changed[k].length));
+        state_out[0] = final_state[0];
+        state_out[1] = final_state[1];
     }
     if (result == NIBWELL_OK && report) {
         Report &r = *report;
@@ -212,17 +232,15 @@ int32_t encode_channel(const nibwell_encoder &encoder, const int32_t *samples, i
         r.start_state[0] = j.start_state.p;
         r.start_state[1] = j.start_state.i;
         r.method = method;
-        // Stream order: the stretches were added before, head, tail.
+        // The stretches were added in stream order: before, head, tail.
         for (int k = 0; k < 3; ++k) r.changed[k] = k < j.used ? j.changed[k] : Stretch{0, 0};
-        const State given{predictor, step_index};
-        r.level_loop_error = error_of(level, samples, s, e, after(level, given, s));
-        r.level_error = error_of(level, samples, 0, s, given) + r.level_loop_error;
-        r.loop_error = error_of(out, samples, s, e, j.loop_state);
-        r.error = error_of(out, samples, 0, s, j.start_state) + r.loop_error;
+        r.loop_error = j.loop_error;
+        r.error = j.error;
+        r.level_loop_error = j.level_between(kStart, kEnd);
+        r.level_error = j.before[kEnd];
         r.reason = nullptr;
     }
     free(level);
-    free(out);
     return result;
 }
 

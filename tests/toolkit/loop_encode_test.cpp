@@ -242,7 +242,8 @@ TEST(LoopEncode, LoopsCloseFromRandomStatesAndBounds) {
         EXPECT_EQ(k, at_start[1]) << "seed " << seed << " loop " << s << ".." << end;
         EXPECT_EQ(o.report.loop_state[0], q) << "seed " << seed;
         EXPECT_EQ(o.report.loop_state[1], k) << "seed " << seed;
-        EXPECT_EQ(o.report.loop_error, loop_error) << "seed " << seed;
+        // Exact where the squares are (16-bit samples); summed in another order past that.
+        EXPECT_NEAR(o.report.loop_error, loop_error, loop_error * 1e-12) << "seed " << seed;
     }
 }
 
