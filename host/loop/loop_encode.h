@@ -31,6 +31,11 @@ namespace nibwell_toolkit::loop {
 //    stream does), and it pays for a loop end loud where the start state is
 //    quiet; it is also the fallback when the samples before the loop are
 //    too few to reach the seam's state.
+// Coding the loop from its own fixed point (the state X it ends in when
+// coded from X, which one or two passes find, as a stretch of coding
+// forgets its start) and steering only the samples before it was measured
+// too: the seam search codes the jump better, without two more encodes of
+// the loop.
 
 // The shortest loop closed for every signal and state.
 constexpr int64_t kMinLoop = kReachAll;
@@ -72,10 +77,11 @@ struct Report {
 // state. state_out receives the final state, as nibwell_encode's. Needs
 // 0 <= loop_start, loop_start + kMinLoop <= loop_end <= count, a predictor
 // in 16 bits and a step index in 0 .. 88; any loop so placed closes.
-// Returns NIBWELL_OK; NIBWELL_ERR_ARG (report->reason says why) for bad bounds,
-// state or options, or what nibwell_encode returns for the encoder;
-// NIBWELL_ERR_NOMEM. Codes, state and report are written only on NIBWELL_OK
-// (report->reason on NIBWELL_ERR_ARG too). report may be NULL. Thread-safe.
+// Returns NIBWELL_OK; NIBWELL_ERR_ARG (report->reason says why) for bad
+// bounds, state or options, or what nibwell_encode returns for the
+// encoder; NIBWELL_ERR_NOMEM. Codes, state and report are written only on
+// NIBWELL_OK (report->reason on NIBWELL_ERR_ARG too). report may be NULL.
+// Thread-safe.
 int32_t encode_channel(const nibwell_encoder &encoder, const int32_t *samples, int64_t count,
                        int32_t predictor, int32_t step_index, int64_t loop_start, int64_t loop_end,
                        uint8_t *codes, int32_t *state_out, Report *report,
