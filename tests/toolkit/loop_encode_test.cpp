@@ -89,8 +89,12 @@ void expect_level_codes(const nibwell_encoder &e, const std::vector<int32_t> &x,
     ASSERT_EQ(nibwell_encode(&e, x.data(), nullptr, end, 0, 0, plain.data(), st, nullptr),
               NIBWELL_OK);
     std::vector<bool> changed(static_cast<size_t>(end), false);
-    for (const auto &run : o.report.changed)
+    int64_t runs = 0;
+    for (const auto &run : o.report.changed) {
         for (int64_t t = run[0]; t < run[0] + run[1]; ++t) changed[size_t(t)] = true;
+        runs += run[1];
+    }
+    EXPECT_LE(runs, 3 * 128) << what << ": more re-chosen than three runs of 128";
     int64_t differ = 0;
     for (int64_t t = 0; t < end; ++t)
         differ += !changed[size_t(t)] && o.codes[size_t(t)] != plain[size_t(t)];
