@@ -8,8 +8,9 @@ namespace nibwell_toolkit::loop {
 
 // From any state, any target is reachable in exactly this many codes: 88
 // codes are needed to bring the step index down from 88 to 0 (it falls by
-// one per code), and they are enough for every predictor as well (measured
-// by the reach tests over targets at every step index and the rails).
+// one per code), and they are enough for every predictor as well, rails
+// included: checked over all 89 x 65536 targets (nibwell_loop_cost
+// --scan=65536, about six CPU-hours), and on a sample by the reach tests.
 constexpr int32_t kReachAll = 88;
 
 // Backward reachability: set r holds, per step index, the predictors whose

@@ -72,8 +72,8 @@ TEST(LoopReach, SetsEqualBruteForceOverShortStretches) {
 // The shortest loop rests on this: from every state, every target is
 // reached in exactly 88 codes. 88 are needed (the step index falls by one a
 // code, from 88 to 0); the predictor, rails included, never needs more.
-// Checked here on the corners and a few random targets; a scan over 64
-// predictors at each of the 89 step indices found the same bound.
+// Checked here on the corners and a few random targets; nibwell_loop_cost
+// --scan=65536 checks all 89 x 65536 targets (hours, so not a test).
 TEST(LoopReach, EveryStateReachesEveryTargetIn88Codes) {
     std::vector<state> targets;
     for (int32_t i : {0, 1, 44, 87, 88})
