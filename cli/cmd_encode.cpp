@@ -11,6 +11,7 @@
 #include "forms.h"
 #include "job_files.h"
 #include "jobs.h"
+#include "loop_raw.h"
 #include "messages.h"
 #include "output.h"
 #include "progress.h"
@@ -29,6 +30,8 @@ struct EncodeArgs {
     bool pad_last = false;
     bool index_search = true;
     bool no_metadata = false;
+    std::string loop_text;
+    LoopPoints loop;  // from --loop
     int threads = 0;
     bool force = false, quiet = false, report = false;
     CLI::Option *index_option = nullptr;
@@ -40,6 +43,7 @@ const char *kExamples =
     "  nibwell encode -9 voice.wav voice.ima.wav  the strongest level\n"
     "  nibwell encode --format xbox-wav fx.wav fx-xbox.wav\n"
     "  nibwell encode -0 loop.wav loop.raw        a headerless stream, fastest\n"
+    "  nibwell encode --loop 22050:66150 fx.wav fx.raw   a stream that loops seamlessly\n"
     "  nibwell encode --encoder wide:K=16:lookahead:2:2 in.wav out.wav\n"
     "  nibwell encode -o out/ *.wav               many files, in parallel\n"
     "  sox in.flac -t wav - | nibwell encode - - > out.wav   in a pipeline\n"
@@ -123,6 +127,61 @@ void print_report(const Job &job, int32_t form, const Source &in, int64_t frames
     std::fflush(to);
 }
 
+// The loop's checks and the block size it asks for. A loop read from the
+// input that does not fit is dropped with a warning; --loop's is an error.
+bool pick_loop_layout(const EncodeArgs &a, const std::string &label, int64_t frames,
+                      LoopPoints *loop, nibwell_layout *layout,
+                      std::vector<std::string> *warnings) {
+    std::string cause;
+    if (loop->any() && !loop_fits(*loop, frames, &cause)) {
+        if (!loop->from_input) {
+            report(label, cause);
+            return false;
+        }
+        warnings->push_back(cause + ": not used");
+        *loop = LoopPoints();
+    }
+    if (layout->form == NIBWELL_FORM_IMA_WAV)
+        layout->block_align = loop_block_align(*loop, *layout, a.block_size, warnings);
+    else if (loop->any())
+        warn_loop_blocks(*loop, *layout, warnings);
+    return true;
+}
+
+// A headerless stream that loops is coded whole, then written at once.
+bool encode_looping_stream(const Job &job, const EncodeArgs &a, JobFiles &f,
+                           const nibwell_layout &layout, const nibwell_encoder &encoder,
+                           const LoopPoints &loop) {
+    if (!f.open_output(job, a.force)) return false;
+    std::vector<std::string> warnings;
+    RawLoopResult r;
+    std::string cause;
+    bool input_fault = false;
+    auto start = std::chrono::steady_clock::now();
+    if (!encode_raw_loop(f.src.get(), &f.out, layout, encoder, loop, &warnings, &r, &cause,
+                         &input_fault)) {
+        report(input_fault ? f.in.label() : f.out.label(), cause);
+        return false;
+    }
+    if (!a.quiet) report_lines(f.in.label(), warnings);
+    if (!f.out.commit(&cause)) {
+        report(f.out.label(), cause);
+        return false;
+    }
+    if (a.report) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        print_report(job, layout.form, *f.src, r.frames, r.quality, seconds, a, encoder, layout);
+        FILE *to = job.output == "-" ? stderr : stdout;
+        std::fprintf(to,
+                     "loop %" PRId64 ":%" PRId64
+                     " closed: SNR %.2f dB over the loop, %.2f dB "
+                     "as the level codes it without the loop\n",
+                     r.loop.start, r.loop.end, r.loop_snr, r.level_loop_snr);
+    }
+    return true;
+}
+
 bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
                 const nibwell_encoder &encoder, Progress *progress) {
     std::string cause;
@@ -162,12 +221,23 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
                                : std::string("cannot be laid out as ") + form_words(form));
         return false;
     }
+    LoopPoints loop = a.loop.any() ? a.loop : input_loop(f.chunks());
+    std::vector<std::string> loop_warnings;
+    if (!pick_loop_layout(a, in.label(), src->frames, &loop, &layout, &loop_warnings)) return false;
+    if (!a.quiet) report_lines(in.label(), loop_warnings);
+    if (loop.any() && form == NIBWELL_FORM_RAW)
+        return encode_looping_stream(job, a, f, layout, encoder, loop);
     progress->add_total(src->expected);
 
     if (!f.open_output(job, a.force)) return false;
     Output &out = f.out;
     CodedSink sink;
-    if (!sink.open(&out, layout, f.shape(a.no_metadata), f.chunks(), &cause)) {
+    // The loop's chunks, when there is one, settle what the input's become.
+    const LoopChunks loop_chunks(loop, src->rate);
+    auto chunks = [&]() {
+        return loop.any() ? loop_chunks.with(f.chunks(), a.no_metadata) : f.chunks();
+    };
+    if (!sink.open(&out, layout, f.shape(a.no_metadata && !loop.any()), chunks(), &cause)) {
         report(out.label(), cause);
         return false;
     }
@@ -218,7 +288,7 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
         return false;
     }
     const int64_t frames = coder.frames();
-    if (!sink.finish(frames, f.chunks(), &cause)) {
+    if (!sink.finish(frames, chunks(), &cause)) {
         report(out.label(), cause);
         return false;
     }
@@ -227,6 +297,9 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
     f.warn_input(a.quiet);
     if (!a.quiet) {
         report_lines(out.label(), sink.new_warnings());
+        if (loop.any() && loop.end > frames)
+            report(out.label(), "the loop ends at " + std::to_string(loop.end) +
+                                    ", past the input's " + std::to_string(frames) + " frames");
         if (src->clipped)
             report(in.label(), std::to_string(src->clipped) + " samples clipped to 16 bits");
     }
@@ -270,6 +343,10 @@ int run(EncodeArgs &a) {
     } else {
         report(a.files.size() < 2 ? "encode needs IN and OUT (or -o DIR for many inputs)"
                                   : "more than one input needs -o DIR or --suffix");
+        return 2;
+    }
+    if (!a.loop_text.empty() && !parse_loop(a.loop_text, &a.loop, &cause)) {
+        report(cause);
         return 2;
     }
     int32_t form = form_by_name(a.format);
@@ -337,6 +414,11 @@ Runner add_encode(CLI::App &app) {
                                     "--no-index-search carries it)");
     sub->add_flag("--no-metadata", a->no_metadata,
                   "do not copy the input's WAV chunks (LIST, bext, cue , smpl, ...)");
+    sub->add_option("--loop", a->loop_text,
+                    "START:END in samples (END exclusive): the loop written into the output "
+                    "(smpl and cue  in WAV), its start put on a block boundary; a headerless "
+                    "stream is coded to jump back without a click (default: the input's smpl "
+                    "loop)");
     add_encoder_options(sub, &a->encoder);
     sub->add_option("-j,--threads", a->threads, "threads (default: all cores)")
         ->check(CLI::NonNegativeNumber);

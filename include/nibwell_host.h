@@ -837,6 +837,25 @@ NIBWELL_HOST_API int32_t nibwell_encode_loop(const nibwell_encoder *encoder, con
 NIBWELL_HOST_API int32_t nibwell_loop_align(int32_t channels, int64_t *loop_start,
                                             int64_t *loop_end);
 
+/* ---- Loop points in containers ----
+ * The chunk bodies that carry one forward loop over frames loop_start ..
+ * loop_end - 1, for the container's writer to place (the tag and size
+ * header is the writer's; the body's length is even, so no pad byte). */
+#define NIBWELL_LOOP_WAV_CUE 1   /* `cue `: point 1 at the loop start, as a PCM file holds it */
+#define NIBWELL_LOOP_WAV_SMPL 2  /* `smpl`: one forward loop of cue point 1 (its end inclusive) */
+#define NIBWELL_LOOP_AIFF_MARK 3 /* `MARK`: markers 1 and 2 between the frames at both bounds */
+#define NIBWELL_LOOP_AIFF_INST 4 /* `INST`: the sustain loop from marker 1 to marker 2 */
+#define NIBWELL_LOOP_CAF_MARK 5  /* CAF `mark`: sustain-loop start and end at both bounds */
+
+/* Writes the body of `kind` into body (capacity bytes) when it fits and
+ * returns its length in bytes (at most 64), so a call with capacity 0
+ * sizes it. rate (1 .. 2^31 - 1) fills the smpl chunk's sample period.
+ * Needs 0 <= loop_start < loop_end, with loop_end <= 2^32 - 1 for the WAV
+ * and AIFF forms (their fields hold 32 bits). Returns NIBWELL_ERR_ARG for
+ * a bad kind, rate or bounds, or a null body with capacity above 0. */
+NIBWELL_HOST_API int64_t nibwell_loop_chunk(int32_t kind, int32_t rate, int64_t loop_start,
+                                            int64_t loop_end, uint8_t *body, int64_t capacity);
+
 #ifdef __cplusplus
 }
 #endif
