@@ -225,9 +225,10 @@ int main(int argc, char **argv) {
         "match %lld\n",
         int(level), (long long)o.landing, o.beam.width, o.beam.per_index, o.beam.look,
         o.beam.near_codes, o.methods, (long long)match);
-    printf("%-20s %2s %3s %8s %8s %8s %8s %8s %8s %8s %8s\n", "file", "ch", "sec", "level dB",
-           "loss", "worst", "first", looped ? "looped" : "-", "at end", "plain s", "loop s");
-    Tally at_zero, inside, first_all, vs_looped;
+    printf("%-20s %2s %3s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "file", "ch", "sec", "level dB",
+           "loss", "worst", "first", looped ? "looped" : "-", looped ? "worst" : "-", "at end",
+           "plain s", "loop s");
+    Tally at_zero, inside, first_all, zero_looped, inside_looped;
     int failures = 0;
     double plain_all = 0, loop_all = 0;
     for (const char *path : files) {
@@ -290,7 +291,7 @@ int main(int argc, char **argv) {
                     if (looped) {
                         v = db(r.loop_error, looped_error(enc, x, start, end));
                         vs.add(v);
-                        vs_looped.add(v);
+                        (start == 0 ? zero_looped : inside_looped).add(v);
                     }
                     if (verbose)
                         printf(
@@ -300,9 +301,9 @@ int main(int argc, char **argv) {
                             db(r.error, r.level_error), v, r.method);
                 }
                 if (!loss.n) continue;
-                printf("%-20s %2zu %3d %8.2f %8.4f %8.4f %8.4f %8.4f %5d/%-2d %8.4f %8.4f\n", name,
-                       ch, sec, ref.mean(), loss.mean(), loss.worst, first.mean(), vs.mean(),
-                       at_end, loss.n, plain_t / loss.n, loop_t / loss.n);
+                printf("%-20s %2zu %3d %8.2f %8.4f %8.4f %8.4f %8.4f %8.4f %5d/%-2d %8.4f %8.4f\n",
+                       name, ch, sec, ref.mean(), loss.mean(), loss.worst, first.mean(), vs.mean(),
+                       vs.n ? vs.worst : 0.0, at_end, loss.n, plain_t / loss.n, loop_t / loss.n);
                 plain_all += plain_t;
                 loop_all += loop_t;
             }
@@ -314,9 +315,12 @@ int main(int argc, char **argv) {
            inside.n ? inside.worst : 0.0);
     printf("first pass: mean loss %.4f dB, worst %.4f dB\n", first_all.mean(),
            first_all.n ? first_all.worst : 0.0);
-    if (looped)
-        printf("against the looped signal: mean %.4f dB, worst %.4f dB\n", vs_looped.mean(),
-               vs_looped.n ? vs_looped.worst : 0.0);
+    if (looped) {
+        printf("against the looped signal, loops starting at 0: mean %.4f dB, worst %.4f dB\n",
+               zero_looped.mean(), zero_looped.n ? zero_looped.worst : 0.0);
+        printf("against the looped signal, loops starting inside: mean %.4f dB, worst %.4f dB\n",
+               inside_looped.mean(), inside_looped.n ? inside_looped.worst : 0.0);
+    }
     printf("time: loop encoder %.3f s against plain %.3f s (%.2fx); failures %d\n", loop_all,
            plain_all, plain_all > 0 ? loop_all / plain_all : 0.0, failures);
     return failures ? 1 : 0;
