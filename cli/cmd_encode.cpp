@@ -221,7 +221,8 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
                                : std::string("cannot be laid out as ") + form_words(form));
         return false;
     }
-    LoopPoints loop = a.loop.any() ? a.loop : input_loop(f.chunks());
+    LoopPoints loop =
+        a.loop.any() ? a.loop : input_loop(f.chunks(), src->loop_start, src->loop_end);
     std::vector<std::string> loop_warnings;
     if (!pick_loop_layout(a, in.label(), src->frames, &loop, &layout, &loop_warnings)) return false;
     if (!a.quiet) report_lines(in.label(), loop_warnings);

@@ -44,15 +44,21 @@ bool parse_loop(const std::string &text, LoopPoints *loop, std::string *cause) {
     return true;
 }
 
-LoopPoints input_loop(const std::vector<nibwell_wav_chunk> &chunks) {
+LoopPoints input_loop(const std::vector<nibwell_wav_chunk> &chunks, int64_t found_start,
+                      int64_t found_end) {
     LoopPoints l;
+    if (found_start >= 0) {
+        l.start = found_start;
+        l.end = found_end;
+        l.from_input = true;
+    }
     for (const nibwell_wav_chunk &c : chunks) {
         if (std::memcmp(c.tag, "smpl", 4) != 0) continue;
         nibwell_wav_marker m;
         if (nibwell_wav_markers(&c, &m, 1) < 1 || m.end <= m.start) continue;
         l.start = m.start;
         l.end = m.end;
-        l.from_input = true;
+        l.from_input = l.in_chunks = true;
         break;
     }
     return l;
@@ -121,7 +127,7 @@ void warn_loop_blocks(const LoopPoints &loop, const nibwell_layout &layout,
 
 LoopChunks::LoopChunks(const LoopPoints &loop, int32_t rate) {
     if (!loop.any()) return;
-    from_input_ = loop.from_input;
+    in_chunks_ = loop.in_chunks;
     cue_size_ = nibwell_loop_chunk(NIBWELL_LOOP_WAV_CUE, rate, loop.start, loop.end, cue_,
                                    int64_t(sizeof cue_));
     smpl_size_ = nibwell_loop_chunk(NIBWELL_LOOP_WAV_SMPL, rate, loop.start, loop.end, smpl_,
@@ -133,7 +139,7 @@ std::vector<nibwell_wav_chunk> LoopChunks::with(const std::vector<nibwell_wav_ch
                                                 bool drop_input) const {
     // The input's own loop stays as it is, with its other points and
     // their labels; the loop is rewritten only when it is not there.
-    const bool mine = own_ && (drop_input || !from_input_);
+    const bool mine = own_ && (drop_input || !in_chunks_);
     std::vector<nibwell_wav_chunk> out;
     for (const nibwell_wav_chunk &c : input) {
         if (drop_input) break;

@@ -13,15 +13,18 @@ namespace nibwell_cli {
 // The loop plays frames start .. end - 1.
 struct LoopPoints {
     int64_t start = -1, end = -1;  // start < 0: no loop
-    bool from_input = false;       // the input's smpl chunk, not --loop
+    bool from_input = false;       // the input's, not --loop
+    bool in_chunks = false;        // the input's smpl chunk, copied with its chunks
     bool any() const { return start >= 0; }
 };
 
 // Parses "START:END" in frames, END exclusive. False with *cause.
 bool parse_loop(const std::string &text, LoopPoints *loop, std::string *cause);
 
-// The first loop of the input's smpl chunk, or none.
-LoopPoints input_loop(const std::vector<nibwell_wav_chunk> &chunks);
+// The first loop of the input's smpl chunk, else the one its reader found
+// (found_start < 0: none), or none.
+LoopPoints input_loop(const std::vector<nibwell_wav_chunk> &chunks, int64_t found_start,
+                      int64_t found_end);
 
 // False with *cause when the loop does not lie inside `frames` (-1: not
 // known yet, only START < END is checked).
@@ -37,8 +40,8 @@ void warn_loop_blocks(const LoopPoints &loop, const nibwell_layout &layout,
                       std::vector<std::string> *warnings);
 
 // The chunks a WAV output gets: the input's (none with drop_input), with the
-// loop written as `cue ` and `smpl` in place of theirs when it came from
-// --loop or when theirs are dropped.
+// loop written as `cue ` and `smpl` in place of theirs unless it came with
+// them and they are kept.
 class LoopChunks {
   public:
     LoopChunks(const LoopPoints &loop, int32_t rate);
@@ -46,7 +49,7 @@ class LoopChunks {
                                         bool drop_input) const;
 
   private:
-    bool own_ = false, from_input_ = false;
+    bool own_ = false, in_chunks_ = false;
     uint8_t cue_[64], smpl_[64];
     int64_t cue_size_ = 0, smpl_size_ = 0;
 };

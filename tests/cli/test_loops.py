@@ -159,3 +159,33 @@ def test_loops_that_cannot_be_are_refused(tone, tmp_path, args, why):
     p = run("encode", *args, src, tmp_path / "x.wav", ok=False)
     assert p.returncode != 0 and why in p.stderr and len(p.stderr.splitlines()) == 1, p.stderr
     assert not (tmp_path / "x.wav").exists()
+
+
+def aiff_with_loop(pcm, rate, start, end):
+    """A 16-bit mono AIFF with a sustain loop from marker 1 to marker 2."""
+    def chunk(tag, body):
+        return tag + struct.pack(">I", len(body)) + body + b"\x00" * (len(body) & 1)
+    exponent, mantissa = 16383 + rate.bit_length() - 1, rate << (64 - rate.bit_length())
+    comm = struct.pack(">hIh", 1, len(pcm), 16) + struct.pack(">HQ", exponent, mantissa)
+    mark = struct.pack(">H", 2) + b"".join(struct.pack(">HI", i, f) + b"\x02ab\x00"
+                                           for i, f in ((1, start), (2, end)))
+    inst = bytes([60, 0, 0, 127, 1, 127]) + struct.pack(">h3H3H", 0, 1, 1, 2, 0, 0, 0)
+    ssnd = struct.pack(">II", 0, 0) + pcm.astype(">i2").tobytes()
+    body = b"AIFF" + chunk(b"COMM", comm) + chunk(b"MARK", mark) + chunk(b"INST", inst) + \
+        chunk(b"SSND", ssnd)
+    return b"FORM" + struct.pack(">I", len(body)) + body
+
+
+# A loop libsndfile finds in another input (an AIFF instrument's sustain
+# loop) is used as an smpl loop is, and written into a WAV output.
+def test_an_aiff_inputs_loop_is_used(tmp_path):
+    pcm = signal_frames(20000, 1, 5)[:, 0]
+    src = tmp_path / "in.aiff"
+    src.write_bytes(aiff_with_loop(pcm, 22050, 4900, 17150))
+    run("encode", src, tmp_path / "o.raw")
+    first, second = play_twice((tmp_path / "o.raw").read_bytes(), 1, 4900 // 2, 17150 // 2)
+    assert first == second
+    run("encode", src, tmp_path / "o.wav")
+    c = chunks((tmp_path / "o.wav").read_bytes())
+    assert struct.unpack_from("<II", c[b"smpl"], 44) == (4900, 17149)
+    assert (struct.unpack_from("<H", c[b"fmt "], 12)[0] - 4) * 2 + 1 == 1225  # 4 into 4900
