@@ -2,12 +2,14 @@
 #include "loop_raw.h"
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace nibwell_cli {
 namespace {
 
-constexpr int64_t kPiece = 65536;  // frames read at a time
+constexpr int64_t kPiece = 65536;     // frames read at a time
+constexpr double kWorthSaying = 0.1;  // dB of the loop's SNR lost to its closing
 
 double db(double signal, double error) {
     if (error <= 0) return INFINITY;
@@ -94,6 +96,17 @@ bool encode_raw_loop(Source *src, Output *out, const nibwell_layout &layout,
     result->loop = l;
     result->loop_snr = db(signal, error);
     result->level_loop_snr = db(signal, level_error);
+    // Every pass of a loop from sample 0 must end on the stream's start
+    // state, (0, 0): where the loop ends loud, that costs.
+    const double cost = result->level_loop_snr - result->loop_snr;
+    if (l.start == 0 && cost > kWorthSaying) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "the loop from sample 0 must end on the stream's start state (0, 0): "
+                      "that costs %.2f dB of the loop's SNR",
+                      cost);
+        warnings->push_back(text);
+    }
     const int64_t held = nibwell_raw_frames(&layout, int64_t(bytes.size()));
     std::vector<int16_t> decoded(size_t(held * ch));
     if (held >= n && nibwell_raw_decode(&layout, bytes.data(), int64_t(bytes.size()),

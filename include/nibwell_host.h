@@ -856,6 +856,18 @@ NIBWELL_HOST_API int32_t nibwell_loop_align(int32_t channels, int64_t *loop_star
 NIBWELL_HOST_API int64_t nibwell_loop_chunk(int32_t kind, int32_t rate, int64_t loop_start,
                                             int64_t loop_end, uint8_t *body, int64_t capacity);
 
+/* Reads a loop back from a container's chunk bodies: kind NIBWELL_LOOP_WAV_SMPL
+ * the first loop of an smpl body; NIBWELL_LOOP_AIFF_INST the sustain loop of
+ * an INST body, between the markers that `other` (the MARK body) places;
+ * NIBWELL_LOOP_CAF_MARK the first sustain-loop start and end of a CAF mark
+ * body. other is used by the AIFF kind only. Returns 1 with the loop in
+ * frames (*loop_end exclusive, past *loop_start), 0 when the bodies hold none
+ * or are malformed (never reading outside them), or NIBWELL_ERR_ARG for
+ * another kind or a null pointer. */
+NIBWELL_HOST_API int32_t nibwell_loop_read(int32_t kind, const uint8_t *body, int64_t size,
+                                           const uint8_t *other, int64_t other_size,
+                                           int64_t *loop_start, int64_t *loop_end);
+
 #ifdef __cplusplus
 }
 #endif

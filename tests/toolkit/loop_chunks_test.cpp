@@ -100,6 +100,90 @@ TEST(LoopChunks, CafMarkersCarryFramesPast32Bits) {
     EXPECT_EQ(be32(mark, 48), 2u);
 }
 
+// Read through an exact-size copy, so that a read past the body is seen by
+// the sanitizer.
+int32_t read_back(int32_t kind, const std::vector<uint8_t> &b, const std::vector<uint8_t> &other,
+                  int64_t *start, int64_t *end) {
+    std::vector<uint8_t> body(b), second(other);
+    return nibwell_loop_read(kind, body.empty() ? nullptr : body.data(), int64_t(body.size()),
+                             second.empty() ? nullptr : second.data(), int64_t(second.size()),
+                             start, end);
+}
+
+TEST(LoopChunks, EachWriterIsReadBack) {
+    for (const int64_t end : {int64_t(89), int64_t(5000), int64_t(0xFFFFFFFF)}) {
+        const int64_t start = end - 88;
+        int64_t s = -1, e = -1;
+        EXPECT_EQ(
+            read_back(NIBWELL_LOOP_WAV_SMPL, body(NIBWELL_LOOP_WAV_SMPL, start, end), {}, &s, &e),
+            1);
+        EXPECT_EQ(s, start);
+        EXPECT_EQ(e, end);
+        s = e = -1;
+        EXPECT_EQ(read_back(NIBWELL_LOOP_AIFF_INST, body(NIBWELL_LOOP_AIFF_INST, start, end),
+                            body(NIBWELL_LOOP_AIFF_MARK, start, end), &s, &e),
+                  1);
+        EXPECT_EQ(s, start);
+        EXPECT_EQ(e, end);
+        s = e = -1;
+        EXPECT_EQ(
+            read_back(NIBWELL_LOOP_CAF_MARK, body(NIBWELL_LOOP_CAF_MARK, start, end), {}, &s, &e),
+            1);
+        EXPECT_EQ(s, start);
+        EXPECT_EQ(e, end);
+    }
+}
+
+// Another program's MARK: names of odd and even length (padded to even),
+// more markers than the loop's, in any order.
+TEST(LoopChunks, AiffMarkersAreFoundByIdPastNamesOfAnyLength) {
+    const std::vector<uint8_t> mark = {0, 3,                                   // three markers
+                                       0, 7, 0, 0, 0,    9, 3, 'a', 'b', 'c',  // even: no pad
+                                       0, 2, 0, 1, 0,    0, 2, 'e', 'n', 0,    // odd: padded
+                                       0, 5, 0, 0, 0x30, 0, 0, 0};             // empty: padded
+    std::vector<uint8_t> inst = body(NIBWELL_LOOP_AIFF_INST, 0, 1);
+    inst[11] = 5;  // sustain loop from marker 5 to marker 2
+    int64_t s = -1, e = -1;
+    EXPECT_EQ(read_back(NIBWELL_LOOP_AIFF_INST, inst, mark, &s, &e), 1);
+    EXPECT_EQ(s, 0x3000);
+    EXPECT_EQ(e, 0x10000);
+    inst[9] = 0;  // play mode 0: no loop
+    EXPECT_EQ(read_back(NIBWELL_LOOP_AIFF_INST, inst, mark, &s, &e), 0);
+}
+
+// Cut short anywhere, or with a loop that is empty, a body gives no loop.
+TEST(LoopChunks, MalformedBodiesGiveNoLoop) {
+    const std::vector<uint8_t> mark = body(NIBWELL_LOOP_AIFF_MARK, 10, 20);
+    const std::vector<uint8_t> inst = body(NIBWELL_LOOP_AIFF_INST, 10, 20);
+    const struct {
+        int32_t kind;
+        std::vector<uint8_t> body, other;
+    } whole[] = {{NIBWELL_LOOP_WAV_SMPL, body(NIBWELL_LOOP_WAV_SMPL, 10, 20), {}},
+                 {NIBWELL_LOOP_AIFF_INST, inst, mark},
+                 {NIBWELL_LOOP_CAF_MARK, body(NIBWELL_LOOP_CAF_MARK, 10, 20), {}}};
+    int64_t s, e;
+    for (const auto &k : whole)
+        for (size_t n = 0; n < k.body.size(); ++n)
+            EXPECT_EQ(read_back(k.kind, std::vector<uint8_t>(k.body.begin(), k.body.begin() + n),
+                                k.other, &s, &e),
+                      0)
+                << k.kind << " cut to " << n;
+    for (size_t n = 0; n < mark.size(); ++n)
+        EXPECT_EQ(read_back(NIBWELL_LOOP_AIFF_INST, inst,
+                            std::vector<uint8_t>(mark.begin(), mark.begin() + n), &s, &e),
+                  0)
+            << "MARK cut to " << n;
+    // Markers in the wrong order make an empty loop.
+    EXPECT_EQ(read_back(NIBWELL_LOOP_AIFF_INST, inst, body(NIBWELL_LOOP_AIFF_MARK, 20, 30), &s, &e),
+              1);
+    std::vector<uint8_t> backwards = mark;
+    std::swap(backwards[7], backwards[23]);  // the low bytes of both frames
+    EXPECT_EQ(read_back(NIBWELL_LOOP_AIFF_INST, inst, backwards, &s, &e), 0);
+    EXPECT_EQ(nibwell_loop_read(0, nullptr, 0, nullptr, 0, &s, &e), NIBWELL_ERR_ARG);
+    EXPECT_EQ(nibwell_loop_read(NIBWELL_LOOP_CAF_MARK, nullptr, 0, nullptr, 0, nullptr, &e),
+              NIBWELL_ERR_ARG);
+}
+
 TEST(LoopChunks, BadRequestsAreRefused) {
     uint8_t b[64];
     const struct {
