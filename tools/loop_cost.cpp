@@ -24,6 +24,10 @@
 // whole channel and one loop encoder call, medians of --reps [3], taken in
 // turn.
 //
+// The end is a table by file, of the loops inside it and those from
+// sample 0 apart (a loop from 0 must end on the stream's start state), each
+// loss's mean and worst, as docs/performance.md shows it.
+//
 // --scan=N checks the bound every loop rests on instead: for N target
 // predictors at each of the 89 step indices (the rails and 0 with the 64 on
 // each side of them, then evenly spaced ones; --part=K --parts=M takes
@@ -36,6 +40,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "ima_step.h"
@@ -231,6 +236,13 @@ int main(int argc, char **argv) {
     Tally at_zero, inside, first_all, zero_looped, inside_looped;
     int failures = 0;
     double plain_all = 0, loop_all = 0;
+    // Per file: the loops inside it and those from sample 0, each by both
+    // measures, for the table in docs/performance.md.
+    struct FileTally {
+        std::string name;
+        Tally inside, at_zero, inside_looped, zero_looped;
+    };
+    std::vector<FileTally> per_file;
     for (const char *path : files) {
         Audio a;
         if (!load(path, &a)) {
@@ -238,6 +250,8 @@ int main(int argc, char **argv) {
             return 1;
         }
         const char *name = strrchr(path, '/') ? strrchr(path, '/') + 1 : path;
+        per_file.push_back(FileTally{name, {}, {}, {}, {}});
+        FileTally &file = per_file.back();
         for (size_t ch = 0; ch < a.channels.size(); ++ch) {
             const std::vector<int32_t> &x = a.channels[ch];
             const int64_t n = int64_t(x.size());
@@ -285,6 +299,7 @@ int main(int argc, char **argv) {
                     loss.add(l);
                     first.add(db(r.error, r.level_error));
                     (start == 0 ? at_zero : inside).add(l);
+                    (start == 0 ? file.at_zero : file.inside).add(l);
                     first_all.add(db(r.error, r.level_error));
                     at_end += r.method == lp::kAtEnd;
                     double v = 0;
@@ -292,6 +307,7 @@ int main(int argc, char **argv) {
                         v = db(r.loop_error, looped_error(enc, x, start, end));
                         vs.add(v);
                         (start == 0 ? zero_looped : inside_looped).add(v);
+                        (start == 0 ? file.zero_looped : file.inside_looped).add(v);
                     }
                     if (verbose)
                         printf(
@@ -309,6 +325,19 @@ int main(int argc, char **argv) {
             }
         }
     }
+    auto cell = [](const Tally &t) {
+        char text[32];
+        snprintf(text, sizeof text, t.n ? "%.3f / %.3f" : "-", t.mean(), t.worst);
+        return std::string(text);
+    };
+    printf(
+        "\n| file | loops inside | loss mean / worst | against looped | loops from 0 | "
+        "loss mean / worst | against looped |\n|---|---|---|---|---|---|---|\n");
+    for (const FileTally &f : per_file)
+        printf("| %s | %d | %s | %s | %d | %s | %s |\n", f.name.c_str(), f.inside.n,
+               cell(f.inside).c_str(), cell(f.inside_looped).c_str(), f.at_zero.n,
+               cell(f.at_zero).c_str(), cell(f.zero_looped).c_str());
+    printf("\n");
     printf("loops starting at 0: %d, mean loss %.4f dB, worst %.4f dB\n", at_zero.n, at_zero.mean(),
            at_zero.n ? at_zero.worst : 0.0);
     printf("loops starting inside: %d, mean loss %.4f dB, worst %.4f dB\n", inside.n, inside.mean(),
