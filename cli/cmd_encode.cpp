@@ -151,8 +151,9 @@ bool pick_loop_layout(const EncodeArgs &a, const std::string &label, int64_t fra
 // A headerless stream that loops is coded whole, then written at once.
 bool encode_looping_stream(const Job &job, const EncodeArgs &a, JobFiles &f,
                            const nibwell_layout &layout, const nibwell_encoder &encoder,
-                           const LoopPoints &loop) {
+                           const LoopPoints &loop, Progress *progress) {
     if (!f.open_output(job, a.force)) return false;
+    progress->add_total(f.src->expected);
     std::vector<std::string> warnings;
     RawLoopResult r;
     std::string cause;
@@ -168,6 +169,7 @@ bool encode_looping_stream(const Job &job, const EncodeArgs &a, JobFiles &f,
         report(f.out.label(), cause);
         return false;
     }
+    progress->file_done();
     if (a.report) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -227,7 +229,7 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
     if (!pick_loop_layout(a, in.label(), src->frames, &loop, &layout, &loop_warnings)) return false;
     if (!a.quiet) report_lines(in.label(), loop_warnings);
     if (loop.any() && form == NIBWELL_FORM_RAW)
-        return encode_looping_stream(job, a, f, layout, encoder, loop);
+        return encode_looping_stream(job, a, f, layout, encoder, loop, progress);
     progress->add_total(src->expected);
 
     if (!f.open_output(job, a.force)) return false;

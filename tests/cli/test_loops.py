@@ -62,7 +62,8 @@ def tone(tmp_path):
 def test_a_raw_loop_plays_again_as_it_played(tone, tmp_path, ch, loop, coded):
     src, pcm = tone(ch)
     out = tmp_path / "loop.raw"
-    p = run("encode", "--loop", f"{loop[0]}:{loop[1]}", src, out)
+    p = run("encode", "--report", "--loop", f"{loop[0]}:{loop[1]}", src, out)
+    assert "loop %d:%d closed: SNR " % coded in p.stdout
     moved = coded != loop
     assert ("is coded as %d:%d" % coded in p.stderr) == moved, p.stderr
     data = out.read_bytes()
