@@ -10,7 +10,7 @@ namespace nibwell_cli {
 namespace {
 
 constexpr int64_t kXboxFrames = 64;        // an Xbox block's frames, any channel count
-constexpr int32_t kMinWordsAfter = 8;      // a block's 4-byte words per channel: 65 frames
+constexpr int32_t kMinWordsAfter = 8;      // 4-byte words a channel after the header: 65 frames
 constexpr int32_t kMaxBlockAlign = 65535;  // the fmt chunk's 16-bit field
 constexpr double kMostAway = 8.0;          // how far from the default's size a block may go
 
@@ -20,10 +20,6 @@ bool whole_number(const std::string &s, int64_t *v) {
         if (c < '0' || c > '9') return false;
     *v = std::strtoll(s.c_str(), nullptr, 10);
     return true;
-}
-
-std::string frames_text(int64_t n) {
-    return std::to_string(n);
 }
 
 }  // namespace
@@ -66,13 +62,13 @@ LoopPoints input_loop(const std::vector<nibwell_wav_chunk> &chunks, int64_t foun
 
 bool loop_fits(const LoopPoints &loop, int64_t frames, std::string *cause) {
     const std::string what = loop.from_input ? "the input's loop " : "--loop ";
-    const std::string span = frames_text(loop.start) + ":" + frames_text(loop.end);
+    const std::string span = std::to_string(loop.start) + ":" + std::to_string(loop.end);
     if (loop.end <= loop.start) {
         *cause = what + span + " is empty";
         return false;
     }
     if (frames >= 0 && loop.end > frames) {
-        *cause = what + span + " ends past the input's " + frames_text(frames) + " frames";
+        *cause = what + span + " ends past the input's " + std::to_string(frames) + " frames";
         return false;
     }
     return true;
