@@ -783,11 +783,18 @@ NIBWELL_HOST_API void nibwell_stream_decoder_free(nibwell_stream_decoder *decode
  * long closes, whatever the signal and the states. */
 #define NIBWELL_LOOP_MIN 88
 
+/* The longest run of codes nibwell_encode_loop re-chooses. */
+#define NIBWELL_LOOP_RUN_MAX 2048
+
 /* Flags of nibwell_encode_loop. NIBWELL_LOOP_FREE_START: a loop from
  * sample 0 may choose the stream's start state (report->start_state), for
  * a decoder that is given one with the data; a loop from later in the
  * stream keeps the start state given. */
 #define NIBWELL_LOOP_FREE_START 1
+
+/* Flag of nibwell_encode_loop: the runs re-chosen are never longer than 128
+ * samples, even where a longer search would close the seam for less. */
+#define NIBWELL_LOOP_SHORT_RUNS 2
 
 /* What nibwell_encode_loop did. */
 typedef struct nibwell_loop_report {
@@ -807,7 +814,9 @@ typedef struct nibwell_loop_report {
  * samples loop_start .. loop_end - 1. Interleaved stereo codes each channel
  * with the same bounds. The codes are the encoder's for samples
  * 0 .. loop_end - 1 (one nibwell_encode call) except in at most three runs
- * of at most 128 samples (the report's `changed`): for a loop from
+ * of 128 samples (the report's `changed`; where closing the seam so costs
+ * more than 0.05 dB of the loop's SNR, it is searched again with runs of
+ * 512 and then 2048, NIBWELL_LOOP_RUN_MAX, and the best kept): for a loop from
  * inside the stream the last ones before it and the loop's first and last
  * ones, searched together as a player hears the jump back; for a loop from
  * sample 0 with its start state given, the loop's last ones alone. After
@@ -820,7 +829,9 @@ typedef struct nibwell_loop_report {
  * NIBWELL_ERR_MIRROR. Codes, state and report are written only on
  * NIBWELL_OK (report->reason on NIBWELL_ERR_ARG too); report may be NULL. Thread-safe. Costs one
  * nibwell_encode call over the channel and a search of a few hundred
- * samples (tens of milliseconds, and up to about 12 MB of work memory). */
+ * samples (tens of milliseconds, and up to about 12 MB of work memory),
+ * and for a costly seam two longer ones (about half a plain call more on
+ * the corpus). */
 NIBWELL_HOST_API int32_t nibwell_encode_loop(const nibwell_encoder *encoder, const int32_t *samples,
                                              int64_t count, int32_t predictor, int32_t step_index,
                                              int64_t loop_start, int64_t loop_end, int32_t flags,

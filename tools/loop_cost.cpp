@@ -2,7 +2,10 @@
 //
 //   nibwell_loop_cost [--level=N] [--positions=N] [--match=W] [--looped] [--reps=N]
 //                     [--landing=N] [--width=N] [--per-index=N] [--look=N] [--near=N]
-//                     [--methods=N] [--free-start] [--verbose] FILE.wav ...
+//                     [--methods=N] [--retry=MILLI_DB] [--free-start] [--verbose] FILE.wav ...
+//
+// --retry=M searches a seam again with longer stretches when it costs more
+// than M thousandths of a dB of the loop's SNR [50]; 0 never does.
 //
 // Every channel of each 16-bit PCM file is one headerless stream from (0, 0).
 // Loops of 1 to 5 seconds start at --positions [9] places spread from the
@@ -185,7 +188,8 @@ int main(int argc, char **argv) {
     lp::Options o;
     int64_t level = 4, positions = 9, match = 0, reps = 3, landing = o.landing,
             width = o.beam.width, per_index = o.beam.per_index, look = o.beam.look,
-            near_codes = o.beam.near_codes, methods = o.methods, scan_n = 0, part = 0, parts = 1;
+            near_codes = o.beam.near_codes, methods = o.methods, scan_n = 0, part = 0, parts = 1,
+            retry_milli_db = 50;
     bool looped = false, free_start = false, verbose = false;
     const struct {
         const char *name;
@@ -195,7 +199,7 @@ int main(int argc, char **argv) {
         {"--reps=", &reps},           {"--landing=", &landing},     {"--width=", &width},
         {"--per-index=", &per_index}, {"--look=", &look},           {"--near=", &near_codes},
         {"--scan=", &scan_n},         {"--part=", &part},           {"--parts=", &parts},
-        {"--methods=", &methods}};
+        {"--methods=", &methods},     {"--retry=", &retry_milli_db}};
     const struct {
         const char *name;
         bool *value;
@@ -223,13 +227,14 @@ int main(int argc, char **argv) {
     o.beam = lp::Beam{int32_t(width), int32_t(per_index), int32_t(look), int32_t(near_codes)};
     o.methods = int32_t(methods);
     o.free_start = free_start;
+    o.retry_loss = retry_milli_db > 0 ? pow(10.0, double(retry_milli_db) / 10000.0) : 0.0;
     nibwell_encoder enc;
     if (nibwell_preset(int32_t(level), &enc) != NIBWELL_OK || positions < 1 || reps < 1) return 2;
     printf(
         "level %d, landing %lld, width %d, per index %d, look %d, near %d, methods %d, "
-        "match %lld\n",
+        "match %lld, retry %lld\n",
         int(level), (long long)o.landing, o.beam.width, o.beam.per_index, o.beam.look,
-        o.beam.near_codes, o.methods, (long long)match);
+        o.beam.near_codes, o.methods, (long long)match, (long long)retry_milli_db);
     printf("%-20s %2s %3s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "file", "ch", "sec", "level dB",
            "loss", "worst", "first", looped ? "looped" : "-", looped ? "worst" : "-", "at end",
            "plain s", "loop s");

@@ -4,6 +4,7 @@
 
 static_assert(nibwell_toolkit::loop::kMinLoop == NIBWELL_LOOP_MIN, "the header's shortest loop");
 static_assert(nibwell_toolkit::loop::kLanding == 128, "the header's runs of 128 samples");
+static_assert(nibwell_toolkit::loop::kLanding * 16 == NIBWELL_LOOP_RUN_MAX, "the longest runs");
 
 extern "C" int32_t nibwell_encode_loop(const nibwell_encoder *encoder, const int32_t *samples,
                                        int64_t count, int32_t predictor, int32_t step_index,
@@ -11,12 +12,13 @@ extern "C" int32_t nibwell_encode_loop(const nibwell_encoder *encoder, const int
                                        uint8_t *codes, int32_t *state_out,
                                        nibwell_loop_report *report) {
     namespace lp = nibwell_toolkit::loop;
-    if (!encoder || (flags & ~NIBWELL_LOOP_FREE_START) != 0) {
+    if (!encoder || (flags & ~(NIBWELL_LOOP_FREE_START | NIBWELL_LOOP_SHORT_RUNS)) != 0) {
         if (report) report->reason = encoder ? "unknown flags" : "no encoder";
         return NIBWELL_ERR_ARG;
     }
     lp::Options options;
     options.free_start = (flags & NIBWELL_LOOP_FREE_START) != 0;
+    if (flags & NIBWELL_LOOP_SHORT_RUNS) options.retry_loss = 0;
     lp::Report r;
     r.reason = nullptr;
     const int32_t result = lp::encode_channel(*encoder, samples, count, predictor, step_index,

@@ -41,7 +41,7 @@ struct Job {
     const int32_t *x;
     int64_t s, e;
     State start;
-    const Options &o;
+    Options o;
     const uint8_t *level;
     int64_t at[kPoints];
     State state[kPoints];
@@ -93,9 +93,27 @@ struct Job {
         }
     }
     ~Job() { forget(); }
+    Job(const Job &) = delete;
+    Job &operator=(const Job &) = delete;
     void forget() {
         for (int k = 0; k < used; ++k) free(stretch[k]);
         used = 0;
+    }
+    // Takes the other's closing, stretches and all.
+    void adopt(Job &other) {
+        forget();
+        memcpy(at, other.at, sizeof at);
+        memcpy(state, other.state, sizeof state);
+        memcpy(before, other.before, sizeof before);
+        memcpy(changed, other.changed, sizeof changed);
+        memcpy(stretch, other.stretch, sizeof stretch);
+        used = other.used;
+        other.used = 0;
+        o = other.o;
+        loop_state = other.loop_state;
+        start_state = other.start_state;
+        loop_error = other.loop_error;
+        error = other.error;
     }
     double level_between(Point a, Point b) const { return before[b] - before[a]; }
 };
@@ -211,6 +229,22 @@ int32_t encode_channel(const nibwell_encoder &encoder, const int32_t *samples, i
         }
     }
     if (method == kAtEnd) result = close_at_end(j);
+    // A seam that costs much of the loop's error is most often a jump in the
+    // signal that settles slowly: longer stretches on each side let it.
+    const double level_loop = j.level_between(kStart, kEnd);
+    Options longer = options;
+    const int64_t ladder[] = {kLanding * 4, kLanding * 16};
+    for (const int64_t landing : ladder) {
+        if (method != kAcrossSeam || result != NIBWELL_OK || options.retry_loss <= 0 ||
+            j.loop_error <= level_loop * options.retry_loss)
+            break;
+        if (landing <= options.landing) continue;
+        longer.landing = landing;
+        Job k(samples, s, e, State{predictor, step_index}, longer, level);
+        const int32_t again = close_across_seam(k);
+        if (again == NIBWELL_ERR_NOMEM) result = again;
+        if (again == NIBWELL_OK && k.loop_error < j.loop_error) j.adopt(k);
+    }
     // Never met for loops of kMinLoop or more.
     if (result == NIBWELL_ERR_ARG && report) report->reason = "no codes close this loop";
 

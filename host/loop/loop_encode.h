@@ -31,6 +31,14 @@ namespace nibwell_toolkit::loop {
 //    stream does), and it pays for a loop end loud where the start state is
 //    quiet; it is also the fallback when the samples before the loop are
 //    too few to reach the seam's state.
+// A seam that still costs more than kRetryLoss of the level's loop error is
+// searched again with 4 and then 16 times the landing, the cheapest closing
+// kept: a big jump in the signal settles over more than 128 samples, and
+// the level's state 128 samples in is then a poor place to rejoin it.
+// Beam width barely matters there (16 times wider moved the worst loop of
+// the corpus from 6.02 to 5.56 dB); the longer stretches took the mean loss
+// of loops inside the corpus files from 0.273 to 0.261 dB, a quarter on the
+// mono ones.
 // Coding the loop from its own fixed point (the state X it ends in when
 // coded from X, which one or two passes find, as a stretch of coding
 // forgets its start) and steering only the samples before it was measured
@@ -45,11 +53,17 @@ constexpr int64_t kLanding = 128;
 
 enum Method : int32_t { kAtEnd = 1, kAcrossSeam = 2 };
 
+// 0.05 dB of the loop's SNR: a seam costing more is searched again, longer.
+constexpr double kRetryLoss = 1.0116;
+
 struct Options {
     int32_t methods = kAtEnd | kAcrossSeam;  // the ways allowed, seam first
     bool free_start = false;                 // a loop from 0 may choose the start state
     int64_t landing = kLanding;              // at least kMinLoop
     Beam beam;                               // how the landing search ranks and keeps
+    // A seam closing whose loop error passes the level's by this factor is
+    // tried again with 4 and 16 times the landing (0: never).
+    double retry_loss = kRetryLoss;
 };
 
 // A run of samples whose codes may differ from the level's.

@@ -94,7 +94,7 @@ void expect_level_codes(const nibwell_encoder &e, const std::vector<int32_t> &x,
         for (int64_t t = run[0]; t < run[0] + run[1]; ++t) changed[size_t(t)] = true;
         runs += run[1];
     }
-    EXPECT_LE(runs, 3 * 128) << what << ": more re-chosen than three runs of 128";
+    EXPECT_LE(runs, 3 * NIBWELL_LOOP_RUN_MAX) << what << ": more re-chosen than three longest runs";
     int64_t differ = 0;
     for (int64_t t = 0; t < end; ++t)
         differ += !changed[size_t(t)] && o.codes[size_t(t)] != plain[size_t(t)];
@@ -258,13 +258,23 @@ TEST(LoopEncode, LoopsCloseFromRandomStatesAndBounds) {
 TEST(LoopEncode, TheSeamIsSteeredIntoUnlessTooFewSamplesPrecedeTheLoop) {
     const nibwell_encoder e = level(4);
     const std::vector<int32_t> x = signals(3000)[1].x;
-    const looped inside = encode(e, x, 1000, 2500);
+    const looped inside = encode(e, x, 1000, 2500, NIBWELL_LOOP_SHORT_RUNS);
     ASSERT_EQ(inside.result, NIBWELL_OK);
     const int64_t want[3][2] = {{872, 128}, {1000, 128}, {2372, 128}};
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(inside.report.changed[k][0], want[k][0]) << k;
         EXPECT_EQ(inside.report.changed[k][1], want[k][1]) << k;
     }
+    // This seam costs: searched again with longer runs (here all the room
+    // there is on each side), the best closing is kept.
+    const looped longer = encode(e, x, 1000, 2500);
+    ASSERT_EQ(longer.result, NIBWELL_OK);
+    const int64_t room[3][2] = {{0, 1000}, {1000, 750}, {1750, 750}};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(longer.report.changed[k][0], room[k][0]) << k;
+        EXPECT_EQ(longer.report.changed[k][1], room[k][1]) << k;
+    }
+    EXPECT_LT(longer.report.loop_error, inside.report.loop_error);
     const looped early = encode(e, x, 2, 2500);
     ASSERT_EQ(early.result, NIBWELL_OK);
     EXPECT_EQ(early.report.changed[0][0], 2372);
@@ -317,7 +327,7 @@ TEST(LoopEncode, ImpossibleRequestsAreRefusedWithAReason) {
         {"a negative start", &good, -2, 500, 0, 0, 0},
         {"a predictor past 16 bits", &good, 0, 500, 32768, 0, 0},
         {"step index 89", &good, 0, 500, 0, 89, 0},
-        {"unknown flags", &good, 0, 500, 0, 0, 2},
+        {"unknown flags", &good, 0, 500, 0, 0, 4},
         {"an unknown encoder", &bad, 0, 500, 0, 0, 0},
         {"no encoder", nullptr, 0, 500, 0, 0, 0},
     };
