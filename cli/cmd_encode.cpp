@@ -1,7 +1,9 @@
 // nibwell encode: audio in, IMA ADPCM out, a piece at a time.
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <memory>
 
@@ -12,6 +14,7 @@
 #include "ima4_loops.h"
 #include "job_files.h"
 #include "jobs.h"
+#include "loop_raw.h"
 #include "messages.h"
 #include "output.h"
 #include "progress.h"
@@ -34,6 +37,8 @@ struct EncodeArgs {
     bool pad_last = false;
     bool index_search = true;
     bool no_metadata = false;
+    std::string loop_text;
+    LoopPoints loop;  // from --loop
     int threads = 0;
     bool force = false, quiet = false, report = false;
     CLI::Option *index_option = nullptr;
@@ -48,6 +53,7 @@ const char *kExamples =
     "  nibwell encode -0 loop.wav loop.raw        a headerless stream, fastest\n"
     "  nibwell encode --start 0,20 --nibbles high voice.wav dev.raw   for a device\n"
     "  nibwell encode -9 chime.wav chime.c        a C array for firmware (.c or .h)\n"
+    "  nibwell encode --loop 22050:66150 fx.wav fx.raw   a stream that loops seamlessly\n"
     "  nibwell encode --encoder wide:K=16:lookahead:2:2 in.wav out.wav\n"
     "  nibwell encode -o out/ *.wav               many files, in parallel\n"
     "  sox in.flac -t wav - | nibwell encode - - > out.wav   in a pipeline\n"
@@ -147,6 +153,63 @@ void print_report(const Job &job, int32_t form, const Source &in, int64_t frames
     std::fflush(to);
 }
 
+// The loop's checks and the block size it asks for. A loop read from the
+// input that does not fit is dropped with a warning; --loop's is an error.
+bool pick_loop_layout(const EncodeArgs &a, const std::string &label, int64_t frames,
+                      LoopPoints *loop, nibwell_layout *layout,
+                      std::vector<std::string> *warnings) {
+    std::string cause;
+    if (loop->any() && !loop_fits(*loop, frames, &cause)) {
+        if (!loop->from_input) {
+            report(label, cause);
+            return false;
+        }
+        warnings->push_back(cause + ": not used");
+        *loop = LoopPoints();
+    }
+    if (layout->form == NIBWELL_FORM_IMA_WAV)
+        layout->block_align = loop_block_align(*loop, *layout, a.block_size, warnings);
+    else if (loop->any())
+        warn_loop_blocks(*loop, *layout, warnings);
+    return true;
+}
+
+// A headerless stream that loops is coded whole, then written at once.
+bool encode_looping_stream(const Job &job, const EncodeArgs &a, JobFiles &f,
+                           const nibwell_layout &layout, const nibwell_encoder &encoder,
+                           const LoopPoints &loop, Progress *progress) {
+    if (!f.open_output(job, a.force)) return false;
+    progress->add_total(f.src->expected);
+    std::vector<std::string> warnings;
+    RawLoopResult r;
+    std::string cause;
+    bool input_fault = false;
+    auto start = std::chrono::steady_clock::now();
+    if (!encode_raw_loop(f.src.get(), &f.out, layout, encoder, loop, &warnings, &r, &cause,
+                         &input_fault)) {
+        report(input_fault ? f.in.label() : f.out.label(), cause);
+        return false;
+    }
+    if (!a.quiet) report_lines(f.in.label(), warnings);
+    if (!f.out.commit(&cause)) {
+        report(f.out.label(), cause);
+        return false;
+    }
+    progress->file_done();
+    if (a.report) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        print_report(job, layout.form, *f.src, r.frames, r.quality, seconds, a, encoder, layout);
+        FILE *to = job.output == "-" ? stderr : stdout;
+        std::fprintf(to,
+                     "loop %" PRId64 ":%" PRId64
+                     " closed: SNR %.2f dB over the loop, %.2f dB "
+                     "as the level codes it without the loop\n",
+                     r.loop.start, r.loop.end, r.loop_snr, r.level_loop_snr);
+    }
+    return true;
+}
+
 bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
                 const nibwell_encoder &encoder, Progress *progress) {
     std::string cause;
@@ -192,6 +255,21 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
                                : std::string("cannot be laid out as ") + form_words(form));
         return false;
     }
+    LoopPoints loop =
+        a.loop.any() ? a.loop : input_loop(f.chunks(), src->loop_start, src->loop_end);
+    std::vector<std::string> loop_warnings;
+    if (!pick_loop_layout(a, in.label(), src->frames, &loop, &layout, &loop_warnings)) return false;
+    if (!a.quiet) report_lines(in.label(), loop_warnings);
+    if (loop.any() && (form == kFormCArray || layout.planar)) {
+        // The closed loop is coded whole and written as a bare interleaved
+        // stream; C arrays and planar halves do not take it yet.
+        report(in.label(), std::string("a loop cannot yet be written into ") +
+                               (layout.planar ? "planar halves" : "a C array") +
+                               ": write a headerless stream (.raw)");
+        return false;
+    }
+    if (loop.any() && form == NIBWELL_FORM_RAW)
+        return encode_looping_stream(job, a, f, layout, encoder, loop, progress);
     progress->add_total(src->expected);
 
     if (!f.open_output(job, a.force)) return false;
@@ -202,15 +280,28 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
                "comes only at the end (write a file)");
         return false;
     }
-    SinkShape shape = f.shape(a.no_metadata);
+    // The loop's chunks, when there is one, settle what the input's become.
+    const LoopChunks loop_chunks(loop, src->rate);
+    auto chunks = [&]() {
+        return loop.any() ? loop_chunks.with(f.chunks(), a.no_metadata) : f.chunks();
+    };
+    SinkShape shape = f.shape(a.no_metadata && !loop.any());
     const size_t chunks_at_start = f.chunks().size();
-    if (is_ima4(form) && !a.no_metadata) {
+    if (is_ima4(form) && (!a.no_metadata || loop.any())) {
         std::vector<std::string> warnings;
-        shape.loops = ima4_loops_of(f.chunks(), form, &warnings);
+        // --loop's own cue chunk says again what its smpl says.
+        std::vector<nibwell_wav_chunk> kept = chunks();
+        if (loop.any() && !loop.from_input)
+            kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                      [](const nibwell_wav_chunk &c) {
+                                          return std::memcmp(c.tag, "cue ", 4) == 0;
+                                      }),
+                       kept.end());
+        shape.loops = ima4_loops_of(kept, form, &warnings);
         if (!a.quiet) report_lines(in.label(), warnings);
     }
     CodedSink sink;
-    if (!sink.open(&out, layout, shape, f.chunks(), &cause)) {
+    if (!sink.open(&out, layout, shape, chunks(), &cause)) {
         report(out.label(), cause);
         return false;
     }
@@ -298,7 +389,7 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
     if (is_ima4(form) && !a.no_metadata && !a.quiet && f.chunks().size() > chunks_at_start)
         report(in.label(), std::string("chunks after the data of a stream are not kept in ") +
                                form_words(form) + " (its loops go before the packets)");
-    if (!sink.finish(frames, f.chunks(), &cause)) {
+    if (!sink.finish(frames, chunks(), &cause)) {
         report(out.label(), cause);
         return false;
     }
@@ -307,6 +398,9 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
     f.warn_input(a.quiet);
     if (!a.quiet) {
         report_lines(out.label(), sink.new_warnings());
+        if (loop.any() && loop.end > frames)
+            report(out.label(), "the loop ends at " + std::to_string(loop.end) +
+                                    ", past the input's " + std::to_string(frames) + " frames");
         if (src->clipped)
             report(in.label(), std::to_string(src->clipped) + " samples clipped to 16 bits");
     }
@@ -354,6 +448,10 @@ int run(EncodeArgs &a) {
     } else {
         report(a.files.size() < 2 ? "encode needs IN and OUT (or -o DIR for many inputs)"
                                   : "more than one input needs -o DIR or --suffix");
+        return 2;
+    }
+    if (!a.loop_text.empty() && !parse_loop(a.loop_text, &a.loop, &cause)) {
+        report(cause);
         return 2;
     }
     int32_t form = form_by_name(a.format);
@@ -423,6 +521,11 @@ Runner add_encode(CLI::App &app) {
                                     "--no-index-search carries it)");
     sub->add_flag("--no-metadata", a->no_metadata,
                   "do not copy the input's WAV chunks (LIST, bext, cue , smpl, ...)");
+    sub->add_option("--loop", a->loop_text,
+                    "START:END in samples (END exclusive): the loop written into the output "
+                    "(smpl and cue  in WAV), its start put on a block boundary; a headerless "
+                    "stream is coded to jump back without a click (default: the input's smpl "
+                    "loop)");
     add_encoder_options(sub, &a->encoder);
     sub->add_option("-j,--threads", a->threads, "threads (default: all cores)")
         ->check(CLI::NonNegativeNumber);

@@ -426,6 +426,18 @@ void print_json(const std::string &path, const Facts &f) {
     std::printf("%s\n", o.text().c_str());
 }
 
+// A player that jumps to the block holding a loop start lands on the
+// block's first frame, not the loop's.
+std::vector<std::string> loop_block_warnings(const Facts &f) {
+    std::vector<std::string> lines;
+    for (const MarkerFact &m : f.markers)
+        if (m.m.type >= 0 && m.on_block == 0)
+            lines.push_back("the loop from sample " + std::to_string(m.m.start) +
+                            " starts inside a block of " + std::to_string(f.samples_per_block) +
+                            " frames: a player that jumps to its block does not land on it");
+    return lines;
+}
+
 int run(InspectArgs &a) {
     int failed = 0, stdin_uses = 0;
     std::string why;
@@ -448,6 +460,7 @@ int run(InspectArgs &a) {
         }
         a.json ? print_json(path, f) : print_text(path, f);
         std::fflush(stdout);
+        report_lines(path == "-" ? "stdin" : path, loop_block_warnings(f));
     }
     return failed ? 1 : 0;
 }

@@ -48,7 +48,10 @@ class Source {
     int64_t clipped = 0;         // samples beyond full scale, clipped to 16 bits
     WavReader *wav = nullptr;    // WAV inputs: their chunks and warnings
     Ima4Reader *ima4 = nullptr;  // IMA4 inputs: their container and loops
-    std::string description;     // the format, in the command's words
+    // A loop libsndfile found (an AIFF instrument's sustain loop, say), in
+    // frames with the end exclusive; -1 for none.
+    int64_t loop_start = -1, loop_end = -1;
+    std::string description;  // the format, in the command's words
 
     // Hands every frame left to `to`, which returns false to stop: 1 when
     // all were taken, 0 when the input failed (*cause), -1 when `to` stopped.

@@ -956,6 +956,113 @@ NIBWELL_HOST_API int32_t nibwell_stream_decoder_xbox_stats(const nibwell_stream_
 /* Frees the decoder; NULL is ignored. */
 NIBWELL_HOST_API void nibwell_stream_decoder_free(nibwell_stream_decoder *decoder);
 
+/* ---- Seamless loops in headerless streams ----
+ * A player decodes to the loop end, jumps back to the loop start's place in
+ * the stream and goes on with the decoder state it has, so every pass
+ * sounds like the first when the state after sample loop_end - 1 equals
+ * the state after sample loop_start - 1 (for loop_start 0, the stream's
+ * start state). */
+
+/* The shortest loop nibwell_encode_loop takes; every loop at least this
+ * long closes, whatever the signal and the states. */
+#define NIBWELL_LOOP_MIN 88
+
+/* The longest run of codes nibwell_encode_loop re-chooses. */
+#define NIBWELL_LOOP_RUN_MAX 2048
+
+/* Flags of nibwell_encode_loop. NIBWELL_LOOP_FREE_START: a loop from
+ * sample 0 may choose the stream's start state (report->start_state), for
+ * a decoder that is given one with the data; a loop from later in the
+ * stream keeps the start state given. */
+#define NIBWELL_LOOP_FREE_START 1
+
+/* Flag of nibwell_encode_loop: the runs re-chosen are never longer than 128
+ * samples, even where a longer search would close the seam for less. */
+#define NIBWELL_LOOP_SHORT_RUNS 2
+
+/* What nibwell_encode_loop did. */
+typedef struct nibwell_loop_report {
+    int32_t loop_state[2];   /* predictor and step index at the loop start and its end */
+    int32_t start_state[2];  /* the stream's start state: the one given, or the one chosen */
+    int64_t changed[3][2];   /* first sample and length of each run of codes the search
+                                re-chose, in stream order; unused runs have length 0 */
+    double loop_error;       /* squared error of the loop's samples as every pass decodes them */
+    double level_loop_error; /* the same for the encoder's own codes with no loop */
+    double error;            /* squared error of samples 0 .. loop_end - 1 */
+    double level_error;      /* the same for the encoder's own codes with no loop */
+    const char *reason;      /* on NIBWELL_ERR_ARG, a static line saying why; else NULL */
+} nibwell_loop_report;
+
+/* Encodes one channel of a looping headerless stream from (predictor,
+ * step_index): samples and codes hold count elements; the loop plays
+ * samples loop_start .. loop_end - 1. Interleaved stereo codes each channel
+ * with the same bounds. The codes are the encoder's for samples
+ * 0 .. loop_end - 1 (one nibwell_encode call) except in at most three runs
+ * of 128 samples (the report's `changed`; where closing the seam so costs
+ * more than 0.05 dB of the loop's SNR, it is searched again with runs of
+ * 512 and then 2048, NIBWELL_LOOP_RUN_MAX, and the best kept): for a loop from
+ * inside the stream the last ones before it and the loop's first and last
+ * ones, searched together as a player hears the jump back; for a loop from
+ * sample 0 with its start state given, the loop's last ones alone. After
+ * the loop end they are the encoder's from the loop state. state_out
+ * receives the final state, as nibwell_encode's does. Needs 0 <= loop_start,
+ * loop_start + NIBWELL_LOOP_MIN <= loop_end <= count, a predictor in 16
+ * bits; a mono stream needs the even bounds nibwell_loop_align makes.
+ * Returns NIBWELL_OK; NIBWELL_ERR_ARG for bad bounds, state, flags or
+ * encoder (report->reason says which); NIBWELL_ERR_NOMEM;
+ * NIBWELL_ERR_MIRROR. Codes, state and report are written only on
+ * NIBWELL_OK (report->reason on NIBWELL_ERR_ARG too); report may be NULL. Thread-safe. Costs one
+ * nibwell_encode call over the channel and a search of a few hundred
+ * samples (tens of milliseconds, and up to about 12 MB of work memory),
+ * and for a costly seam two longer ones (about half a plain call more on
+ * the corpus). */
+NIBWELL_HOST_API int32_t nibwell_encode_loop(const nibwell_encoder *encoder, const int32_t *samples,
+                                             int64_t count, int32_t predictor, int32_t step_index,
+                                             int64_t loop_start, int64_t loop_end, int32_t flags,
+                                             uint8_t *codes, int32_t *state_out,
+                                             nibwell_loop_report *report);
+
+/* The byte rule of headerless streams: a player jumps to a byte. Mono
+ * holds two codes a byte, so both bounds round down to even (the loop is
+ * bytes loop_start / 2 .. loop_end / 2 - 1; it keeps its length when both
+ * were odd, else gains or loses one sample); interleaved stereo holds one
+ * frame a byte and keeps any bounds. Returns 1 when a bound moved, 0 when
+ * none did, NIBWELL_ERR_ARG for channels other than 1 or 2 or a null
+ * pointer. */
+NIBWELL_HOST_API int32_t nibwell_loop_align(int32_t channels, int64_t *loop_start,
+                                            int64_t *loop_end);
+
+/* ---- Loop points in containers ----
+ * The chunk bodies that carry one forward loop over frames loop_start ..
+ * loop_end - 1, for the container's writer to place (the tag and size
+ * header is the writer's; the body's length is even, so no pad byte). */
+#define NIBWELL_LOOP_WAV_CUE 1   /* `cue `: point 1 at the loop start, as a PCM file holds it */
+#define NIBWELL_LOOP_WAV_SMPL 2  /* `smpl`: one forward loop of cue point 1 (its end inclusive) */
+#define NIBWELL_LOOP_AIFF_MARK 3 /* `MARK`: markers 1 and 2 between the frames at both bounds */
+#define NIBWELL_LOOP_AIFF_INST 4 /* `INST`: the sustain loop from marker 1 to marker 2 */
+#define NIBWELL_LOOP_CAF_MARK 5  /* CAF `mark`: sustain-loop start and end at both bounds */
+
+/* Writes the body of `kind` into body (capacity bytes) when it fits and
+ * returns its length in bytes (at most 64), so a call with capacity 0
+ * sizes it. rate (1 .. 2^31 - 1) fills the smpl chunk's sample period.
+ * Needs 0 <= loop_start < loop_end, with loop_end <= 2^32 - 1 for the WAV
+ * and AIFF forms (their fields hold 32 bits). Returns NIBWELL_ERR_ARG for
+ * a bad kind, rate or bounds, or a null body with capacity above 0. */
+NIBWELL_HOST_API int64_t nibwell_loop_chunk(int32_t kind, int32_t rate, int64_t loop_start,
+                                            int64_t loop_end, uint8_t *body, int64_t capacity);
+
+/* Reads a loop back from a container's chunk bodies: kind NIBWELL_LOOP_WAV_SMPL
+ * the first loop of an smpl body; NIBWELL_LOOP_AIFF_INST the sustain loop of
+ * an INST body, between the markers that `other` (the MARK body) places;
+ * NIBWELL_LOOP_CAF_MARK the first sustain-loop start and end of a CAF mark
+ * body. other is used by the AIFF kind only. Returns 1 with the loop in
+ * frames (*loop_end exclusive, past *loop_start), 0 when the bodies hold none
+ * or are malformed (never reading outside them), or NIBWELL_ERR_ARG for
+ * another kind or a null pointer. */
+NIBWELL_HOST_API int32_t nibwell_loop_read(int32_t kind, const uint8_t *body, int64_t size,
+                                           const uint8_t *other, int64_t other_size,
+                                           int64_t *loop_start, int64_t *loop_end);
+
 #ifdef __cplusplus
 }
 #endif

@@ -279,5 +279,8 @@ def test_loops_go_through(tmp_path, form):
     assert struct.unpack_from("<6I", smpl, 36)[2:4] == (640, 3199)
     assert struct.unpack_from("<6I", smpl, 60)[2:4] == (100, 4999)
     assert b"INST" in out.read_bytes() if form == "ima4-aiff" else b"mark" in out.read_bytes()
+    # Without the input's metadata the loop the encode honours is still kept,
+    # as in WAV outputs.
     run("encode", "-f", "--no-metadata", src, out)
-    assert json.loads(run("inspect", "--json", out).stdout)["ima4"]["loops"] == []
+    loops = json.loads(run("inspect", "--json", out).stdout)["ima4"]["loops"]
+    assert [(m["start"], m["end"]) for m in loops] == [(640, 3200)]
