@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "mid/mid_rank.h"
+#include "mid/mid_lanes.h"
 #include "mid/mid_tables.h"
 #include "nibwell.h"
 
@@ -44,6 +44,7 @@ struct Search {
     int ranked;  // survivors taken by rank: the width less those taken by cost alone
     const int32_t *x;
     const double *w;
+    bool exact;  // no weights and every sample within kExactSample: integer continuations
     Candidates *c;
     uint16_t *lists;  // per band, its best candidates in rank order
     uint8_t band_of[kSteps];
@@ -79,8 +80,8 @@ inline bool never_before(const Candidates &c, int k, int b) {
 inline void rank(Search &S, int k, int look, int64_t t) {
     Candidates &c = *S.c;
     if (c.ranked[k]) return;
-    c.value[k] += continuation(S.x + t + 1, S.w ? S.w + t + 1 : nullptr, look, c.pred[k],
-                               c.index[k], S.p.fork);
+    c.value[k] += continuation_lanes(S.x + t + 1, S.w ? S.w + t + 1 : nullptr, S.exact, look,
+                                     c.pred[k], c.index[k], S.p.fork);
     c.ranked[k] = 1;
 }
 
@@ -286,7 +287,10 @@ int32_t encode(const Params &p, const int32_t *samples, const double *weights, i
         std::free(trace);
         return IMA_ERR_NOMEM;
     }
-    Search S{p, p.width - p.cheap, samples, weights, cands, cands->lists, {}, {}, {}, 0};
+    bool exact = weights == nullptr;
+    for (int64_t t = 0; t < count && exact; ++t)
+        exact = samples[t] >= -kExactSample && samples[t] <= kExactSample;
+    Search S{p, p.width - p.cheap, samples, weights, exact, cands, cands->lists, {}, {}, {}, 0};
     for (int i = 0; i < kSteps; ++i) S.band_of[i] = static_cast<uint8_t>(i / p.band);
     Survivors s;
     s.pred[0] = predictor;
