@@ -11,8 +11,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 #include "mid/mid_lanes.h"
+#include "mid/mid_states.h"
 #include "mid/mid_tables.h"
 #include "nibwell.h"
 
@@ -29,6 +31,7 @@ struct Candidates {
     uint8_t band[kMaxCandidates];
     uint8_t ranked[kMaxCandidates];
     uint16_t link[kMaxCandidates];  // parent slot << 4 | code
+    uint16_t slot[kMaxCandidates];  // the state's slot in the StateMap, with survivors by cost
     uint16_t lists[kSteps * kMaxWidth];
 };
 
@@ -46,7 +49,8 @@ struct Search {
     const double *w;
     bool exact;  // no weights and every sample within kExactSample: integer continuations
     Candidates *c;
-    uint16_t *lists;  // per band, its best candidates in rank order
+    StateMap *states;  // with survivors taken by cost alone, else NULL
+    uint16_t *lists;   // per band, its best candidates in rank order
     uint8_t band_of[kSteps];
     uint8_t band_count[kSteps];
     uint8_t touched[kSteps];  // bands with a list, in order of first use
@@ -160,19 +164,18 @@ bool state_in(const Candidates &c, const uint16_t *set, int count, int k) {
 
 // Appends to taken[0 .. count-1] the `want` cheapest candidates by cost
 // alone, one per coder state and none of a state already taken, in order
-// of cost (the earlier on a tie); returns the new count.
-int take_cheapest(const Candidates &c, int n, int want, uint16_t *taken, int count) {
+// of cost (the earlier on a tie); returns the new count. Each state stands
+// by its cheapest candidate (the earliest of equal costs), so the list
+// needs no search for a state already in it.
+int take_cheapest(const Candidates &c, const StateMap &states, int n, int want, uint16_t *taken,
+                  int count) {
     uint16_t low[kMaxWidth];
     int m = 0;
     for (int k = 0; k < n; ++k) {
         if (m == want && !(c.cost[k] < c.cost[low[m - 1]])) continue;
-        int i = 0;
-        while (i < m && !(c.pred[low[i]] == c.pred[k] && c.index[low[i]] == c.index[k])) ++i;
-        if (i < m && !(c.cost[k] < c.cost[low[i]])) continue;
-        if (state_in(c, taken, count, k)) continue;
-        if (i == m && m == want) i = m - 1;  // the dearest makes room
-        if (i == m) ++m;
-        // Shift the entries between k's place and the one it replaces.
+        const int slot = c.slot[k];
+        if (states.cheapest(slot) != k || states.taken(slot)) continue;
+        int i = m < want ? m++ : m - 1;  // the dearest makes room
         while (i > 0 && c.cost[k] < c.cost[low[i - 1]]) {
             low[i] = low[i - 1];
             --i;
@@ -215,6 +218,11 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
     }
     if (!look)
         for (int k = 0; k < n; ++k) c.ranked[k] = 1;
+    if (S.states) {
+        S.states->next_sample();
+        for (int k = 0; k < n; ++k)
+            c.slot[k] = static_cast<uint16_t>(S.states->add(c.pred[k], c.index[k], k, c.cost));
+    }
 
     const int room = p.cap ? (p.cap < S.ranked ? p.cap : S.ranked) : S.ranked;
     S.touched_count = 0;
@@ -231,18 +239,22 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
 
     uint16_t *taken = top.k;
     int count = top.count;
+    StateMap *states = S.states;
+    if (states)
+        for (int j = 0; j < count; ++j) states->take(c.slot[taken[j]]);
     // Fewer states than wanted passed the cap: fill by rank from the rest.
     while (count < S.ranked) {
         int best = -1;
         for (int k = 0; k < n; ++k) {
-            if (state_in(c, taken, count, k)) continue;
+            if (states ? states->taken(c.slot[k]) : state_in(c, taken, count, k)) continue;
             rank(S, k, look, t);
             if (best < 0 || before(c, k, best)) best = k;
         }
         if (best < 0) break;
         taken[count++] = static_cast<uint16_t>(best);
+        if (states) states->take(c.slot[best]);
     }
-    if (p.cheap) count = take_cheapest(c, n, p.cheap, taken, count);
+    if (states) count = take_cheapest(c, *states, n, p.cheap, taken, count);
     for (int j = 0; j < count; ++j) {
         const int k = taken[j];
         s.pred[j] = c.pred[k];
@@ -282,15 +294,19 @@ int32_t encode(const Params &p, const int32_t *samples, const double *weights, i
     Candidates *cands = static_cast<Candidates *>(std::malloc(sizeof(Candidates)));
     uint16_t *trace = static_cast<uint16_t *>(
         std::malloc(sizeof(uint16_t) * static_cast<size_t>(span * p.width)));
-    if (!cands || !trace) {
+    void *map = p.cheap ? std::malloc(sizeof(StateMap)) : nullptr;
+    if (!cands || !trace || (p.cheap && !map)) {
         std::free(cands);
         std::free(trace);
+        std::free(map);
         return IMA_ERR_NOMEM;
     }
+    StateMap *states = map ? new (map) StateMap : nullptr;
     bool exact = weights == nullptr;
     for (int64_t t = 0; t < count && exact; ++t)
         exact = samples[t] >= -kExactSample && samples[t] <= kExactSample;
-    Search S{p, p.width - p.cheap, samples, weights, exact, cands, cands->lists, {}, {}, {}, 0};
+    Search S{p,      p.width - p.cheap, samples, weights, exact, cands,
+             states, cands->lists,      {},      {},      {},    0};
     for (int i = 0; i < kSteps; ++i) S.band_of[i] = static_cast<uint8_t>(i / p.band);
     Survivors s;
     s.pred[0] = predictor;
@@ -322,6 +338,7 @@ int32_t encode(const Params &p, const int32_t *samples, const double *weights, i
     state_out[1] = s.index[0];
     std::free(cands);
     std::free(trace);
+    std::free(map);  // StateMap is trivially destructible
     return IMA_OK;
 }
 
