@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "mid/mid_lanes.h"
+#include "mid/mid_exact.h"
 #include "mid/mid_states.h"
 #include "mid/mid_tables.h"
 #include "nibwell.h"
@@ -84,9 +84,27 @@ inline bool never_before(const Candidates &c, int k, int b) {
 inline void rank(Search &S, int k, int look, int64_t t) {
     Candidates &c = *S.c;
     if (c.ranked[k]) return;
-    c.value[k] += continuation_lanes(S.x + t + 1, S.w ? S.w + t + 1 : nullptr, S.exact, look,
-                                     c.pred[k], c.index[k], S.p.fork);
+    c.value[k] += S.exact ? static_cast<double>(continuation_within(
+                                S.x + t + 1, look, c.pred[k], c.index[k], S.p.fork, 0, HUGE_VAL))
+                          : continuation(S.x + t + 1, S.w ? S.w + t + 1 : nullptr, look, c.pred[k],
+                                         c.index[k], S.p.fork);
     c.ranked[k] = 1;
+}
+
+// Ranks k unless its rank is found to lie above limit before the end
+// (then k stays unranked, and false is returned).
+inline bool rank_within(Search &S, int k, int look, int64_t t, double limit) {
+    Candidates &c = *S.c;
+    if (!S.exact) {
+        rank(S, k, look, t);
+        return true;
+    }
+    const int64_t cont =
+        continuation_within(S.x + t + 1, look, c.pred[k], c.index[k], S.p.fork, c.cost[k], limit);
+    if (cont < 0) return false;
+    c.value[k] = c.cost[k] + static_cast<double>(cont);
+    c.ranked[k] = 1;
+    return true;
 }
 
 // The best `width` candidates of the bands' lists, in rank order: what the
@@ -136,7 +154,14 @@ void offer(Search &S, Top &top, int k, int room, int look, int64_t t) {
         if (never_before(c, k, list[n - 1])) return;
         out = n - 1;
     }
-    rank(S, k, look, t);
+    if (!c.ranked[k]) {
+        // Both bounds that follow reject a rank above them: a continuation
+        // that can no longer come below the tighter is abandoned.
+        double limit = out >= 0 ? c.value[list[out]] : HUGE_VAL;
+        if (top.count == width && c.value[top.k[width - 1]] < limit)
+            limit = c.value[top.k[width - 1]];
+        if (!rank_within(S, k, look, t, limit)) return;
+    }
     if (out >= 0 && !before(c, k, list[out])) return;
     if (top.count == width && !before(c, k, top.k[width - 1])) return;
     int replaced = -1;
