@@ -35,10 +35,12 @@ constexpr int32_t kExactSample = 1 << 16;
     index = r.next_of[m];
 }
 
-// The paths of the exact continuation, depth first: the nearest code
-// before the largest step at each fork, a path left as soon as its sum so
-// far reaches `bound` (the cheapest complete path so far, or the caller's
-// limit), since sums only grow. Lowers bound to the cheapest path's sum
+// The paths of the exact continuation, depth first, the nearest code
+// before the largest step at each fork: every path of nearest codes is
+// followed to its end, straight, and a largest step only when its sum so
+// far lies below `bound` (the cheapest complete path so far, or the
+// caller's limit; sums only grow). The largest step is seldom cheaper, so
+// those tests nearly always go one way. Lowers bound to the cheapest sum
 // when that is below it.
 template <int Forks>
 [[gnu::always_inline]] inline void paths_below(const int32_t *x, int n, int32_t pred, int32_t index,
@@ -48,9 +50,8 @@ template <int Forks>
             exact_step(x[u], pred, index);
             const int64_t e = int64_t{x[u]} - pred;
             sum += e * e;
-            if (sum >= bound) return;
         }
-        bound = sum;
+        bound = sum < bound ? sum : bound;
     } else {
         if (n <= 0) {
             bound = sum < bound ? sum : bound;
@@ -62,8 +63,7 @@ template <int Forks>
         int32_t sp = pred, si = index;
         exact_step(x[0], sp, si);
         const int64_t es = int64_t{x[0]} - sp, ej = int64_t{x[0]} - jp;
-        if (sum + es * es < bound)
-            paths_below<Forks - 1>(x + 1, n - 1, sp, si, sum + es * es, bound);
+        paths_below<Forks - 1>(x + 1, n - 1, sp, si, sum + es * es, bound);
         if (sum + ej * ej < bound)
             paths_below<Forks - 1>(x + 1, n - 1, jp, ji, sum + ej * ej, bound);
     }
