@@ -14,27 +14,6 @@ namespace nibwell_toolkit::mid {
 // taken by integer arithmetic.
 constexpr int32_t kExactSample = 1 << 16;
 
-// One ima_greedy step on the packed rows for a sample within kExactSample,
-// in 32-bit arithmetic; a state near the rails (its headroom, the distance
-// to the nearer rail, below what the choice weighs) takes the exact rule.
-[[gnu::always_inline]] inline void exact_step(int32_t x, int32_t &pred, int32_t &index) {
-    const Row &r = kRows.at[index];
-    const int32_t d = x - pred;
-    const int32_t fall = d < (index > 0);
-    const int32_t sign = -fall;
-    const uint32_t ad = static_cast<uint32_t>((d ^ sign) - sign);
-    uint32_t m = static_cast<uint32_t>((uint64_t{ad} * r.floor_recip) >> kRecipShift);
-    m = m > 7 ? 7 : m;
-    m += static_cast<int32_t>(2 * ad) + fall > r.rise[m] + r.rise[m + 1];
-    const int32_t headroom = kPredMax - (pred ^ (pred >> 31));
-    if (__builtin_expect(r.reach[m] > headroom, 0)) {
-        greedy_step(x, pred, index);
-        return;
-    }
-    pred += (r.rise[m] ^ sign) - sign;
-    index = r.next_of[m];
-}
-
 // The paths of the exact continuation, depth first, the nearest code
 // before the largest step at each fork: every path of nearest codes is
 // followed to its end, straight, and a largest step only when its sum so
@@ -43,11 +22,11 @@ constexpr int32_t kExactSample = 1 << 16;
 // those tests nearly always go one way. Lowers bound to the cheapest sum
 // when that is below it.
 template <int Forks>
-[[gnu::always_inline]] inline void paths_below(const int32_t *x, int n, int32_t pred, int32_t index,
+[[gnu::always_inline]] inline void paths_below(const int32_t *x, int n, int32_t pred, int index,
                                                int64_t sum, int64_t &bound) {
     if constexpr (Forks == 0) {
         for (int u = 0; u < n; ++u) {
-            exact_step(x[u], pred, index);
+            greedy_step(x[u], pred, index);
             const int64_t e = int64_t{x[u]} - pred;
             sum += e * e;
         }
@@ -57,11 +36,12 @@ template <int Forks>
             bound = sum < bound ? sum : bound;
             return;
         }
-        const Row &r = kRows.at[index];
-        const int32_t jp = clamp_pred(int64_t{pred} + (x[0] < pred ? -r.rise[7] : r.rise[7]));
-        const int32_t ji = r.next_of[7];
-        int32_t sp = pred, si = index;
-        exact_step(x[0], sp, si);
+        const int toward = x[0] < pred ? 0 : kPositions - 1;
+        const int32_t jp = clamp_pred(int64_t{pred} + kTables.delta[index][toward]);
+        const int ji = kTables.next[index][toward];
+        int32_t sp = pred;
+        int si = index;
+        greedy_step(x[0], sp, si);
         const int64_t es = int64_t{x[0]} - sp, ej = int64_t{x[0]} - jp;
         paths_below<Forks - 1>(x + 1, n - 1, sp, si, sum + es * es, bound);
         if (sum + ej * ej < bound)
@@ -75,9 +55,9 @@ template <int Forks>
 // continuation above limit - cost).
 inline int64_t continuation_within(const int32_t *x, int n, int32_t pred, int index, int forks,
                                    double cost, double limit) {
-    const int64_t none = INT64_MAX;
-    int64_t bound = limit < 0x1p62 ? static_cast<int64_t>(limit - cost) + 1 : none;
-    if (bound <= 0) return -1;
+    const int64_t first = limit < 0x1p62 ? static_cast<int64_t>(limit - cost) + 1 : INT64_MAX;
+    if (first <= 0) return -1;
+    int64_t bound = first;
     switch (forks) {
         case 0:
             paths_below<0>(x, n, pred, index, 0, bound);
@@ -92,7 +72,6 @@ inline int64_t continuation_within(const int32_t *x, int n, int32_t pred, int in
             paths_below<3>(x, n, pred, index, 0, bound);
             break;
     }
-    const int64_t first = limit < 0x1p62 ? static_cast<int64_t>(limit - cost) + 1 : none;
     return bound < first ? bound : -1;
 }
 

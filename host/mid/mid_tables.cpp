@@ -49,30 +49,6 @@ int from_greedy_order(int p, int index) {
 constexpr Tables kBuilt = build();
 const Tables kTables = kBuilt;
 
-namespace {
-
-constexpr Row row_of(int i) {
-    Row r{};
-    for (int m = 0; m < 8; ++m) {
-        r.rise[m] = kBuilt.magnitude[i][m];
-        r.reach[m] = static_cast<uint16_t>(kBuilt.magnitude[i][m < 7 ? m + 1 : 7]);
-        r.next_of[m] = kBuilt.next_of[i][m];
-    }
-    r.rise[8] = 1 << 30;
-    r.floor_recip = kBuilt.floor_recip[i];
-    return r;
-}
-
-constexpr Rows build_rows() {
-    Rows t{};
-    for (int i = 0; i < kSteps; ++i) t.at[i] = row_of(i);
-    return t;
-}
-
-}  // namespace
-
-const Rows kRows = build_rows();
-
 // The two positions around the difference (the count of deltas below it,
 // and the one before), the second taken only when strictly nearer.
 int nearest_position_clamped(int32_t x, int32_t pred, int index) {

@@ -35,24 +35,6 @@ struct Tables {
 
 extern const Tables kTables;
 
-// What one greedy step of the continuation reads, packed per step index
-// into one cache line: the magnitudes (one past the largest above any
-// difference), the reciprocal, how far each choice may reach (the largest
-// magnitude it weighs) and the next index.
-struct alignas(64) Row {
-    int32_t rise[9];
-    uint32_t floor_recip;
-    uint16_t reach[8];
-    uint8_t next_of[8];
-};
-static_assert(sizeof(Row) == 64, "one cache line a step index");
-
-struct Rows {
-    Row at[kSteps];
-};
-
-extern const Rows kRows;
-
 constexpr int kRecipShift = 18;
 
 inline int32_t clamp_pred(int64_t v) {
