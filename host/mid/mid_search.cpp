@@ -84,21 +84,19 @@ inline bool never_before(const Candidates &c, int k, int b) {
 inline void rank(Search &S, int k, int look, int64_t t) {
     Candidates &c = *S.c;
     if (c.ranked[k]) return;
-    c.value[k] += S.exact ? static_cast<double>(continuation_within(
-                                S.x + t + 1, look, c.pred[k], c.index[k], S.p.fork, 0, HUGE_VAL))
-                          : continuation(S.x + t + 1, S.w ? S.w + t + 1 : nullptr, look, c.pred[k],
-                                         c.index[k], S.p.fork);
+    c.value[k] += S.exact && look > 1
+                      ? static_cast<double>(continuation_within(S.x + t + 1, look, c.pred[k],
+                                                                c.index[k], S.p.fork, 0, HUGE_VAL))
+                      : continuation(S.x + t + 1, S.w ? S.w + t + 1 : nullptr, look, c.pred[k],
+                                     c.index[k], S.p.fork);
     c.ranked[k] = 1;
 }
 
-// Ranks k unless its rank is found to lie above limit before the end
-// (then k stays unranked, and false is returned).
+// Ranks k (samples within kExactSample, no weights) unless its rank is
+// found to lie above limit before the end (then k stays unranked, and
+// false is returned).
 inline bool rank_within(Search &S, int k, int look, int64_t t, double limit) {
     Candidates &c = *S.c;
-    if (!S.exact) {
-        rank(S, k, look, t);
-        return true;
-    }
     const int64_t cont =
         continuation_within(S.x + t + 1, look, c.pred[k], c.index[k], S.p.fork, c.cost[k], limit);
     if (cont < 0) return false;
@@ -114,7 +112,8 @@ struct Top {
     int count;
 };
 
-void top_put(const Candidates &c, Top &top, int width, int k, int replaced) {
+[[gnu::always_inline]] inline void top_put(const Candidates &c, Top &top, int width, int k,
+                                           int replaced) {
     int i = -1;
     for (int j = 0; j < top.count && replaced >= 0; ++j)
         if (top.k[j] == replaced) i = j;
@@ -134,6 +133,9 @@ void top_put(const Candidates &c, Top &top, int width, int k, int replaced) {
 // compared (the continuation is the same). A candidate whose cost cannot
 // beat the top's last entry is never continued: ranks only grow from costs,
 // and that bound only falls, so it could never be taken.
+// Bounded: ranks by the exact continuation with its bound (samples within
+// kExactSample, no weights, more than one sample of continuation).
+template <bool Bounded>
 void offer(Search &S, Top &top, int k, int room, int look, int64_t t) {
     Candidates &c = *S.c;
     const int width = S.ranked;
@@ -154,7 +156,9 @@ void offer(Search &S, Top &top, int k, int room, int look, int64_t t) {
         if (never_before(c, k, list[n - 1])) return;
         out = n - 1;
     }
-    if (!c.ranked[k]) {
+    if (!Bounded) {
+        rank(S, k, look, t);
+    } else if (!c.ranked[k]) {
         // Both bounds that follow reject a rank above them: a continuation
         // that can no longer come below the tighter is abandoned.
         double limit = out >= 0 ? c.value[list[out]] : HUGE_VAL;
@@ -258,8 +262,13 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
     // result does not depend on the order, and a second offer of the same
     // candidate changes nothing.
     const int first = s.live > 1 || p.near > 1 ? s.live : 0;  // else it is first anyway
-    for (int i = 0; i < first + n; ++i)
-        offer(S, top, i < first ? nearest[i] : i - first, room, look, t);
+    if (S.exact && look > 1) {
+        for (int i = 0; i < first + n; ++i)
+            offer<true>(S, top, i < first ? nearest[i] : i - first, room, look, t);
+    } else {
+        for (int i = 0; i < first + n; ++i)
+            offer<false>(S, top, i < first ? nearest[i] : i - first, room, look, t);
+    }
     for (int b = 0; b < S.touched_count; ++b) S.band_count[S.touched[b]] = 0;
 
     uint16_t *taken = top.k;
@@ -328,8 +337,13 @@ int32_t encode(const Params &p, const int32_t *samples, const double *weights, i
     }
     StateMap *states = map ? new (map) StateMap : nullptr;
     bool exact = weights == nullptr;
-    for (int64_t t = 0; t < count && exact; ++t)
-        exact = samples[t] >= -kExactSample && samples[t] <= kExactSample;
+    for (int64_t t = 0; t < count && exact; t += 4096) {
+        const int64_t end = count - t < 4096 ? count : t + 4096;
+        uint32_t far = 0;  // without an exit per sample, so that it runs in lanes
+        for (int64_t u = t; u < end; ++u)
+            far |= static_cast<uint32_t>(samples[u]) + uint32_t{kExactSample} > 2u * kExactSample;
+        exact = !far;
+    }
     Search S{p,      p.width - p.cheap, samples, weights, exact, cands,
              states, cands->lists,      {},      {},      {},    0};
     for (int i = 0; i < kSteps; ++i) S.band_of[i] = static_cast<uint8_t>(i / p.band);
