@@ -10,6 +10,7 @@
 #include "blocks/index_search.h"
 #include "nibwell_host.h"
 #include "signal_table.h"
+#include "stream_support.h"
 
 namespace {
 
@@ -143,6 +144,75 @@ TEST(LevelGuard, ReplacesABadBlockWithLevelZerosBlock) {
             nibwell_toolkit::keep_greedy_block(&b, nullptr, &room);
             EXPECT_EQ(std::vector<uint8_t>(b.codes, b.codes + n - 1), carried) << name;
             EXPECT_EQ(b.end, state[1]) << name;
+        }
+}
+
+// The data the streaming encoder hands out for pcm fed in `pieces`.
+std::vector<uint8_t> streamed_data(const nibwell_layout &l, const nibwell_options &o,
+                                   const std::vector<int16_t> &pcm,
+                                   const std::vector<int64_t> &pieces) {
+    streamtest::collected<uint8_t> out;
+    nibwell_stream_encoder *e = nullptr;
+    EXPECT_EQ(nibwell_stream_encoder_create(&l, &o, NIBWELL_WAV_UNKNOWN,
+                                            streamtest::collect<uint8_t>, &out, &e),
+              NIBWELL_OK);
+    int64_t at = 0;
+    for (int64_t n : pieces) {
+        EXPECT_EQ(nibwell_stream_encoder_write(e, pcm.data() + at, n), NIBWELL_OK);
+        at += n;
+    }
+    EXPECT_EQ(nibwell_stream_encoder_finish(e), NIBWELL_OK);
+    nibwell_stream_encoder_free(e);
+    return out.items;
+}
+
+// Where the guard takes greedy's codes (these signals at level 1, over three
+// raw pieces of 65,536 frames), the streaming encoder in any split and on
+// any thread count hands out the data of the whole-buffer call.
+TEST(LevelGuard, GuardedDataDoNotDependOnTheSplitOrTheThreads) {
+    const int64_t n = 140000;
+    for (const char *name : {"white-40dbfs-44k", "nyquist-0.47-22k"})
+        for (int k = 0; k < NWSIG_COUNT; ++k) {
+            const nwsig_entry &e = nwsig_table[k];
+            if (std::strcmp(e.name, name) != 0) continue;
+            const std::vector<int32_t> x = excerpt(e, n);
+            const std::vector<int16_t> pcm(x.begin(), x.end());
+            nibwell_options o{};
+            ASSERT_EQ(nibwell_preset(1, &o.encoder), NIBWELL_OK);
+            for (int32_t form : kForms) {
+                nibwell_layout l{};
+                l.form = form;
+                l.channels = 1;
+                l.rate = e.rate;
+                o.threads = 1;
+                std::vector<uint8_t> whole(size_t(nibwell_file_size(&l, n)));
+                int64_t written = 0;
+                ASSERT_EQ(nibwell_encode_file(&l, &o, pcm.data(), n, whole.data(),
+                                              int64_t(whole.size()), &written),
+                          NIBWELL_OK);
+                if (form != NIBWELL_FORM_RAW) {
+                    nibwell_wav_info info;
+                    ASSERT_EQ(nibwell_wav_parse(whole.data(), written, &info, nullptr), NIBWELL_OK);
+                    whole =
+                        std::vector<uint8_t>(whole.begin() + info.data_offset,
+                                             whole.begin() + info.data_offset + info.data_length);
+                } else {
+                    // The guard did act: one unguarded call codes otherwise.
+                    std::vector<uint8_t> codes((size_t)n), packed((size_t)n / 2);
+                    int32_t state[2];
+                    ASSERT_EQ(nibwell_encode(&o.encoder, x.data(), nullptr, n, 0, 0, codes.data(),
+                                             state, nullptr),
+                              NIBWELL_OK);
+                    nibwell_pack_mono(codes.data(), n, packed.data());
+                    EXPECT_NE(packed, whole) << name;
+                }
+                for (int32_t threads : {1, 3}) {
+                    o.threads = threads;
+                    EXPECT_TRUE(streamed_data(l, o, pcm, streamtest::random_split(n, threads)) ==
+                                whole)
+                        << name << " form " << form << ", " << threads << " threads";
+                }
+            }
         }
 }
 
