@@ -49,6 +49,67 @@ template <int Forks>
     }
 }
 
+// paths_below for two states at once: their paths of nearest codes in
+// step, two chains the core overlaps, then each one's largest steps.
+template <int Forks>
+[[gnu::always_inline]] inline void paths_below2(const int32_t *x, int n, int32_t pa, int ia,
+                                                int32_t pb, int ib, int64_t sa, int64_t sb,
+                                                int64_t &bound_a, int64_t &bound_b) {
+    if constexpr (Forks == 0) {
+        for (int u = 0; u < n; ++u) {
+            greedy_step(x[u], pa, ia);
+            greedy_step(x[u], pb, ib);
+            const int64_t ea = int64_t{x[u]} - pa, eb = int64_t{x[u]} - pb;
+            sa += ea * ea;
+            sb += eb * eb;
+        }
+        bound_a = sa < bound_a ? sa : bound_a;
+        bound_b = sb < bound_b ? sb : bound_b;
+    } else {
+        if (n <= 0) {
+            bound_a = sa < bound_a ? sa : bound_a;
+            bound_b = sb < bound_b ? sb : bound_b;
+            return;
+        }
+        const int ta = x[0] < pa ? 0 : kPositions - 1, tb = x[0] < pb ? 0 : kPositions - 1;
+        const int32_t ja = clamp_pred(int64_t{pa} + kTables.delta[ia][ta]);
+        const int32_t jb = clamp_pred(int64_t{pb} + kTables.delta[ib][tb]);
+        const int jia = kTables.next[ia][ta], jib = kTables.next[ib][tb];
+        int32_t spa = pa, spb = pb;
+        int sia = ia, sib = ib;
+        greedy_step(x[0], spa, sia);
+        greedy_step(x[0], spb, sib);
+        const int64_t esa = int64_t{x[0]} - spa, eja = int64_t{x[0]} - ja;
+        const int64_t esb = int64_t{x[0]} - spb, ejb = int64_t{x[0]} - jb;
+        paths_below2<Forks - 1>(x + 1, n - 1, spa, sia, spb, sib, sa + esa * esa, sb + esb * esb,
+                                bound_a, bound_b);
+        if (sa + eja * eja < bound_a)
+            paths_below<Forks - 1>(x + 1, n - 1, ja, jia, sa + eja * eja, bound_a);
+        if (sb + ejb * ejb < bound_b)
+            paths_below<Forks - 1>(x + 1, n - 1, jb, jib, sb + ejb * ejb, bound_b);
+    }
+}
+
+// The exact continuations of two states at once, without a limit.
+inline void continuation_pair(const int32_t *x, int n, const int32_t *pred, const int *index,
+                              int forks, int64_t *out) {
+    out[0] = out[1] = INT64_MAX;
+    switch (forks) {
+        case 0:
+            paths_below2<0>(x, n, pred[0], index[0], pred[1], index[1], 0, 0, out[0], out[1]);
+            break;
+        case 1:
+            paths_below2<1>(x, n, pred[0], index[0], pred[1], index[1], 0, 0, out[0], out[1]);
+            break;
+        case 2:
+            paths_below2<2>(x, n, pred[0], index[0], pred[1], index[1], 0, 0, out[0], out[1]);
+            break;
+        default:
+            paths_below2<3>(x, n, pred[0], index[0], pred[1], index[1], 0, 0, out[0], out[1]);
+            break;
+    }
+}
+
 // The exact continuation (samples within kExactSample, no weights) of a
 // candidate of cost `cost`, or -1 once it is sure to put the rank above
 // `limit` (the values are integers, exact in doubles, so that is a

@@ -263,6 +263,18 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
     // candidate changes nothing.
     const int first = s.live > 1 || p.near > 1 ? s.live : 0;  // else it is first anyway
     if (S.exact && look > 1) {
+        // The nearest codes are nearly always ranked: two at a time, whose
+        // chains of greedy steps overlap in the core.
+        for (int i = 0; i + 1 < first; i += 2) {
+            const int a = nearest[i], b = nearest[i + 1];
+            const int32_t pred[2] = {c.pred[a], c.pred[b]};
+            const int index[2] = {c.index[a], c.index[b]};
+            int64_t cont[2];
+            continuation_pair(S.x + t + 1, look, pred, index, p.fork, cont);
+            c.value[a] += static_cast<double>(cont[0]);
+            c.value[b] += static_cast<double>(cont[1]);
+            c.ranked[a] = c.ranked[b] = 1;
+        }
         for (int i = 0; i < first + n; ++i)
             offer<true>(S, top, i < first ? nearest[i] : i - first, room, look, t);
     } else {
