@@ -49,63 +49,73 @@ template <int Forks>
     }
 }
 
-// paths_below for two states at once: their paths of nearest codes in
-// step, two chains the core overlaps, then each one's largest steps.
-template <int Forks>
-[[gnu::always_inline]] inline void paths_below2(const int32_t *x, int n, int32_t pa, int ia,
-                                                int32_t pb, int ib, int64_t sa, int64_t sb,
-                                                int64_t &bound_a, int64_t &bound_b) {
+// paths_below for G states at once, without a caller's limit: their paths
+// of nearest codes in step, G chains the core overlaps, then each one's
+// largest steps. bound[g] starts at INT64_MAX and ends as state g's
+// continuation.
+template <int Forks, int G>
+[[gnu::always_inline]] inline void paths_in_step(const int32_t *x, int n, const int32_t *pred,
+                                                 const int *index, const int64_t *sum,
+                                                 int64_t *bound) {
+    int32_t p[G];
+    int i[G];
+    int64_t s[G];
+    for (int g = 0; g < G; ++g) {
+        p[g] = pred[g];
+        i[g] = index[g];
+        s[g] = sum[g];
+    }
     if constexpr (Forks == 0) {
-        for (int u = 0; u < n; ++u) {
-            greedy_step(x[u], pa, ia);
-            greedy_step(x[u], pb, ib);
-            const int64_t ea = int64_t{x[u]} - pa, eb = int64_t{x[u]} - pb;
-            sa += ea * ea;
-            sb += eb * eb;
-        }
-        bound_a = sa < bound_a ? sa : bound_a;
-        bound_b = sb < bound_b ? sb : bound_b;
+        for (int u = 0; u < n; ++u)
+            for (int g = 0; g < G; ++g) {
+                greedy_step(x[u], p[g], i[g]);
+                const int64_t e = int64_t{x[u]} - p[g];
+                s[g] += e * e;
+            }
+        for (int g = 0; g < G; ++g) bound[g] = s[g] < bound[g] ? s[g] : bound[g];
     } else {
         if (n <= 0) {
-            bound_a = sa < bound_a ? sa : bound_a;
-            bound_b = sb < bound_b ? sb : bound_b;
+            for (int g = 0; g < G; ++g) bound[g] = s[g] < bound[g] ? s[g] : bound[g];
             return;
         }
-        const int ta = x[0] < pa ? 0 : kPositions - 1, tb = x[0] < pb ? 0 : kPositions - 1;
-        const int32_t ja = clamp_pred(int64_t{pa} + kTables.delta[ia][ta]);
-        const int32_t jb = clamp_pred(int64_t{pb} + kTables.delta[ib][tb]);
-        const int jia = kTables.next[ia][ta], jib = kTables.next[ib][tb];
-        int32_t spa = pa, spb = pb;
-        int sia = ia, sib = ib;
-        greedy_step(x[0], spa, sia);
-        greedy_step(x[0], spb, sib);
-        const int64_t esa = int64_t{x[0]} - spa, eja = int64_t{x[0]} - ja;
-        const int64_t esb = int64_t{x[0]} - spb, ejb = int64_t{x[0]} - jb;
-        paths_below2<Forks - 1>(x + 1, n - 1, spa, sia, spb, sib, sa + esa * esa, sb + esb * esb,
-                                bound_a, bound_b);
-        if (sa + eja * eja < bound_a)
-            paths_below<Forks - 1>(x + 1, n - 1, ja, jia, sa + eja * eja, bound_a);
-        if (sb + ejb * ejb < bound_b)
-            paths_below<Forks - 1>(x + 1, n - 1, jb, jib, sb + ejb * ejb, bound_b);
+        int32_t jp[G];
+        int ji[G];
+        int64_t js[G];
+        for (int g = 0; g < G; ++g) {
+            const int toward = x[0] < p[g] ? 0 : kPositions - 1;
+            jp[g] = clamp_pred(int64_t{p[g]} + kTables.delta[i[g]][toward]);
+            ji[g] = kTables.next[i[g]][toward];
+            const int64_t ej = int64_t{x[0]} - jp[g];
+            js[g] = s[g] + ej * ej;
+            greedy_step(x[0], p[g], i[g]);
+            const int64_t es = int64_t{x[0]} - p[g];
+            s[g] += es * es;
+        }
+        paths_in_step<Forks - 1, G>(x + 1, n - 1, p, i, s, bound);
+        for (int g = 0; g < G; ++g)
+            if (js[g] < bound[g])
+                paths_below<Forks - 1>(x + 1, n - 1, jp[g], ji[g], js[g], bound[g]);
     }
 }
 
-// The exact continuations of two states at once, without a limit.
-inline void continuation_pair(const int32_t *x, int n, const int32_t *pred, const int *index,
-                              int forks, int64_t *out) {
-    out[0] = out[1] = INT64_MAX;
+// The exact continuations of G states at once, without a limit.
+template <int G>
+inline void continuations_of(const int32_t *x, int n, const int32_t *pred, const int *index,
+                             int forks, int64_t *out) {
+    const int64_t zero[G] = {};
+    for (int g = 0; g < G; ++g) out[g] = INT64_MAX;
     switch (forks) {
         case 0:
-            paths_below2<0>(x, n, pred[0], index[0], pred[1], index[1], 0, 0, out[0], out[1]);
+            paths_in_step<0, G>(x, n, pred, index, zero, out);
             break;
         case 1:
-            paths_below2<1>(x, n, pred[0], index[0], pred[1], index[1], 0, 0, out[0], out[1]);
+            paths_in_step<1, G>(x, n, pred, index, zero, out);
             break;
         case 2:
-            paths_below2<2>(x, n, pred[0], index[0], pred[1], index[1], 0, 0, out[0], out[1]);
+            paths_in_step<2, G>(x, n, pred, index, zero, out);
             break;
         default:
-            paths_below2<3>(x, n, pred[0], index[0], pred[1], index[1], 0, 0, out[0], out[1]);
+            paths_in_step<3, G>(x, n, pred, index, zero, out);
             break;
     }
 }

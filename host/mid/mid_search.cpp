@@ -92,6 +92,25 @@ inline void rank(Search &S, int k, int look, int64_t t) {
     c.ranked[k] = 1;
 }
 
+// Ranks ks[0 .. G-1] (distinct, unranked; samples within kExactSample, no
+// weights) at once.
+template <int G>
+void rank_together(Search &S, const uint16_t *ks, int look, int64_t t) {
+    Candidates &c = *S.c;
+    int32_t pred[G];
+    int index[G];
+    for (int g = 0; g < G; ++g) {
+        pred[g] = c.pred[ks[g]];
+        index[g] = c.index[ks[g]];
+    }
+    int64_t cont[G];
+    continuations_of<G>(S.x + t + 1, look, pred, index, S.p.fork, cont);
+    for (int g = 0; g < G; ++g) {
+        c.value[ks[g]] += static_cast<double>(cont[g]);
+        c.ranked[ks[g]] = 1;
+    }
+}
+
 // Ranks k (samples within kExactSample, no weights) unless its rank is
 // found to lie above limit before the end (then k stays unranked, and
 // false is returned).
@@ -263,18 +282,11 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
     // candidate changes nothing.
     const int first = s.live > 1 || p.near > 1 ? s.live : 0;  // else it is first anyway
     if (S.exact && look > 1) {
-        // The nearest codes are nearly always ranked: two at a time, whose
-        // chains of greedy steps overlap in the core.
-        for (int i = 0; i + 1 < first; i += 2) {
-            const int a = nearest[i], b = nearest[i + 1];
-            const int32_t pred[2] = {c.pred[a], c.pred[b]};
-            const int index[2] = {c.index[a], c.index[b]};
-            int64_t cont[2];
-            continuation_pair(S.x + t + 1, look, pred, index, p.fork, cont);
-            c.value[a] += static_cast<double>(cont[0]);
-            c.value[b] += static_cast<double>(cont[1]);
-            c.ranked[a] = c.ranked[b] = 1;
-        }
+        // The nearest codes are nearly always ranked: four or two at a
+        // time, whose chains of greedy steps overlap in the core.
+        int i = 0;
+        for (; i + 4 <= first; i += 4) rank_together<4>(S, nearest + i, look, t);
+        for (; i + 2 <= first; i += 2) rank_together<2>(S, nearest + i, look, t);
         for (int i = 0; i < first + n; ++i)
             offer<true>(S, top, i < first ? nearest[i] : i - first, room, look, t);
     } else {
