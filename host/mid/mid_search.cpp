@@ -1,12 +1,15 @@
 // The middle search. Each sample, every survivor proposes the codes around its
 // nearest one (and, with ends, the two largest steps, which reach a high step
 // index at once). A candidate's rank is its cost plus the squared error of a
-// short continuation from its state (mid_rank.h). Survivors are taken in rank
-// order, one per coder state and at most `cap` per band of step indices,
-// then filled by rank from those the cap held back. Ranks are computed
-// lazily: a candidate's cost is a lower bound of its rank, so one whose cost
-// already loses is never continued. Every span ends by committing the
-// cheapest path.
+// short continuation from its state (mid_rank.h; in integers, mid_exact.h,
+// where there are no weights and samples lie within 2^16). Survivors are
+// taken in rank order, one per coder state and at most `cap` per band of
+// step indices, then filled by rank from those the cap held back, then (with
+// cheap) by cost alone, one candidate standing for each state (mid_states.h).
+// Ranks are computed lazily: a candidate's cost is a lower bound of its
+// rank, so one whose cost already loses is never continued, and an exact
+// continuation stops once the rank is sure to lose. Every span ends by
+// committing the cheapest path.
 #include "mid/mid_search.h"
 
 #include <cmath>
