@@ -217,21 +217,27 @@ bool state_in(const Candidates &c, const uint16_t *set, int count, int k) {
 // alone, one per coder state and none of a state already taken, in order
 // of cost (the earlier on a tie); returns the new count. Each state stands
 // by its cheapest candidate (the earliest of equal costs), so the list
-// needs no search for a state already in it.
-int take_cheapest(const Candidates &c, const StateMap &states, int n, int want, uint16_t *taken,
-                  int count) {
+// needs no search for a state already in it. Candidates from `from` on
+// (the children of the survivors taken by cost) are looked at first: they
+// are the likeliest to stay, so fewer enter the list only to leave it.
+int take_cheapest(const Candidates &c, const StateMap &states, int n, int from, int want,
+                  uint16_t *taken, int count) {
     uint16_t low[kMaxWidth];
     int m = 0;
-    for (int k = 0; k < n; ++k) {
-        if (m == want && !(c.cost[k] < c.cost[low[m - 1]])) continue;
+    for (int i = 0; i < n; ++i) {
+        const int k = i + from < n ? i + from : i + from - n;
+        if (m == want && !(c.cost[k] < c.cost[low[m - 1]] ||
+                           (c.cost[k] == c.cost[low[m - 1]] && k < low[m - 1])))
+            continue;
         const int slot = c.slot[k];
         if (states.cheapest(slot) != k || states.taken(slot)) continue;
-        int i = m < want ? m++ : m - 1;  // the dearest makes room
-        while (i > 0 && c.cost[k] < c.cost[low[i - 1]]) {
-            low[i] = low[i - 1];
-            --i;
+        int j = m < want ? m++ : m - 1;  // the dearest makes room
+        while (j > 0 && (c.cost[k] < c.cost[low[j - 1]] ||
+                         (c.cost[k] == c.cost[low[j - 1]] && k < low[j - 1]))) {
+            low[j] = low[j - 1];
+            --j;
         }
-        low[i] = static_cast<uint16_t>(k);
+        low[j] = static_cast<uint16_t>(k);
     }
     for (int j = 0; j < m; ++j) taken[count++] = low[j];
     return count;
@@ -245,7 +251,9 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
     const double w = S.w ? S.w[t] : 1.0;
     uint16_t nearest[kMaxWidth];  // each survivor's nearest-code candidate
     int n = 0;
+    int by_cost = 0;  // the first child of the survivors taken by cost
     for (int j = 0; j < s.live; ++j) {
+        if (j == s.live - p.cheap) by_cost = n;
         const int32_t pred = s.pred[j];
         const int index = s.index[j];
         const int64_t d = static_cast<int64_t>(x) - pred;
@@ -315,7 +323,7 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
         taken[count++] = static_cast<uint16_t>(best);
         if (states) states->take(c.slot[best]);
     }
-    if (states) count = take_cheapest(c, *states, n, p.cheap, taken, count);
+    if (states) count = take_cheapest(c, *states, n, by_cost, p.cheap, taken, count);
     for (int j = 0; j < count; ++j) {
         const int k = taken[j];
         s.pred[j] = c.pred[k];
