@@ -25,6 +25,11 @@ const int kIndices[] = {0, 1, 8, 30, 55, 70, 80, 88};
 // the rails, at every fork count and length of continuation.
 TEST(MidExact, EqualsTheRecursionOverDoubles) {
     std::vector<signals::signal> sigs = signals::make_all(600, 3);
+    // The largest errors the integer path takes: samples at its bound.
+    std::vector<int32_t> edge;
+    for (int i = 0; i < 600; ++i)
+        edge.push_back((i / 3) % 2 ? mid::kExactSample : -mid::kExactSample);
+    sigs.push_back({"at the bound", edge});
     long compared = 0;
     for (const auto &sig : sigs)
         for (size_t t = 0; t + mid::kMaxLook < sig.samples.size(); t += 37)
