@@ -5,11 +5,11 @@
 // where there are no weights and samples lie within 2^16). Survivors are
 // taken in rank order, one per coder state and at most `cap` per band of
 // step indices, then filled by rank from those the cap held back, then (with
-// cheap) by cost alone, one candidate standing for each state (mid_states.h).
-// Ranks are computed lazily: a candidate's cost is a lower bound of its
-// rank, so one whose cost already loses is never continued, and an exact
-// continuation stops once the rank is sure to lose. Every span ends by
-// committing the cheapest path.
+// cheap) by cost alone, one candidate standing for each state (mid_states.h,
+// where there are many). Ranks are computed lazily: a candidate's cost is a
+// lower bound of its rank, so one whose cost already loses is never
+// continued, and an exact continuation stops once the rank is sure to lose.
+// Every span ends by committing the cheapest path.
 #include "mid/mid_search.h"
 
 #include <cmath>
@@ -25,6 +25,7 @@ namespace nibwell_toolkit::mid {
 namespace {
 
 constexpr int kMaxCandidates = kMaxWidth * kPositions;
+constexpr int kMapFrom = 4;  // survivors by cost from which the table of states is kept
 
 struct Candidates {
     double cost[kMaxCandidates];
@@ -52,7 +53,7 @@ struct Search {
     const double *w;
     bool exact;  // no weights and every sample within kExactSample: integer continuations
     Candidates *c;
-    StateMap *states;  // with survivors taken by cost alone, else NULL
+    StateMap *states;  // with kMapFrom or more survivors taken by cost, else NULL
     uint16_t *lists;   // per band, its best candidates in rank order
     uint8_t band_of[kSteps];
     uint8_t band_count[kSteps];
@@ -213,6 +214,31 @@ bool state_in(const Candidates &c, const uint16_t *set, int count, int k) {
     return false;
 }
 
+// take_cheapest for a few survivors by cost, without the table of states:
+// a candidate that passes the list's bound (seldom, once the list is full)
+// is looked for among the few listed and the taken.
+int take_cheapest_few(const Candidates &c, int n, int want, uint16_t *taken, int count) {
+    uint16_t low[kMaxWidth];
+    int m = 0;
+    for (int k = 0; k < n; ++k) {
+        if (m == want && !(c.cost[k] < c.cost[low[m - 1]])) continue;
+        int i = 0;
+        while (i < m && !(c.pred[low[i]] == c.pred[k] && c.index[low[i]] == c.index[k])) ++i;
+        if (i < m && !(c.cost[k] < c.cost[low[i]])) continue;
+        if (state_in(c, taken, count, k)) continue;
+        if (i == m && m == want) i = m - 1;  // the dearest makes room
+        if (i == m) ++m;
+        // Shift the entries between k's place and the one it replaces.
+        while (i > 0 && c.cost[k] < c.cost[low[i - 1]]) {
+            low[i] = low[i - 1];
+            --i;
+        }
+        low[i] = static_cast<uint16_t>(k);
+    }
+    for (int j = 0; j < m; ++j) taken[count++] = low[j];
+    return count;
+}
+
 // Appends to taken[0 .. count-1] the `want` cheapest candidates by cost
 // alone, one per coder state and none of a state already taken, in order
 // of cost (the earlier on a tie); returns the new count. Each state stands
@@ -323,7 +349,10 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
         taken[count++] = static_cast<uint16_t>(best);
         if (states) states->take(c.slot[best]);
     }
-    if (states) count = take_cheapest(c, *states, n, by_cost, p.cheap, taken, count);
+    if (states)
+        count = take_cheapest(c, *states, n, by_cost, p.cheap, taken, count);
+    else if (p.cheap)
+        count = take_cheapest_few(c, n, p.cheap, taken, count);
     for (int j = 0; j < count; ++j) {
         const int k = taken[j];
         s.pred[j] = c.pred[k];
@@ -363,8 +392,9 @@ int32_t encode(const Params &p, const int32_t *samples, const double *weights, i
     Candidates *cands = static_cast<Candidates *>(std::malloc(sizeof(Candidates)));
     uint16_t *trace = static_cast<uint16_t *>(
         std::malloc(sizeof(uint16_t) * static_cast<size_t>(span * p.width)));
-    void *map = p.cheap ? std::malloc(sizeof(StateMap)) : nullptr;
-    if (!cands || !trace || (p.cheap && !map)) {
+    // The table of states pays where many survivors are taken by cost.
+    void *map = p.cheap >= kMapFrom ? std::malloc(sizeof(StateMap)) : nullptr;
+    if (!cands || !trace || (p.cheap >= kMapFrom && !map)) {
         std::free(cands);
         std::free(trace);
         std::free(map);
