@@ -518,9 +518,9 @@ Runner add_encode(CLI::App &app) {
                   "do not copy the input's WAV chunks (LIST, bext, cue , smpl, ...)");
     sub->add_option("--loop", a->loop_text,
                     "START:END in samples (END exclusive): the loop written into the output "
-                    "(smpl and cue  in WAV), its start put on a block boundary; a headerless "
-                    "stream is coded to jump back without a click (default: the input's smpl "
-                    "loop)");
+                    "(smpl and cue  in WAV, constants beside a C array), its start put on a "
+                    "block boundary; a headerless stream or C array is coded to jump back "
+                    "without a click (default: the input's smpl loop)");
     add_encoder_options(sub, &a->encoder);
     sub->add_option("-j,--threads", a->threads, "threads (default: all cores)")
         ->check(CLI::NonNegativeNumber);
