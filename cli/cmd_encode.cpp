@@ -201,7 +201,8 @@ bool encode_looping_stream(const Job &job, const EncodeArgs &a, JobFiles &f,
     if (a.report) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        print_report(job, layout.form, *f.src, r.frames, r.quality, seconds, a, encoder, layout);
+        print_report(job, c_array ? kFormCArray : layout.form, *f.src, r.frames, r.quality, seconds,
+                     a, encoder, layout);
         FILE *to = job.output == "-" ? stderr : stdout;
         std::fprintf(to,
                      "loop %" PRId64 ":%" PRId64

@@ -214,8 +214,10 @@ def constants(text):
 def test_a_c_array_loop_plays_again_as_it_played(tone, tmp_path, ch, opts, loop, coded):
     src, _ = tone(ch)
     run("encode", *opts, "--loop", f"{loop[0]}:{loop[1]}", src, tmp_path / "fx.raw")
-    p = run("encode", *opts, "--loop", f"{loop[0]}:{loop[1]}", src, tmp_path / "fx.c")
+    report = [] if "--planar" in opts else ["--report"]
+    p = run("encode", *opts, *report, "--loop", f"{loop[0]}:{loop[1]}", src, tmp_path / "fx.c")
     assert ("is coded as %d:%d" % coded in p.stderr) == (coded != loop), p.stderr
+    assert not report or ": c-array, " in p.stdout and "loop %d:%d closed" % coded in p.stdout
     text = (tmp_path / "fx.c").read_text()
     data = bytes(int(v, 16) for v in re.findall(r"0x[0-9a-f]{2}", text[text.index("{"):]))
     assert data == (tmp_path / "fx.raw").read_bytes()
