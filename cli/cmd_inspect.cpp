@@ -6,9 +6,11 @@
 
 #include "codec_step.h"
 #include "commands.h"
+#include "forms.h"
 #include "json.h"
 #include "messages.h"
 #include "nibwell_host.h"
+#include "raw_layout.h"
 #include "source.h"
 
 namespace nibwell_cli {
@@ -17,6 +19,7 @@ namespace {
 struct InspectArgs {
     std::vector<std::string> files;
     RawShape raw;
+    RawLayoutArgs layout;
     bool json = false;
 };
 
@@ -25,6 +28,7 @@ const char *kExamples =
     "  nibwell inspect song.wav\n"
     "  nibwell inspect --json fx-xbox.wav\n"
     "  nibwell inspect --channels 2 --rate 44100 loop.raw\n"
+    "  nibwell inspect chime.c                        a C array: its constants say its layout\n"
     "  curl -s https://example.org/a.wav | nibwell inspect -\n"
     "\n--json prints one object per file and line; see docs/usage.md for the fields.\n";
 
@@ -51,6 +55,12 @@ struct Facts {
     int64_t data_offset = -1, data_bytes = -1, declared = -1, header_frames = -1;
     std::vector<ChunkFact> chunks;
     std::vector<MarkerFact> markers;
+    // IMA4 files
+    bool ima4 = false;
+    std::string container;
+    int64_t priming = 0;
+    // C arrays
+    bool c_array = false;
 };
 
 std::string tag_text(const char tag[4]) {
@@ -140,6 +150,48 @@ bool facts_of_wav(Input *in, Facts *f, bool *other, std::string *cause) {
     return true;
 }
 
+// An IMA4 file through the toolkit's reader; *other when it holds another
+// encoding (or is one the reader refuses), for libsndfile to say what. On a
+// pipe the packets are read to their end, for the real length.
+bool facts_of_ima4(Input *in, Facts *f, bool *other, std::string *cause) {
+    Ima4Reader r;
+    bool format_fault = false;
+    if (!r.open(in, cause, &format_fault)) {
+        *other = format_fault;
+        return format_fault;
+    }
+    if (!r.format().ima4) {
+        *other = true;
+        return true;
+    }
+    in->release_start();
+    const nibwell_ima4_format &fmt = r.format();
+    const bool caf = fmt.form == NIBWELL_FORM_IMA4_CAF;
+    f->ima4 = true;
+    f->form = caf ? "ima4-caf" : "ima4-aiff";
+    f->description = caf ? "IMA4 in CAF (Apple's ima4)" : "IMA4 in AIFF-C (Apple's ima4)";
+    f->container = caf ? "CAF" : "AIFF-C";
+    f->channels = fmt.channels;
+    f->rate = fmt.rate;
+    f->block_align = 34 * int64_t(fmt.channels);
+    f->samples_per_block = 64;
+    f->data_offset = fmt.data_offset;
+    uint8_t buf[65536];
+    for (;;) {
+        const int64_t got = r.read(buf, sizeof buf, cause);
+        if (got < 0) return false;
+        if (got == 0) break;
+    }
+    if (!r.finish(cause)) return false;
+    f->blocks = fmt.packets;
+    f->frames = fmt.frames;
+    f->priming = fmt.priming;
+    f->declared = fmt.declared;
+    f->data_bytes = fmt.packets * f->block_align;
+    for (const nibwell_wav_marker &m : r.loops()) f->markers.push_back({m, int(m.start % 64 == 0)});
+    return true;
+}
+
 bool gather(const std::string &path, const RawShape &raw, Facts *f, std::string *cause) {
     Input in;
     if (!in.open(path, cause)) return false;
@@ -151,6 +203,20 @@ bool gather(const std::string &path, const RawShape &raw, Facts *f, std::string 
         if (!shape_given_for(raw, false, "a WAV file", cause)) return false;
         if (!facts_of_wav(&in, f, &other, cause)) return false;
         if (!other) return true;
+        if (!in.seek(0)) {
+            *cause = in.cause();
+            return false;
+        }
+    } else if (looks_like_ima4_container(head, n)) {
+        if (!shape_given_for(raw, false, "a CAF or AIFF file", cause)) return false;
+        std::string why;
+        if (!facts_of_ima4(&in, f, &other, &why)) {
+            *cause = why;
+            return false;
+        }
+        if (!other) return true;
+        // Not IMA4: libsndfile's, from the first byte, as any other format.
+        other = false;
         if (!in.seek(0)) {
             *cause = in.cause();
             return false;
@@ -175,6 +241,13 @@ bool gather(const std::string &path, const RawShape &raw, Facts *f, std::string 
             *cause = "a headerless stream needs --channels 1 or 2";
             return false;
         }
+        src->description += describe_raw_layout(raw.layout);
+    }
+    if (src->form == kFormCArray) {
+        f->form = "c-array";
+        f->c_array = true;
+        if (src->loop_start >= 0)  // its loop's constants
+            f->markers.push_back({nibwell_wav_marker{0, 0, src->loop_start, src->loop_end}, -1});
     }
     f->description = other ? src->description + " (read by libsndfile)" : src->description;
     f->channels = src->channels;
@@ -222,10 +295,13 @@ void print_text(const std::string &path, const Facts &f) {
     if (f.format_tag >= 0) std::printf(" (format tag 0x%04" PRIX64 ")", f.format_tag);
     std::printf("\n  channels      %" PRId64 "\n", f.channels);
     if (f.rate > 0) std::printf("  rate          %" PRId64 " Hz\n", f.rate);
-    if (f.block_align >= 0)
+    if (f.ima4)
+        std::printf("  packets       %" PRId64 ", each 34 bytes and 64 samples per channel\n",
+                    f.blocks);
+    if (f.block_align >= 0 && !f.ima4)
         std::printf("  block align   %" PRId64 " bytes, %" PRId64 " samples per channel\n",
                     f.block_align, f.samples_per_block);
-    if (f.blocks >= 0) std::printf("  blocks        %" PRId64 "\n", f.blocks);
+    if (f.blocks >= 0 && !f.ima4) std::printf("  blocks        %" PRId64 "\n", f.blocks);
     std::printf("  length        %" PRId64 " frames", f.frames);
     if (f.rate > 0) std::printf(", %.3f s", double(f.frames) / double(f.rate));
     std::printf("\n");
@@ -261,6 +337,29 @@ void print_text(const std::string &path, const Facts &f) {
             std::printf("\n");
         }
     }
+    if (f.ima4) {
+        std::printf("  container     %s, data at offset %" PRId64, f.container.c_str(),
+                    f.data_offset);
+        if (f.priming > 0) std::printf(", %" PRId64 " priming frames", f.priming);
+        if (f.declared >= 0)
+            std::printf(f.container == "CAF" ? "; pakt says %" PRId64 " frames\n"
+                                             : "; COMM says %" PRId64 " packets\n",
+                        f.declared);
+        else
+            std::printf("; no stated length (to the end, as a stream writes it)\n");
+        for (size_t i = 0; i < f.markers.size(); ++i) {
+            const MarkerFact &m = f.markers[i];
+            std::printf("  %-13s loop, samples %" PRId64 " .. %" PRId64 " (%s), %s\n",
+                        i ? "" : "markers", m.m.start, m.m.end - 1, loop_type(m.m.type),
+                        m.on_block ? "on a packet boundary"
+                                   : "inside a packet (a jump back to it may click)");
+        }
+    }
+    if (f.c_array)
+        for (size_t i = 0; i < f.markers.size(); ++i)
+            std::printf("  %-13s loop, samples %" PRId64 " .. %" PRId64 " (%s)\n",
+                        i ? "" : "markers", f.markers[i].m.start, f.markers[i].m.end - 1,
+                        loop_type(f.markers[i].m.type));
     if (f.xbox) {
         std::printf("  stream counters of the Xbox decoder:\n");
         for (const Counter &c : kCounters)
@@ -286,6 +385,38 @@ void print_json(const std::string &path, const Facts &f) {
         o.object("xbox", x);
     } else {
         o.null("xbox");
+    }
+    if (f.ima4) {
+        JsonObject w;
+        w.str("container", f.container).num("data_offset", f.data_offset);
+        w.num("packets", f.blocks).num("priming_frames", f.priming);
+        f.declared >= 0 ? w.num("declared", f.declared) : w.null("declared");
+        std::string loops = "[";
+        for (size_t i = 0; i < f.markers.size(); ++i) {
+            const MarkerFact &m = f.markers[i];
+            JsonObject c;
+            c.num("start", m.m.start).num("end", m.m.end).str("loop_type", loop_type(m.m.type));
+            c.raw("on_packet_boundary", m.on_block ? "true" : "false");
+            loops += (i ? ", " : "") + c.text();
+        }
+        w.raw("loops", loops + "]");
+        o.object("ima4", w);
+    } else {
+        o.null("ima4");
+    }
+    if (f.c_array) {
+        std::string loops = "[";
+        for (size_t i = 0; i < f.markers.size(); ++i) {
+            JsonObject c;
+            c.num("start", f.markers[i].m.start).num("end", f.markers[i].m.end);
+            c.str("loop_type", loop_type(f.markers[i].m.type));
+            loops += (i ? ", " : "") + c.text();
+        }
+        JsonObject w;
+        w.raw("loops", loops + "]");
+        o.object("c_array", w);
+    } else {
+        o.null("c_array");
     }
     if (f.wav) {
         JsonObject w;
@@ -321,8 +452,25 @@ void print_json(const std::string &path, const Facts &f) {
     std::printf("%s\n", o.text().c_str());
 }
 
-int run(const InspectArgs &a) {
+// A player that jumps to the block holding a loop start lands on the
+// block's first frame, not the loop's.
+std::vector<std::string> loop_block_warnings(const Facts &f) {
+    std::vector<std::string> lines;
+    for (const MarkerFact &m : f.markers)
+        if (m.m.type >= 0 && m.on_block == 0)
+            lines.push_back("the loop from sample " + std::to_string(m.m.start) +
+                            " starts inside a block of " + std::to_string(f.samples_per_block) +
+                            " frames: a player that jumps to its block does not land on it");
+    return lines;
+}
+
+int run(InspectArgs &a) {
     int failed = 0, stdin_uses = 0;
+    std::string why;
+    if (!parse_raw_layout(a.layout, &a.raw.layout, &why)) {
+        report(why);
+        return 2;
+    }
     for (const std::string &path : a.files) stdin_uses += path == "-";
     if (stdin_uses > 1) {
         report("-: standard input can be inspected once");
@@ -338,6 +486,7 @@ int run(const InspectArgs &a) {
         }
         a.json ? print_json(path, f) : print_text(path, f);
         std::fflush(stdout);
+        report_lines(path == "-" ? "stdin" : path, loop_block_warnings(f));
     }
     return failed ? 1 : 0;
 }
@@ -353,6 +502,7 @@ Runner add_inspect(CLI::App &app) {
         ->check(CLI::Range(1, 2));
     sub->add_option("--rate", a->raw.rate, "headerless input: frames per second")
         ->check(CLI::Range(1, 2147483647));
+    add_raw_layout_options(sub, &a->layout);
     sub->add_flag("--json", a->json, "one JSON object per file and line");
     return [sub, a]() { return sub->parsed() ? run(*a) : -1; };
 }

@@ -1,6 +1,7 @@
 // Names and extensions of the stored forms.
 #include "forms.h"
 
+#include "c_array.h"
 #include "nibwell_host.h"
 #include "source.h"
 
@@ -10,6 +11,9 @@ int32_t form_by_name(const std::string &name) {
     if (name == "ima-wav") return NIBWELL_FORM_IMA_WAV;
     if (name == "xbox-wav") return NIBWELL_FORM_XBOX_WAV;
     if (name == "raw") return NIBWELL_FORM_RAW;
+    if (name == "c-array") return kFormCArray;
+    if (name == "ima4-caf") return NIBWELL_FORM_IMA4_CAF;
+    if (name == "ima4-aiff") return NIBWELL_FORM_IMA4_AIFF;
     return 0;
 }
 
@@ -21,6 +25,12 @@ const char *form_name(int32_t form) {
             return "xbox-wav";
         case NIBWELL_FORM_RAW:
             return "raw";
+        case kFormCArray:
+            return "c-array";
+        case NIBWELL_FORM_IMA4_CAF:
+            return "ima4-caf";
+        case NIBWELL_FORM_IMA4_AIFF:
+            return "ima4-aiff";
         default:
             return "pcm";
     }
@@ -34,6 +44,12 @@ const char *form_words(int32_t form) {
             return "Xbox WAV";
         case NIBWELL_FORM_RAW:
             return "a headerless stream";
+        case kFormCArray:
+            return "a C array";
+        case NIBWELL_FORM_IMA4_CAF:
+            return "IMA4 CAF";
+        case NIBWELL_FORM_IMA4_AIFF:
+            return "IMA4 AIFF-C";
         default:
             return "PCM";
     }
@@ -51,18 +67,27 @@ std::string extension_of(const std::string &name) {
 
 int32_t form_by_extension(const std::string &path) {
     if (is_raw_name(path)) return NIBWELL_FORM_RAW;
-    size_t n = path.size();
-    if (n >= 4) {
-        std::string ext = path.substr(n - 4);
-        for (char &c : ext)
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (ext == ".wav") return NIBWELL_FORM_IMA_WAV;
-    }
+    if (is_c_array_name(path)) return kFormCArray;
+    const std::string ext = extension_of(path);
+    if (ext == "wav") return NIBWELL_FORM_IMA_WAV;
+    if (ext == "caf") return NIBWELL_FORM_IMA4_CAF;
+    if (ext == "aif" || ext == "aiff" || ext == "aifc") return NIBWELL_FORM_IMA4_AIFF;
     return 0;
 }
 
 const char *form_extension(int32_t form) {
-    return form == NIBWELL_FORM_RAW ? ".raw" : ".wav";
+    switch (form) {
+        case NIBWELL_FORM_RAW:
+            return ".raw";
+        case kFormCArray:
+            return ".c";
+        case NIBWELL_FORM_IMA4_CAF:
+            return ".caf";
+        case NIBWELL_FORM_IMA4_AIFF:
+            return ".aifc";
+        default:
+            return ".wav";
+    }
 }
 
 }  // namespace nibwell_cli

@@ -1,6 +1,7 @@
 // Telling an input's format by its first bytes, and opening its reader.
 #include <cstring>
 
+#include "c_array.h"
 #include "source.h"
 
 namespace nibwell_cli {
@@ -79,6 +80,16 @@ int Source::drain(const std::function<bool(const int16_t *, int64_t)> &to, std::
 
 bool shape_given_for(const RawShape &raw, bool headerless, const std::string &description,
                      std::string *cause) {
+    const RawLayout &l = raw.layout;
+    const char *layout = l.start_predictor || l.start_index ? "--start"
+                         : l.nibbles                        ? "--nibbles"
+                         : l.planar                         ? "--planar"
+                                                            : nullptr;
+    if (!headerless && layout) {
+        *cause = std::string(layout) + " describes a headerless stream, not " + description +
+                 " (which says its own)";
+        return false;
+    }
     if (headerless || (raw.channels == 0 && raw.rate == 0)) return true;
     const char *given = raw.channels && raw.rate ? "--channels and --rate describe"
                         : raw.channels           ? "--channels describes"
@@ -132,6 +143,32 @@ bool open_source(Input *in, const RawShape &raw, std::unique_ptr<Source> *out, s
                  "-bit: neither the toolkit nor libsndfile reads it";
         return false;
     }
+    std::string ima4_cause;
+    if (looks_like_ima4_container(head, n)) {
+        // IMA4 by the toolkit's own reader; other CAF and AIFF audio, or a
+        // file it refuses, by libsndfile from the first byte.
+        std::unique_ptr<Ima4Reader> reader(new Ima4Reader());
+        bool format_fault = false;
+        if (reader->open(in, &ima4_cause, &format_fault) && reader->format().ima4) {
+            in->release_start();
+            *out = ima4_source(std::move(reader));
+            return true;
+        }
+        if (!format_fault && !ima4_cause.empty()) {
+            *cause = ima4_cause;
+            return false;
+        }
+        reader.reset();
+        if (!in->seek(0)) {
+            *cause = in->cause();
+            return false;
+        }
+        if (sndfile_source(in, out, cause)) return true;
+        if (!ima4_cause.empty()) *cause = ima4_cause;
+        return false;
+    }
+    if (looks_like_c_array(head, n) || is_c_array_name(in->label()))
+        return c_array_source(in, out, cause);
     if (n == 0 && raw.channels == 0 && !is_raw_name(in->label())) {
         *cause = "is empty";
         return false;

@@ -6,8 +6,8 @@
 
 namespace nibwell_toolkit {
 
-raw_carry raw_start(const nibwell_layout &) {
-    return raw_carry{0, 0};
+raw_carry raw_start(const nibwell_layout &layout) {
+    return raw_carry{layout.start_predictor, layout.start_index};
 }
 
 int64_t raw_piece_frames(const nibwell_encoder &encoder, int32_t channels) {

@@ -149,7 +149,7 @@ TEST(BlockGeometry, BadLayoutsAndOptionsWriteNothing) {
     negative_threads.threads = -1;
     carry2.carry_index = 2;
     nibwell_layout reserved = layout(NIBWELL_FORM_IMA_WAV, 1);
-    reserved.reserved[5] = 1;
+    reserved.reserved[2] = 1;
     nibwell_layout ima_high = layout(NIBWELL_FORM_IMA_WAV, 1),
                    raw_order2 = layout(NIBWELL_FORM_RAW, 1);
     ima_high.nibbles = NIBWELL_NIBBLES_HIGH;
@@ -169,7 +169,14 @@ TEST(BlockGeometry, BadLayoutsAndOptionsWriteNothing) {
         {"raw 3 channels", layout(NIBWELL_FORM_RAW, 3), options(), 1 << 20, NIBWELL_ERR_ARG},
         {"zero channels", layout(NIBWELL_FORM_XBOX_WAV, 0), options(), 1 << 20, NIBWELL_ERR_ARG},
         {"rate 0", layout(NIBWELL_FORM_IMA_WAV, 1, 0, 0, 0), options(), 1 << 20, NIBWELL_ERR_ARG},
-        {"unknown form", layout(4, 1), options(), 1 << 20, NIBWELL_ERR_ARG},
+        {"unknown form", layout(99, 1), options(), 1 << 20, NIBWELL_ERR_ARG},
+        {"ima4 9 channels", layout(NIBWELL_FORM_IMA4_CAF, 9), options(), 1 << 20, NIBWELL_ERR_ARG},
+        {"ima4 with a block size", layout(NIBWELL_FORM_IMA4_AIFF, 1, 34), options(), 1 << 20,
+         NIBWELL_ERR_ARG},
+        {"ima4 asked to pad", layout(NIBWELL_FORM_IMA4_CAF, 1, 0, 1), options(), 1 << 20,
+         NIBWELL_ERR_ARG},
+        {"one byte short, ima4", layout(NIBWELL_FORM_IMA4_AIFF, 3), options(), -1,
+         NIBWELL_ERR_SPACE},
         {"reserved set", reserved, options(), 1 << 20, NIBWELL_ERR_ARG},
         {"a nibble order for blocks", ima_high, options(), 1 << 20, NIBWELL_ERR_ARG},
         {"nibble order 2", raw_order2, options(), 1 << 20, NIBWELL_ERR_ARG},
