@@ -106,6 +106,9 @@ bool Output::write(const uint8_t *data, int64_t n) {
     if (alone) {
         if (!write_handle(handle(), data, n, &cause_)) return false;
     } else {
+        // Room for a whole piece at once: growing by doubling would copy it
+        // and touch twice its pages, most of a short file's output.
+        if (buffer_.capacity() < kBuffer) buffer_.reserve(kBuffer);
         buffer_.insert(buffer_.end(), data, data + n);
     }
     at_ += n;

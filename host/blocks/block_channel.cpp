@@ -1,5 +1,5 @@
 // The block channel coder: index search by trial encodes of the block's
-// first samples, then the winner over the whole block.
+// first samples, the winner going on over the rest of the block.
 #include "blocks/block_channel.h"
 
 #include <stdlib.h>
@@ -48,28 +48,48 @@ int32_t code_block_channel(const nibwell_encoder &encoder, block_scratch *s, int
         last = state[1];
     } else if (n > 1) {
         // The candidates are tried on the block's first samples, where the
-        // start index tells; the winner then codes the whole block.
+        // start index tells; the winning trial is the block's beginning and
+        // the encode goes on from where it ends (a searching encoder's from
+        // a little before: recoded_tail). Greedy's trials run side by side
+        // in the toolkit.
         rank_start_indices(s->samples, n, candidates);
         const int64_t trial_n = n < kConfirmSamples + 1 ? n : kConfirmSamples + 1;
-        int64_t best_err = INT64_MAX;
-        for (int32_t c = 0; c < kConfirmedIndices; ++c) {
-            const int32_t r = nibwell_encode(&encoder, s->samples + 1, s->ones, trial_n - 1, first,
-                                             candidates[c], s->trial, state, nullptr);
-            if (r != NIBWELL_OK) return r;
-            int32_t e_index;
-            const int64_t e = coded_error(s->samples, trial_n, candidates[c], s->trial, &e_index);
-            if (e < best_err || (e == best_err && candidates[c] < chosen)) {
-                best_err = e;
-                chosen = candidates[c];
-                last = state[1];
-                uint8_t *t = s->codes;
-                s->codes = s->trial;
-                s->trial = t;
+        int32_t resume[2];
+        if (encoder.kind == NIBWELL_GREEDY) {
+            int64_t e;
+            chosen = greedy_trials(s->samples, trial_n, candidates, s->codes, resume, &e);
+        } else {
+            int64_t best_err = INT64_MAX;
+            for (int32_t c = 0; c < kConfirmedIndices; ++c) {
+                const int32_t r = nibwell_encode(&encoder, s->samples + 1, s->ones, trial_n - 1,
+                                                 first, candidates[c], s->trial, state, nullptr);
+                if (r != NIBWELL_OK) return r;
+                int32_t e_index;
+                const int64_t e =
+                    coded_error(s->samples, trial_n, candidates[c], s->trial, &e_index);
+                if (e < best_err || (e == best_err && candidates[c] < chosen)) {
+                    best_err = e;
+                    chosen = candidates[c];
+                    resume[0] = state[0];
+                    resume[1] = state[1];
+                    uint8_t *t = s->codes;
+                    s->codes = s->trial;
+                    s->trial = t;
+                }
             }
         }
-        if (trial_n < n) {
-            const int32_t r = nibwell_encode(&encoder, s->samples + 1, s->ones, n - 1, first,
-                                             chosen, s->codes, state, nullptr);
+        // The block goes on from sample `kept`, the trial's codes before it
+        // staying.
+        int64_t kept = trial_n;
+        if (trial_n < n && recoded_tail(encoder) > 0) {
+            kept = trial_n - recoded_tail(encoder);
+            decoded_state(first, chosen, s->codes, kept - 1, resume);
+        }
+        last = resume[1];
+        if (kept < n) {
+            const int32_t r =
+                nibwell_encode(&encoder, s->samples + kept, s->ones, n - kept, resume[0], resume[1],
+                               s->codes + kept - 1, state, nullptr);
             if (r != NIBWELL_OK) return r;
             last = state[1];
         }

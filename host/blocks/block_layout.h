@@ -5,6 +5,7 @@
 #define NIBWELL_TOOLKIT_BLOCK_LAYOUT_H
 
 #include <stdint.h>
+#include <string.h>
 
 namespace nibwell_toolkit {
 
@@ -29,7 +30,15 @@ inline void write_channel(uint8_t *block, int32_t channels, int32_t channel, int
     for (int64_t w = 0; w < words; ++w, word += 4 * channels) {
         const uint8_t *c = codes + 8 * w;
         if (8 * w + 8 <= n) {
-            for (int b = 0; b < 4; ++b) word[b] = (uint8_t)((c[2 * b] & 15) | (c[2 * b + 1] << 4));
+            // Eight codes a 64-bit load: each even byte takes its odd
+            // neighbour as high nibble, then the even bytes close up.
+            uint64_t v;
+            memcpy(&v, c, 8);
+            v &= 0x0F0F0F0F0F0F0F0Full;
+            v = (v | (v >> 4)) & 0x00FF00FF00FF00FFull;
+            v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
+            v |= v >> 16;
+            for (int b = 0; b < 4; ++b) word[b] = (uint8_t)(v >> (8 * b));
             continue;
         }
         for (int b = 0; b < 4; ++b) {

@@ -24,29 +24,15 @@ void keep_greedy_block(coded_block *b, const int32_t *candidates, uint8_t **spar
     int64_t ec = 0, eg = 0, t = 0;
     int32_t start = b->start;
     if (candidates) {
-        // Greedy's start as the driver chooses it: each candidate on the
-        // first samples, the least error winning, the lower index on a tie.
+        // Greedy's start as level 0 chooses it.
         const int64_t trial = n < kConfirmSamples ? n : kConfirmSamples;
-        uint8_t trials[kConfirmedIndices][kConfirmSamples];
-        int32_t p[kConfirmedIndices];
-        int i[kConfirmedIndices];
-        int64_t e[kConfirmedIndices];
-        for (int c = 0; c < kConfirmedIndices; ++c) p[c] = first, i[c] = candidates[c], e[c] = 0;
+        int32_t state[2];
+        start = greedy_trials(b->samples, trial + 1, candidates, g, state, &eg);
+        gp = state[0], gi = state[1];
         for (; t < trial; ++t) {
-            for (int c = 0; c < kConfirmedIndices; ++c) {
-                trials[c][t] = mid::greedy_code(x[t], p[c], i[c]);
-                e[c] += mid::squared(x[t], p[c]);
-            }
             mid::decode_step(b->codes[t], cp, ci);
             ec += mid::squared(x[t], cp);
         }
-        int best = -1;
-        start = 0;
-        for (int c = 0; c < kConfirmedIndices; ++c)
-            if (best < 0 || e[c] < e[best] || (e[c] == e[best] && candidates[c] < start))
-                best = c, start = candidates[c];
-        memcpy(g, trials[best], (size_t)trial);
-        gp = p[best], gi = i[best], eg = e[best];
     }
     for (; t < n; ++t) {
         g[t] = mid::greedy_code(x[t], gp, gi);

@@ -2,7 +2,10 @@
 // of a block's codes.
 #include "blocks/index_search.h"
 
+#include <string.h>
+
 #include "ima_step.h"
+#include "mid/mid_greedy.h"
 #include "search/search_tables.h"
 
 namespace nibwell_toolkit {
@@ -186,6 +189,45 @@ void rank_start_indices(const int32_t *samples, int64_t n, int32_t *best) {
         taken[pick] = true;
         best[k] = starts[pick];
     }
+}
+
+int32_t greedy_trials(const int32_t *samples, int64_t n, const int32_t *candidates, uint8_t *codes,
+                      int32_t *state, int64_t *err) {
+    const int32_t *x = samples + 1;
+    uint8_t trials[kConfirmedIndices][kConfirmSamples];
+    int32_t p[kConfirmedIndices];
+    int i[kConfirmedIndices];
+    int64_t e[kConfirmedIndices];
+    for (int c = 0; c < kConfirmedIndices; ++c) p[c] = samples[0], i[c] = candidates[c], e[c] = 0;
+    // Each sample's code waits on the one before: the candidates' chains
+    // overlap when they advance together.
+    for (int64_t t = 0; t < n - 1; ++t) {
+        for (int c = 0; c < kConfirmedIndices; ++c) {
+            trials[c][t] = mid::greedy_code(x[t], p[c], i[c]);
+            e[c] += mid::squared(x[t], p[c]);
+        }
+    }
+    int best = 0;
+    for (int c = 1; c < kConfirmedIndices; ++c)
+        if (e[c] < e[best] || (e[c] == e[best] && candidates[c] < candidates[best])) best = c;
+    memcpy(codes, trials[best], (size_t)(n - 1));
+    state[0] = p[best];
+    state[1] = i[best];
+    *err = e[best];
+    return candidates[best];
+}
+
+int64_t recoded_tail(const nibwell_encoder &encoder) {
+    if (encoder.kind == NIBWELL_GREEDY || encoder.kind == NIBWELL_CLASSIC) return 0;
+    if (encoder.kind == NIBWELL_MID && encoder.survivors <= 1) return kRecodedTailOnePath;
+    return kRecodedTailPaths;
+}
+
+void decoded_state(int32_t predictor, int32_t step_index, const uint8_t *codes, int64_t count,
+                   int32_t *state) {
+    for (int64_t t = 0; t < count; ++t) decode_code(predictor, step_index, codes[t]);
+    state[0] = predictor;
+    state[1] = step_index;
 }
 
 int64_t coded_error(const int32_t *samples, int64_t n, int32_t step_index, const uint8_t *codes,

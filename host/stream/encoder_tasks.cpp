@@ -27,7 +27,14 @@ block_scratch *scratch_of(encoder *e, int32_t worker) {
 void gather(const int16_t *pcm, int32_t channels, int32_t j, int64_t inside, int64_t n,
             int32_t *out) {
     const int16_t *in = pcm + j;
-    for (int64_t t = 0; t < inside; ++t) out[t] = in[t * channels];
+    // With the stride known the loop vectorises: the common mono and stereo.
+    if (channels == 1) {
+        for (int64_t t = 0; t < inside; ++t) out[t] = in[t];
+    } else if (channels == 2) {
+        for (int64_t t = 0; t < inside; ++t) out[t] = in[2 * t];
+    } else {
+        for (int64_t t = 0; t < inside; ++t) out[t] = in[t * channels];
+    }
     for (int64_t t = inside; t < n; ++t) out[t] = out[inside - 1];
 }
 

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "blocks/index_search.h"
 #include "blocks_support.h"
 #include "nibwell_host.h"
 
 namespace {
 
 using namespace blocktest;
+using nibwell_toolkit::kConfirmSamples;
 
 struct form_case {
     const char *name;
@@ -39,19 +41,42 @@ std::vector<int32_t> channel_of(const std::vector<int16_t> &pcm, int32_t ch, int
     return x;
 }
 
+std::vector<uint8_t> encode_call(const nibwell_encoder &e, const int32_t *x, int64_t n, int32_t p,
+                                 int32_t i, int32_t *state) {
+    std::vector<uint8_t> codes((size_t)n);
+    EXPECT_EQ(nibwell_encode(&e, x, nullptr, n, p, i, codes.data(), state, nullptr), NIBWELL_OK);
+    return codes;
+}
+
+// x coded by e from (p, i) as a block channel is: when the index was
+// searched and x outruns the trial, the trial's codes up to its recoded tail,
+// then e again from the state they reach.
 std::vector<uint8_t> encode_channel(const nibwell_encoder &e, const std::vector<int32_t> &x,
-                                    int32_t p, int32_t i, int32_t *end_index) {
-    std::vector<uint8_t> codes(x.size());
+                                    int32_t p, int32_t i, int32_t *end_index,
+                                    bool searched = false) {
+    const int64_t n = (int64_t)x.size();
     int32_t state[2];
-    EXPECT_EQ(nibwell_encode(&e, x.data(), nullptr, (int64_t)x.size(), p, i, codes.data(), state,
-                             nullptr),
-              NIBWELL_OK);
+    if (!searched || n <= kConfirmSamples) {
+        const std::vector<uint8_t> codes = encode_call(e, x.data(), n, p, i, state);
+        *end_index = state[1];
+        return codes;
+    }
+    std::vector<uint8_t> codes = encode_call(e, x.data(), kConfirmSamples, p, i, state);
+    const int64_t head = kConfirmSamples - nibwell_toolkit::recoded_tail(e);
+    codes.resize((size_t)head);
+    int32_t index;
+    const std::vector<int16_t> y = decode_codes(codes.data(), head, p, i, &index);
+    const std::vector<uint8_t> rest =
+        encode_call(e, x.data() + head, n - head, y.back(), index, state);
+    codes.insert(codes.end(), rest.begin(), rest.end());
     *end_index = state[1];
     return codes;
 }
 
 // Each block again from its own header with the same encoder gives exactly
 // the samples that decoding the file gives; and every header sample is exact.
+// A searched block is its winning trial over the first samples, and the
+// encoder again over the rest.
 TEST(BlockDrivers, EveryFormStoresTheEncodersReconstruction) {
     for (const form_case &c : kForms) {
         SCOPED_TRACE(c.name);
@@ -101,7 +126,7 @@ TEST(BlockDrivers, EveryFormStoresTheEncodersReconstruction) {
                 const std::vector<int32_t> x = channel_of(pcm, c.channels, j, b * spb, coded);
                 const std::vector<int32_t> rest(x.begin() + 1, x.end());
                 const std::vector<uint8_t> codes =
-                    encode_channel(o.encoder, rest, first, index, &end);
+                    encode_channel(o.encoder, rest, first, index, &end, c.carry == 0);
                 const std::vector<int16_t> want = decode_codes(codes.data(), n - 1, first, index);
                 for (int64_t t = 1; t < n; ++t) {
                     ASSERT_EQ(got[(size_t)((b * spb + t) * c.channels + j)], want[(size_t)t - 1])
