@@ -1,6 +1,7 @@
 // Telling an input's format by its first bytes, and opening its reader.
 #include <cstring>
 
+#include "sndfile_names.h"
 #include "source.h"
 
 namespace nibwell_cli {
@@ -129,7 +130,7 @@ bool open_source(Input *in, const RawShape &raw, std::unique_ptr<Source> *out, s
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%04X", unsigned(tag) & 0xFFFFu);
         *cause = std::string("WAV of format tag ") + hex + ", " + std::to_string(bits) +
-                 "-bit: neither the toolkit nor libsndfile reads it";
+                 "-bit: " + unread_wav_words();
         return false;
     }
     if (n == 0 && raw.channels == 0 && !is_raw_name(in->label())) {
