@@ -17,7 +17,7 @@ std::string sndfile_format_words(int) {
 }
 
 std::string unread_wav_words() {
-    return std::string("the toolkit does not read it, and ") + kOnly + " only";
+    return std::string("the toolkit does not read it (") + kOnly + ")";
 }
 
 int pcm_format_for(const std::string &name, int, int, std::string *cause) {
