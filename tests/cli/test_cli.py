@@ -174,7 +174,11 @@ def wine_started():
     if ON_WINE:
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                      stderr=subprocess.DEVNULL)
-        subprocess.run([pathlib.Path(EMULATOR[0]).with_name("wineserver"), "-p30"], **quiet)
+        server = pathlib.Path(EMULATOR[0]).with_name("wineserver")
+        prefix = pathlib.Path(os.environ.get("WINEPREFIX", pathlib.Path.home() / ".wine"))
+        prefix.mkdir(parents=True, exist_ok=True)  # the server starts only in a folder
+        # (Where one runs already, most likely an earlier run's, it is kept.)
+        subprocess.run([server, "-p30"], **quiet)
         subprocess.run([*CMD, "--version"], timeout=120, **quiet)
 
 
@@ -934,8 +938,8 @@ def excerpts(tmp_path, seconds):
 
 
 class Pattern(str):
-    """A wildcard: the reference gets the names a POSIX shell would expand it
-    to, the command under test the pattern itself."""
+    """A wildcard: the Linux commands get the names a POSIX shell would
+    expand it to, nibwell.exe the pattern itself."""
 
 
 # nibwell.exe under Wine (or a build without libsndfile) writes the Linux
@@ -959,7 +963,7 @@ def test_same_bytes_as_the_linux_command(tmp_path):
             named = []
             for a in args:
                 a_who = str(a).replace("@", who)
-                if isinstance(a, Pattern) and who == "ref":
+                if isinstance(a, Pattern) and not (who == "this" and ON_WINE):
                     where = pathlib.Path(a_who)
                     named += sorted(str(f) for f in where.parent.glob(where.name))
                 else:
