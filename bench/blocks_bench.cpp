@@ -48,7 +48,7 @@ void BM_XboxFile(benchmark::State &state) {
     for (auto _ : state) {
         int64_t written;
         if (nibwell_encode_file(&l, &o, pcm.data(), kFrames, out.data(), (int64_t)out.size(),
-                                &written) != IMA_OK)
+                                &written) != NIBWELL_OK)
             state.SkipWithError("encode failed");
         benchmark::DoNotOptimize(out.data());
     }

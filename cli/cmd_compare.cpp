@@ -7,6 +7,7 @@
 #include "json.h"
 #include "messages.h"
 #include "quality.h"
+#include "raw_layout.h"
 #include "source.h"
 
 namespace nibwell_cli {
@@ -15,6 +16,7 @@ namespace {
 struct CompareArgs {
     std::string reference, test;
     RawShape raw;
+    RawLayoutArgs layout;
     bool json = false;
 };
 
@@ -68,7 +70,12 @@ bool open_both(const CompareArgs &a, Input *in_a, Input *in_b, std::unique_ptr<S
     return true;
 }
 
-int run(const CompareArgs &a) {
+int run(CompareArgs &a) {
+    std::string why;
+    if (!parse_raw_layout(a.layout, &a.raw.layout, &why)) {
+        report(why);
+        return 2;
+    }
     Input in_a, in_b;
     std::unique_ptr<Source> ref, test;
     if (!open_both(a, &in_a, &in_b, &ref, &test)) return 1;
@@ -141,6 +148,7 @@ Runner add_compare(CLI::App &app) {
         ->check(CLI::Range(1, 2));
     sub->add_option("--rate", a->raw.rate, "headerless inputs: frames per second")
         ->check(CLI::Range(1, 2147483647));
+    add_raw_layout_options(sub, &a->layout);
     sub->add_flag("--json", a->json, "one JSON object: per channel and overall");
     return [sub, a]() { return sub->parsed() ? run(*a) : -1; };
 }

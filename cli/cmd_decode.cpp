@@ -1,4 +1,4 @@
-// nibwell decode: any of the three ADPCM forms back to PCM, a piece at a time.
+// nibwell decode: any of the ADPCM forms back to PCM, a piece at a time.
 #include <cstdio>
 #include <memory>
 
@@ -9,6 +9,7 @@
 #include "messages.h"
 #include "output.h"
 #include "progress.h"
+#include "raw_layout.h"
 #include "sink.h"
 #include "sndfile_names.h"
 #include "source.h"
@@ -20,6 +21,7 @@ struct DecodeArgs {
     std::vector<std::string> files;
     std::string dir;
     RawShape raw;
+    RawLayoutArgs layout;
     bool no_metadata = false;
     int threads = 0;
     bool force = false, quiet = false;
@@ -30,6 +32,8 @@ const char *kExamples =
     "  nibwell decode song.wav song-pcm.wav\n"
     "  nibwell decode fx-xbox.wav fx.flac           any format libsndfile writes, by name\n"
     "  nibwell decode --channels 2 --rate 44100 loop.raw loop.wav\n"
+    "  nibwell decode --channels 1 --rate 16000 --start 0,20 --nibbles high dev.raw dev.wav\n"
+    "  nibwell decode chime.c chime.wav             a C array nibwell wrote\n"
     "  nibwell decode -o pcm/ *.wav\n"
     "  nibwell decode - - < song.wav | sox -t wav - out.flac\n"
     "\nStandard output, a device or a FIFO gets 16-bit PCM WAV. The chunks of a WAV\n"
@@ -54,14 +58,15 @@ bool decode_one(const Job &job, const DecodeArgs &a, Progress *progress) {
     const std::string &out_label = f.out_label;
     if (src->form == 0) {
         report(in.label(),
-               "not IMA ADPCM: decode reads IMA WAV, Xbox WAV and headerless "
-               "streams (.raw, .ima or --channels)");
+               "not IMA ADPCM: decode reads IMA WAV, Xbox WAV, headerless "
+               "streams (.raw, .ima or --channels) and C arrays (.c, .h)");
         return false;
     }
     if (!shape_given_for(a.raw, src->form == NIBWELL_FORM_RAW, form_words(src->form), &cause)) {
         report(in.label(), cause);
         return false;
     }
+
     if (src->rate < 1) {
         report(in.label(), "a headerless stream needs --rate");
         return false;
@@ -108,9 +113,17 @@ bool decode_one(const Job &job, const DecodeArgs &a, Progress *progress) {
     return true;
 }
 
-int run(const DecodeArgs &a) {
+int run(DecodeArgs &a) {
     std::vector<Job> jobs;
     std::string cause;
+    if (!parse_raw_layout(a.layout, &a.raw.layout, &cause)) {
+        report(cause);
+        return 2;
+    }
+    if (a.raw.layout.planar && a.raw.channels == 1) {
+        report("--planar: planar halves need --channels 2");
+        return 2;
+    }
     if (!a.dir.empty()) {
         for (const std::string &f : a.files)
             if (f == "-") {
@@ -157,6 +170,7 @@ Runner add_decode(CLI::App &app) {
         ->check(CLI::Range(1, 2));
     sub->add_option("--rate", a->raw.rate, "headerless input: frames per second")
         ->check(CLI::Range(1, 2147483647));
+    add_raw_layout_options(sub, &a->layout);
     sub->add_flag("--no-metadata", a->no_metadata,
                   "do not copy the input's WAV chunks (LIST, bext, cue , smpl, ...)");
     sub->add_option("-j,--threads", a->threads, "files decoded at once (default: all cores)")

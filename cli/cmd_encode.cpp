@@ -15,6 +15,8 @@
 #include "output.h"
 #include "progress.h"
 #include "quality.h"
+#include "raw_layout.h"
+#include "raw_planar.h"
 #include "sink.h"
 #include "source.h"
 
@@ -25,6 +27,8 @@ struct EncodeArgs {
     std::vector<std::string> files;
     std::string dir, suffix, format;
     EncoderArgs encoder;
+    RawLayoutArgs raw_args;
+    RawLayout raw;
     int32_t block_size = 0;
     bool pad_last = false;
     bool index_search = true;
@@ -40,6 +44,8 @@ const char *kExamples =
     "  nibwell encode -9 voice.wav voice.ima.wav  the strongest level\n"
     "  nibwell encode --format xbox-wav fx.wav fx-xbox.wav\n"
     "  nibwell encode -0 loop.wav loop.raw        a headerless stream, fastest\n"
+    "  nibwell encode --start 0,20 --nibbles high voice.wav dev.raw   for a device\n"
+    "  nibwell encode -9 chime.wav chime.c        a C array for firmware (.c or .h)\n"
     "  nibwell encode --encoder wide:K=16:lookahead:2:2 in.wav out.wav\n"
     "  nibwell encode -o out/ *.wav               many files, in parallel\n"
     "  sox in.flac -t wav - | nibwell encode - - > out.wav   in a pipeline\n"
@@ -61,13 +67,23 @@ bool check_options(const EncodeArgs &a, int32_t form, std::string *cause) {
                  (form == NIBWELL_FORM_XBOX_WAV ? " (whose blocks are always whole)" : "");
         return false;
     }
-    if (a.index_option->count() && form == NIBWELL_FORM_RAW) {
+    const char *layout_option = raw_layout_option_given(a.raw_args);
+    if (layout_option && !is_headerless(form)) {
+        *cause = std::string(layout_option) + " applies to headerless streams and C arrays, not " +
+                 form_words(form);
+        return false;
+    }
+    if (a.raw.planar && a.report) {
+        *cause = "--report does not measure planar halves; leave one of them out";
+        return false;
+    }
+    if (a.index_option->count() && is_headerless(form)) {
         *cause = std::string(a.index_search ? "--index-search" : "--no-index-search") +
                  " applies to the block forms, not " + form_words(form) +
                  " (it has one state from its first sample)";
         return false;
     }
-    if (a.no_metadata && form == NIBWELL_FORM_RAW) {
+    if (a.no_metadata && is_headerless(form)) {
         *cause = std::string("--no-metadata applies to WAV outputs, not ") + form_words(form) +
                  " (which has no room for any)";
         return false;
@@ -77,7 +93,7 @@ bool check_options(const EncodeArgs &a, int32_t form, std::string *cause) {
 
 // The settings that shape the bytes, as --report prints them.
 std::string describe_layout(const nibwell_layout &l, const EncodeArgs &a) {
-    if (l.form == NIBWELL_FORM_RAW) return "";
+    if (l.form == NIBWELL_FORM_RAW) return describe_raw_layout(a.raw);
     std::string s = l.form == NIBWELL_FORM_IMA_WAV
                         ? ", block align " + std::to_string(l.block_align) +
                               (l.pad_last ? ", last block padded" : "")
@@ -135,9 +151,14 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
         report(in.label(), "a headerless stream has no rate to encode at");
         return false;
     }
-    if (form == NIBWELL_FORM_RAW && src->channels > 2) {
+    if (is_headerless(form) && src->channels > 2) {
         report(in.label(),
                "a headerless stream holds 1 or 2 channels, not " + std::to_string(src->channels));
+        return false;
+    }
+    if (a.raw.planar && src->channels != 2) {
+        report(in.label(),
+               "--planar: planar halves need 2 channels, not " + std::to_string(src->channels));
         return false;
     }
     if (form == NIBWELL_FORM_XBOX_WAV && src->channels > IMA_XBOX_MAX_CHANNELS) {
@@ -146,8 +167,9 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
         return false;
     }
     nibwell_layout layout = {};
-    layout.form = form;
+    layout.form = toolkit_form(form);
     layout.channels = src->channels;
+    if (is_headerless(form)) apply_raw_layout(a.raw, &layout);
     layout.rate = src->rate;
     layout.block_align = a.block_size ? a.block_size
                          : form == NIBWELL_FORM_IMA_WAV
@@ -166,10 +188,27 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
 
     if (!f.open_output(job, a.force)) return false;
     Output &out = f.out;
+    if (layout.planar && !out.seekable()) {
+        report(out.label(),
+               "planar halves cannot go to a pipe or a device: the second half "
+               "comes only at the end (write a file)");
+        return false;
+    }
     CodedSink sink;
     if (!sink.open(&out, layout, f.shape(a.no_metadata), f.chunks(), &cause)) {
         report(out.label(), cause);
         return false;
+    }
+    if (form == kFormCArray) {
+        CArraySettings c;
+        c.name = c_array_name(job.output);
+        c.channels = src->channels;
+        c.rate = src->rate;
+        c.raw = a.raw;
+        if (!sink.open_c_array(c, &cause)) {
+            report(out.label(), cause);
+            return false;
+        }
     }
 
     std::unique_ptr<Tap> tap;
@@ -187,10 +226,22 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
     options.progress = Progress::callback;
     options.progress_user = &tracker;
     StreamEncoder coder;
-    int32_t rc = coder.create(layout, options, src->expected, [&](const uint8_t *d, int64_t n) {
+    PlanarEncoder planar;
+    const BytesOut to_sink = [&](const uint8_t *d, int64_t n) {
         if (!sink.write(d, n, &write_cause)) return false;
         return !tap || tap->decoder.write(d, n) == NIBWELL_OK;
-    });
+    };
+    int32_t rc = layout.planar ? planar.create(layout, options, src->expected, to_sink)
+                               : coder.create(layout, options, src->expected, to_sink);
+    // A bare stream of a length known before the data puts its second half
+    // in place as it goes, and holds none of it.
+    if (layout.planar && form == NIBWELL_FORM_RAW && src->frames >= 0)
+        planar.place_second_half(src->frames, [&](int64_t at, const uint8_t *d, int64_t n) {
+            const int64_t back = out.position();
+            if (out.seek(at) && out.write(d, n) && out.seek(back)) return true;
+            write_cause = out.cause();
+            return false;
+        });
     if (rc != NIBWELL_OK) {
         report(in.label(), std::string("cannot encode: ") + nibwell_strerror(rc));
         return false;
@@ -205,7 +256,10 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
         }
         if (tap)
             tap->input.insert(tap->input.end(), pcm.begin(), pcm.begin() + got * src->channels);
-        rc = got > 0 ? coder.write(pcm.data(), got) : coder.finish();
+        if (layout.planar)
+            rc = got > 0 ? planar.write(pcm.data(), got) : planar.finish();
+        else
+            rc = got > 0 ? coder.write(pcm.data(), got) : coder.finish();
         if (rc != NIBWELL_OK) break;
         if (got == 0) break;
     }
@@ -213,11 +267,17 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
         report(out.label(), write_cause.empty() ? out.cause() : write_cause);
         return false;
     }
+    if (rc == NIBWELL_ERR_FORMAT && layout.planar) {
+        report(in.label(), "held " + std::to_string(planar.frames()) + " frames, not the " +
+                               std::to_string(src->frames) +
+                               " its header promised, for which the planar halves were placed");
+        return false;
+    }
     if (rc != NIBWELL_OK) {
         report(in.label(), std::string("encoding failed: ") + nibwell_strerror(rc));
         return false;
     }
-    const int64_t frames = coder.frames();
+    const int64_t frames = layout.planar ? planar.frames() : coder.frames();
     if (!sink.finish(frames, f.chunks(), &cause)) {
         report(out.label(), cause);
         return false;
@@ -247,6 +307,10 @@ int run(EncodeArgs &a) {
     settle_encoder_choice(&a.encoder);
     nibwell_encoder encoder;
     std::string cause;
+    if (!parse_raw_layout(a.raw_args, &a.raw, &cause)) {
+        report(cause);
+        return 2;
+    }
     if (!resolve_encoder(a.encoder, &encoder, &cause)) {
         report(cause);
         return 2;
@@ -323,9 +387,10 @@ Runner add_encode(CLI::App &app) {
                     "write every output into DIR (created if missing, one level)");
     sub->add_option("--suffix", a->suffix, "output name: the input's stem and SUFFIX");
     sub->add_option("--format", a->format,
-                    "ima-wav, xbox-wav or raw (default: by the output name; IMA WAV on "
-                    "stdout, a device or a FIFO)")
-        ->check(CLI::IsMember({"ima-wav", "xbox-wav", "raw"}));
+                    "ima-wav, xbox-wav, raw or c-array (default: by the output name, "
+                    ".wav, .raw/.ima, .c/.h; IMA WAV on stdout, a device or a FIFO)")
+        ->check(CLI::IsMember({"ima-wav", "xbox-wav", "raw", "c-array"}));
+    add_raw_layout_options(sub, &a->raw_args);
     sub->add_option("--block-size", a->block_size,
                     "IMA WAV block align in bytes, all channels (default: 256 per channel "
                     "per 11 kHz, a power of two)")

@@ -6,9 +6,11 @@
 
 #include "codec_step.h"
 #include "commands.h"
+#include "forms.h"
 #include "json.h"
 #include "messages.h"
 #include "nibwell_host.h"
+#include "raw_layout.h"
 #include "sndfile_names.h"
 #include "source.h"
 
@@ -18,6 +20,7 @@ namespace {
 struct InspectArgs {
     std::vector<std::string> files;
     RawShape raw;
+    RawLayoutArgs layout;
     bool json = false;
 };
 
@@ -26,6 +29,7 @@ const char *kExamples =
     "  nibwell inspect song.wav\n"
     "  nibwell inspect --json fx-xbox.wav\n"
     "  nibwell inspect --channels 2 --rate 44100 loop.raw\n"
+    "  nibwell inspect chime.c                        a C array: its constants say its layout\n"
     "  curl -s https://example.org/a.wav | nibwell inspect -\n"
     "\n--json prints one object per file and line; see docs/usage.md for the fields.\n";
 
@@ -175,7 +179,9 @@ bool gather(const std::string &path, const RawShape &raw, Facts *f, std::string 
             *cause = "a headerless stream needs --channels 1 or 2";
             return false;
         }
+        src->description += describe_raw_layout(raw.layout);
     }
+    if (src->form == kFormCArray) f->form = "c-array";
     f->description = other ? src->description + " (read by libsndfile)" : src->description;
     f->channels = src->channels;
     f->rate = src->rate;
@@ -321,8 +327,13 @@ void print_json(const std::string &path, const Facts &f) {
     std::printf("%s\n", o.text().c_str());
 }
 
-int run(const InspectArgs &a) {
+int run(InspectArgs &a) {
     int failed = 0, stdin_uses = 0;
+    std::string why;
+    if (!parse_raw_layout(a.layout, &a.raw.layout, &why)) {
+        report(why);
+        return 2;
+    }
     for (const std::string &path : a.files) stdin_uses += path == "-";
     if (stdin_uses > 1) {
         report("-: standard input can be inspected once");
@@ -353,6 +364,7 @@ Runner add_inspect(CLI::App &app) {
         ->check(CLI::Range(1, 2));
     sub->add_option("--rate", a->raw.rate, "headerless input: frames per second")
         ->check(CLI::Range(1, 2147483647));
+    add_raw_layout_options(sub, &a->layout);
     sub->add_flag("--json", a->json, "one JSON object per file and line");
     return [sub, a]() { return sub->parsed() ? run(*a) : -1; };
 }

@@ -1,6 +1,7 @@
 // Names and extensions of the stored forms.
 #include "forms.h"
 
+#include "c_array.h"
 #include "nibwell_host.h"
 #include "platform.h"
 #include "source.h"
@@ -11,6 +12,7 @@ int32_t form_by_name(const std::string &name) {
     if (name == "ima-wav") return NIBWELL_FORM_IMA_WAV;
     if (name == "xbox-wav") return NIBWELL_FORM_XBOX_WAV;
     if (name == "raw") return NIBWELL_FORM_RAW;
+    if (name == "c-array") return kFormCArray;
     return 0;
 }
 
@@ -22,6 +24,8 @@ const char *form_name(int32_t form) {
             return "xbox-wav";
         case NIBWELL_FORM_RAW:
             return "raw";
+        case kFormCArray:
+            return "c-array";
         default:
             return "pcm";
     }
@@ -35,6 +39,8 @@ const char *form_words(int32_t form) {
             return "Xbox WAV";
         case NIBWELL_FORM_RAW:
             return "a headerless stream";
+        case kFormCArray:
+            return "a C array";
         default:
             return "PCM";
     }
@@ -52,6 +58,7 @@ std::string extension_of(const std::string &name) {
 
 int32_t form_by_extension(const std::string &path) {
     if (is_raw_name(path)) return NIBWELL_FORM_RAW;
+    if (is_c_array_name(path)) return kFormCArray;
     size_t n = path.size();
     if (n >= 4) {
         std::string ext = path.substr(n - 4);
@@ -63,7 +70,7 @@ int32_t form_by_extension(const std::string &path) {
 }
 
 const char *form_extension(int32_t form) {
-    return form == NIBWELL_FORM_RAW ? ".raw" : ".wav";
+    return form == NIBWELL_FORM_RAW ? ".raw" : form == kFormCArray ? ".c" : ".wav";
 }
 
 }  // namespace nibwell_cli

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "c_array.h"
 #include "nibwell_host.h"
 #include "output.h"
 #include "wav_file.h"
@@ -30,10 +31,13 @@ class CodedSink {
     // `frames`: the length coded; chunks: the input's, all of them, now.
     bool finish(int64_t frames, const std::vector<nibwell_wav_chunk> &chunks, std::string *cause);
     std::vector<std::string> new_warnings();
+    // A headerless stream written as a C array (after open).
+    bool open_c_array(const CArraySettings &settings, std::string *cause);
 
   private:
     Output *out_ = nullptr;
     std::unique_ptr<WavWriter> wav_;  // none for a headerless stream
+    std::unique_ptr<CArrayWriter> c_array_;
 };
 
 class PcmSink {

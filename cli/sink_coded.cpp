@@ -1,5 +1,5 @@
 // Coded data written as IMA WAV or Xbox WAV by the toolkit's writer, or as
-// a headerless stream straight to the output.
+// a headerless stream straight to the output or as a C array.
 #include "sink.h"
 
 namespace nibwell_cli {
@@ -20,8 +20,14 @@ bool CodedSink::open(Output *out, const nibwell_layout &layout, const SinkShape 
     return wav_->open(s, out, chunks, cause);
 }
 
+bool CodedSink::open_c_array(const CArraySettings &settings, std::string *cause) {
+    c_array_.reset(new CArrayWriter());
+    return c_array_->open(out_, settings, cause);
+}
+
 bool CodedSink::write(const uint8_t *data, int64_t n, std::string *cause) {
     if (wav_) return wav_->write(data, n, cause);
+    if (c_array_) return c_array_->write(data, n, cause);
     if (out_->write(data, n)) return true;
     *cause = out_->cause();
     return false;
@@ -29,6 +35,7 @@ bool CodedSink::write(const uint8_t *data, int64_t n, std::string *cause) {
 
 bool CodedSink::finish(int64_t frames, const std::vector<nibwell_wav_chunk> &chunks,
                        std::string *cause) {
+    if (c_array_) return c_array_->finish(frames, cause);
     return !wav_ || wav_->finish(frames, chunks, cause);
 }
 

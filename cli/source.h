@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "input.h"
+#include "raw_layout.h"
 #include "wav_file.h"
 
 namespace nibwell_cli {
@@ -18,6 +19,7 @@ namespace nibwell_cli {
 struct RawShape {
     int32_t channels = 0;  // 0: not given
     int32_t rate = 0;
+    RawLayout layout;  // --start, --nibbles, --planar
 };
 
 // True for a name the command takes as a headerless nibble stream.
@@ -62,7 +64,8 @@ int64_t sniff(Input *in, uint8_t head[12], std::string *cause);
 // Opens `in` as audio. False with *cause.
 bool open_source(Input *in, const RawShape &raw, std::unique_ptr<Source> *out, std::string *cause);
 
-// --channels and --rate describe headerless streams: false with *cause
+// --channels and --rate (and --start, --nibbles, --planar) describe
+// headerless streams: false with *cause
 // naming them and what `description` (a file with a header) is instead.
 bool shape_given_for(const RawShape &raw, bool headerless, const std::string &description,
                      std::string *cause);
@@ -74,6 +77,7 @@ int64_t read_full(Source *s, int16_t *out, int64_t n, std::string *cause);
 std::unique_ptr<Source> wav_pcm_source(std::unique_ptr<WavReader> reader);
 std::unique_ptr<Source> wav_adpcm_source(std::unique_ptr<WavReader> reader);
 bool raw_source(Input *in, const RawShape &raw, std::unique_ptr<Source> *out, std::string *cause);
+bool c_array_source(Input *in, std::unique_ptr<Source> *out, std::string *cause);
 bool sndfile_source(Input *in, std::unique_ptr<Source> *out, std::string *cause);
 
 // The WAV formats the toolkit names: "16-bit PCM", "IMA ADPCM", ...

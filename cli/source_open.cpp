@@ -1,6 +1,7 @@
 // Telling an input's format by its first bytes, and opening its reader.
 #include <cstring>
 
+#include "c_array.h"
 #include "sndfile_names.h"
 #include "source.h"
 
@@ -80,6 +81,16 @@ int Source::drain(const std::function<bool(const int16_t *, int64_t)> &to, std::
 
 bool shape_given_for(const RawShape &raw, bool headerless, const std::string &description,
                      std::string *cause) {
+    const RawLayout &l = raw.layout;
+    const char *layout = l.start_predictor || l.start_index ? "--start"
+                         : l.nibbles                        ? "--nibbles"
+                         : l.planar                         ? "--planar"
+                                                            : nullptr;
+    if (!headerless && layout) {
+        *cause = std::string(layout) + " describes a headerless stream, not " + description +
+                 " (which says its own)";
+        return false;
+    }
     if (headerless || (raw.channels == 0 && raw.rate == 0)) return true;
     const char *given = raw.channels && raw.rate ? "--channels and --rate describe"
                         : raw.channels           ? "--channels describes"
@@ -133,6 +144,8 @@ bool open_source(Input *in, const RawShape &raw, std::unique_ptr<Source> *out, s
                  "-bit: " + unread_wav_words();
         return false;
     }
+    if (looks_like_c_array(head, n) || is_c_array_name(in->label()))
+        return c_array_source(in, out, cause);
     if (n == 0 && raw.channels == 0 && !is_raw_name(in->label())) {
         *cause = "is empty";
         return false;

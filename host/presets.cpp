@@ -3,21 +3,24 @@
 
 namespace {
 
-// Greedy, then the middle search from one survivor to 64, each level about
-// two to four times slower than the one before; every level was the best
-// setting measured at its speed on the corpus (docs/presets.md). The
-// header's table of levels repeats this one (a test holds them equal).
+// Greedy, then the middle search from one survivor to 64, from level 3 on
+// with four samples of continuation, from K = 4 with a share of the
+// survivors taken by cost alone, which high partials need. Each level takes
+// at least 1.3 times the CPU time of the one below and gives at least its
+// SNR on every corpus file in every form (docs/presets.md); the block
+// drivers guard every level with greedy. The header's table of levels
+// repeats this one (a test holds them equal).
 const char *const kLadder[NIBWELL_LEVEL_MAX + 1] = {
     "greedy",
     "mid:K=1:look=1:fork=2:cap=1:ends=1",
     "mid:K=1:look=2:fork=1:cap=1:near=2:ends=2",
-    "mid:K=1:look=3:fork=2:cap=1:near=3:ends=2",
-    "mid:K=2:look=3:fork=1:cap=1:near=3:ends=2",
-    "mid:K=4:look=3:fork=2:cap=1:near=3:ends=2",
-    "mid:K=8:look=3:fork=2:cap=2:near=4:ends=2",
-    "mid:K=16:look=3:fork=2:cap=2:near=8:ends=2",
-    "mid:K=32:look=4:fork=3:cap=3:near=10:ends=2",
-    "mid:K=64:look=4:fork=3:cap=6:near=10:ends=2",
+    "mid:K=1:look=4:fork=3:cap=1:near=3:ends=2",
+    "mid:K=2:look=4:fork=2:cap=1:near=3:ends=2",
+    "mid:K=4:look=4:fork=2:cap=1:near=3:ends=2:cheap=1",
+    "mid:K=8:look=4:fork=2:cap=2:near=4:ends=2:cheap=2",
+    "mid:K=16:look=4:fork=2:cap=2:near=6:ends=2:cheap=6",
+    "mid:K=32:look=4:fork=2:cap=3:near=8:ends=2:cheap=16",
+    "mid:K=64:look=4:fork=3:cap=6:near=10:ends=2:cheap=32",
 };
 
 }  // namespace

@@ -98,6 +98,7 @@ NIBWELL_HOST_API const char *nibwell_strerror(int32_t result);
  *       band=N      adjacent step indices sharing one cap, 1 .. 89 [1]
  *       near=N      codes tried around the nearest one, 1 .. 16 [1]
  *       ends=N      also the largest step: 1 toward the sample, 2 both ways, 0 .. 2 [0]
+ *       cheap=N     of the K survivors, those taken by cost alone, 0 .. K - 1 [0]
  *
  * So "mid:K=1" is one survivor trying only the nearest code. Examples:
  * "greedy", "beam4:chunk=1024", "wide:K=16:lookahead:2:2", "wide-fast:K=16",
@@ -110,13 +111,13 @@ NIBWELL_HOST_API const char *nibwell_strerror(int32_t result);
  *   0      greedy
  *   1      mid:K=1:look=1:fork=2:cap=1:ends=1
  *   2      mid:K=1:look=2:fork=1:cap=1:near=2:ends=2
- *   3      mid:K=1:look=3:fork=2:cap=1:near=3:ends=2
- *   4      mid:K=2:look=3:fork=1:cap=1:near=3:ends=2
- *   5      mid:K=4:look=3:fork=2:cap=1:near=3:ends=2
- *   6      mid:K=8:look=3:fork=2:cap=2:near=4:ends=2
- *   7      mid:K=16:look=3:fork=2:cap=2:near=8:ends=2
- *   8      mid:K=32:look=4:fork=3:cap=3:near=10:ends=2
- *   9      mid:K=64:look=4:fork=3:cap=6:near=10:ends=2
+ *   3      mid:K=1:look=4:fork=3:cap=1:near=3:ends=2
+ *   4      mid:K=2:look=4:fork=2:cap=1:near=3:ends=2
+ *   5      mid:K=4:look=4:fork=2:cap=1:near=3:ends=2:cheap=1
+ *   6      mid:K=8:look=4:fork=2:cap=2:near=4:ends=2:cheap=2
+ *   7      mid:K=16:look=4:fork=2:cap=2:near=6:ends=2:cheap=6
+ *   8      mid:K=32:look=4:fork=2:cap=3:near=8:ends=2:cheap=16
+ *   9      mid:K=64:look=4:fork=3:cap=6:near=10:ends=2:cheap=32
  * ------------------------------------------------------------------------ */
 
 /* Kinds of nibwell_encoder. */
@@ -136,7 +137,8 @@ typedef struct nibwell_mid_settings {
     int32_t band;        /* 1 .. 89; 0 reads as 1 */
     int32_t near_codes;  /* near=, 1 .. 16; 0 reads as 1 (windows.h defines `near`) */
     int32_t ends;        /* 0 .. 2 */
-    int32_t reserved[6]; /* 0: room for settings to come */
+    int32_t reserved[5]; /* 0: room for settings to come */
+    int32_t cheap;       /* cheap=, 0 .. survivors - 1 (in the last of the room kept) */
 } nibwell_mid_settings;
 
 /* What nibwell_encode runs. Zero-initialise, then set what applies, or let
@@ -248,7 +250,7 @@ NIBWELL_HOST_API int32_t nibwell_preset(int32_t level, nibwell_encoder *encoder)
 
 #define NIBWELL_FORM_IMA_WAV 1  /* WAV format 0x0011, IMA ADPCM blocks */
 #define NIBWELL_FORM_XBOX_WAV 2 /* WAV format 0x0069, 36-byte blocks per channel */
-#define NIBWELL_FORM_RAW 3      /* headerless nibble stream, each channel from (0, 0) */
+#define NIBWELL_FORM_RAW 3      /* headerless nibble stream, each channel from a start state */
 
 /* The order of the two codes in a byte of a headerless stream: where the
  * earlier code (in stereo, channel 0's) sits. Low is ima_pc_decode's order;
@@ -270,16 +272,25 @@ typedef struct nibwell_options {
 
 /* Geometry of a stored stream. Zero-initialise, then set what applies. */
 typedef struct nibwell_layout {
-    int32_t form;        /* NIBWELL_FORM_* */
-    int32_t channels;    /* 1 .. 8 (Xbox), 1 .. 2 (raw), 1 .. 255 (IMA WAV) */
-    int32_t rate;        /* frames per second, 1 .. 2^31 - 1; unused by raw */
-    int32_t block_align; /* IMA WAV: bytes per block, all channels; 0 picks the
-                            default (256 per channel per 11 kHz, a power of two) */
-    int32_t pad_last;    /* IMA WAV: 1 pads the last block to full size by
-                            repeating the last sample; 0 writes it short */
-    int32_t nibbles;     /* raw: NIBWELL_NIBBLES_LOW or NIBWELL_NIBBLES_HIGH */
-    int32_t reserved[6]; /* 0: room for layouts to come (a raw stream's
-                            chosen start state among them) */
+    int32_t form;            /* NIBWELL_FORM_* */
+    int32_t channels;        /* 1 .. 8 (Xbox), 1 .. 2 (raw), 1 .. 255 (IMA WAV) */
+    int32_t rate;            /* frames per second, 1 .. 2^31 - 1; unused by raw */
+    int32_t block_align;     /* IMA WAV: bytes per block, all channels; 0 picks the
+                                default (256 per channel per 11 kHz, a power of two) */
+    int32_t pad_last;        /* IMA WAV: 1 pads the last block to full size by
+                                repeating the last sample; 0 writes it short */
+    int32_t nibbles;         /* raw: NIBWELL_NIBBLES_LOW or NIBWELL_NIBBLES_HIGH */
+    int32_t start_predictor; /* raw: the state every channel starts from, which
+                                the decoder must be given too: a predictor in */
+    int32_t start_index;     /* -32768 .. 32767 and a step index in 0 .. 88;
+                                0, 0 is ima_pc_decode's */
+    int32_t planar;          /* raw stereo: 0 interleaves (a byte holds one code of
+                                each channel, channel 0's where `nibbles` says); 1
+                                stores two halves, each channel packed as a mono
+                                stream of (frames + 1) / 2 bytes, channel 0 first.
+                                Planar needs the whole stream at once: the streaming
+                                objects refuse it, the file calls take it */
+    int32_t reserved[3];     /* 0: room for layouts to come */
 } nibwell_layout;
 
 /* The default IMA WAV block align for a rate and channel count. */
@@ -297,7 +308,9 @@ NIBWELL_HOST_API int64_t nibwell_file_size(const nibwell_layout *layout, int64_t
 
 /* Encodes interleaved 16-bit PCM (frames x channels) into a whole file of
  * the form: RIFF header with fmt, fact and data chunks, then the blocks; for
- * raw only the stream, coded in pieces as NIBWELL_STREAM_RAW_PIECE says.
+ * raw only the stream, coded in pieces as NIBWELL_STREAM_RAW_PIECE says
+ * (planar halves: each channel's as its own mono stream, one after the
+ * other, so each half is what a mono encode of that channel gives).
  * out holds capacity bytes; *written receives the size. Returns NIBWELL_OK;
  * NIBWELL_ERR_ARG (layout or options); NIBWELL_ERR_SPACE; NIBWELL_ERR_NOMEM;
  * NIBWELL_ERR_MIRROR. Output is the same for every thread count, and is
@@ -351,16 +364,17 @@ NIBWELL_HOST_API int32_t nibwell_xbox_file_stats(const uint8_t *file, int64_t si
                                                  nibwell_xbox_stats *stats);
 
 /* Frames that a headerless stream of `length` bytes laid out as *layout
- * decodes to (two a byte for one channel, one for two), or a negative result
- * code for a layout that is not raw and valid. */
+ * decodes to (two a byte for one channel, one for two, interleaved or
+ * planar), or a negative result code: NIBWELL_ERR_ARG for a layout that is
+ * not raw and valid, NIBWELL_ERR_FORMAT for planar halves of an odd length. */
 NIBWELL_HOST_API int64_t nibwell_raw_frames(const nibwell_layout *layout, int64_t length);
 
 /* Decodes a headerless stream (form NIBWELL_FORM_RAW, 1 or 2 channels, the
- * layout's nibble order, every channel from (0, 0)) into interleaved 16-bit
+ * layout's nibble order, start state and halves) into interleaved 16-bit
  * PCM of nibwell_raw_frames frames; out holds capacity frames. Every byte
  * decodes. Returns NIBWELL_OK, NIBWELL_ERR_ARG for a layout that is not raw
- * and valid, NIBWELL_ERR_SPACE, or NIBWELL_ERR_NOMEM (other than one channel
- * low nibble first, it works in a copy of up to twice the output's size). */
+ * and valid, NIBWELL_ERR_FORMAT for planar halves of an odd length,
+ * NIBWELL_ERR_SPACE, or NIBWELL_ERR_NOMEM. */
 NIBWELL_HOST_API int32_t nibwell_raw_decode(const nibwell_layout *layout, const uint8_t *data,
                                             int64_t length, int16_t *out, int64_t capacity);
 
@@ -654,8 +668,9 @@ NIBWELL_HOST_API void nibwell_wav_writer_free(nibwell_wav_writer *writer);
  * inside a call of the object (write or finish), never from a worker, and
  * never after finish has returned. What a callback receives is valid only
  * during that callback. A form that needs the whole input before its first
- * byte (planar halves of a headerless stream, to come) is refused by
- * create. */
+ * byte (planar halves of a headerless stream) is refused by create: code
+ * each channel as a mono stream of the same start state and nibble order
+ * instead, and put the second after the first. */
 
 /* Receives the next n (>= 1) bytes of coded data; returns 0 to go on, any
  * other value to stop (the object's call then returns NIBWELL_ERR_IO). */
@@ -680,8 +695,8 @@ typedef struct nibwell_stream_encoder nibwell_stream_encoder;
 /* Creates an encoder for *layout (checked as nibwell_file_size checks it,
  * without its limit on the length) and *options (as nibwell_encode_file
  * takes them; both are copied, but the encoder's policy string must outlive
- * the object). `frames` is the input's length when known, else
- * NIBWELL_WAV_UNKNOWN; it is used only for progress. write (not NULL)
+ * the object). A headerless stream starts from the layout's start state. `frames` is the input's
+ * length when known, else NIBWELL_WAV_UNKNOWN; it is used only for progress. write (not NULL)
  * receives the data with `user`. options->progress, if set, is called from
  * the calling thread inside write and finish with the frames whose data have
  * been handed out and `frames`. Returns NIBWELL_OK with *encoder set;
@@ -721,7 +736,9 @@ typedef struct nibwell_stream_decoder nibwell_stream_decoder;
 
 /* Creates a decoder of *layout's form: IMA WAV (channels 1 .. 255 and the
  * data's block_align; 0 with a rate picks the default as the encoder does),
- * Xbox WAV (channels 1 .. 8), or raw (1 or 2 channels, the nibble order).
+ * Xbox WAV (channels 1 .. 8), or raw (1 or 2 channels interleaved, the
+ * nibble order and the start state; planar halves are refused, as by the
+ * encoder: decode each half as a mono stream).
  * rate and pad_last are not used otherwise. `frames` is the exact length
  * when known before the data (a fact chunk before it, or a file that
  * seeks), else NIBWELL_WAV_UNKNOWN. write receives the PCM with `user`; with

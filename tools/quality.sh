@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the native tree, prints the quality report and draws the SNR-versus-speed
-# frontier of every preset, policy and middle-search setting into docs/frontier.png.
+# frontier of every preset, policy and middle-search setting into docs/frontier.png,
+# then reports the levels on the signal table (build/quality/table.txt).
 # With no WAV arguments it reads the corpus in $NIBWELL_CORPUS (default ../corpus,
 # made by make-corpus.sh); other arguments go to nibwell_quality (--frames=N,
-# --only=TEXT, --encoder=TEXT, --quick). One encoding thread throughout.
+# --only=TEXT, --levels, --forms=..., --block-align=N, --encoder=TEXT, --quick).
+# NIBWELL_QUALITY_TABLE=0 skips the signal table. One encoding thread throughout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/setup.sh
@@ -22,3 +24,7 @@ build/native/tools/nibwell_quality --data=build/quality/frontier.dat "${args[@]}
 names=$(awk 'NF && !/^#/ && !seen[$1]++ {print $1}' build/quality/frontier.dat | tr '\n' ' ')
 gnuplot -e "data='build/quality/frontier.dat'; out='docs/frontier.png'; names='$names'" tools/frontier.gp
 echo "wrote docs/frontier.png"
+if [ "${NIBWELL_QUALITY_TABLE:-1}" != 0 ]; then
+    # The levels on what the corpus does not cover, against level 0.
+    build/native/tools/nibwell_quality --levels --quick --table | tee build/quality/table.txt
+fi

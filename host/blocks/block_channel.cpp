@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include "blocks/greedy_guard.h"
 #include "blocks/index_search.h"
 
 namespace nibwell_toolkit {
@@ -75,6 +76,13 @@ int32_t code_block_channel(const nibwell_encoder &encoder, block_scratch *s, int
     }
     // The block channel as coded: s->codes from `chosen` to `last`, and for
     // a searched index the candidates that were tried.
+    if (n > 1 && guarded(encoder)) {
+        coded_block coded{s->samples, n, s->codes, chosen, last};
+        keep_greedy_block(&coded, step_index < 0 ? candidates : nullptr, &s->trial);
+        s->codes = coded.codes;
+        chosen = coded.start;
+        last = coded.end;
+    }
     *start = chosen;
     *end = last;
     return NIBWELL_OK;

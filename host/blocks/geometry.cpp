@@ -26,6 +26,14 @@ int64_t floor_pow2(int64_t v) {
 
 }  // namespace
 
+bool raw_fields_valid(const nibwell_layout &l) {
+    if (l.form != NIBWELL_FORM_RAW)
+        return l.nibbles == 0 && l.start_predictor == 0 && l.start_index == 0 && l.planar == 0;
+    return (l.nibbles == NIBWELL_NIBBLES_LOW || l.nibbles == NIBWELL_NIBBLES_HIGH) &&
+           l.start_predictor >= -32768 && l.start_predictor <= 32767 && l.start_index >= 0 &&
+           l.start_index <= 88 && (l.planar == 0 || (l.planar == 1 && l.channels == 2));
+}
+
 int32_t resolve_form(const nibwell_layout *layout, form_geometry *g) {
     if (!layout || !reserved_clear(*layout)) return NIBWELL_ERR_ARG;
     const int32_t ch = layout->channels;
@@ -35,15 +43,17 @@ int32_t resolve_form(const nibwell_layout *layout, form_geometry *g) {
     g->rate = layout->rate;
     g->pad_last = layout->pad_last;
     g->nibbles = layout->nibbles;
+    g->start[0] = layout->start_predictor;
+    g->start[1] = layout->start_index;
+    g->planar = layout->planar;
+    // Nibble order, start state and halves belong to headerless streams;
+    // blocks fix their own.
+    if (!raw_fields_valid(*layout)) return NIBWELL_ERR_ARG;
     if (layout->form == NIBWELL_FORM_RAW) {
-        if (ch < 1 || ch > kMaxRawChannels ||
-            (layout->nibbles != NIBWELL_NIBBLES_LOW && layout->nibbles != NIBWELL_NIBBLES_HIGH))
-            return NIBWELL_ERR_ARG;
+        if (ch < 1 || ch > kMaxRawChannels) return NIBWELL_ERR_ARG;
         return NIBWELL_OK;
     }
-    // The nibble order belongs to headerless streams; blocks fix their own.
-    if (layout->rate < 1 || (layout->pad_last != 0 && layout->pad_last != 1) ||
-        layout->nibbles != 0)
+    if (layout->rate < 1 || (layout->pad_last != 0 && layout->pad_last != 1))
         return NIBWELL_ERR_ARG;
     if (layout->form == NIBWELL_FORM_IMA_WAV) {
         if (ch < 1 || ch > kMaxImaChannels) return NIBWELL_ERR_ARG;
@@ -87,7 +97,9 @@ int32_t resolve_geometry(const nibwell_layout *layout, int64_t frames, file_geom
         g->block_frames = frames;
         g->blocks = frames > 0 ? 1 : 0;
         g->last_frames = g->last_coded = frames;
-        g->data_bytes = g->last_bytes = ch == 1 ? (frames + 1) / 2 : frames;
+        g->data_bytes = g->last_bytes = ch == 1    ? (frames + 1) / 2
+                                        : f.planar ? 2 * ((frames + 1) / 2)
+                                                   : frames;
         g->file_bytes = g->data_bytes;
         return NIBWELL_OK;
     }

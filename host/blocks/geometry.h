@@ -18,7 +18,14 @@ struct form_geometry {
     int64_t block_frames;  // samples per channel in a full block; raw: 0
     int32_t pad_last;      // IMA WAV: the last block is full size
     int32_t nibbles;       // raw: NIBWELL_NIBBLES_*
+    int32_t start[2];      // raw: every channel's first predictor and step index
+    int32_t planar;        // raw stereo: two halves rather than interleaved
 };
+
+// Whether the raw fields of a layout (nibbles, start state, halves) are ones
+// the form can hold: any for a headerless stream of 1 or 2 channels (halves
+// for 2 only), none for the others.
+bool raw_fields_valid(const nibwell_layout &layout);
 
 // NIBWELL_OK, or NIBWELL_ERR_ARG for a layout the form cannot hold.
 int32_t resolve_form(const nibwell_layout *layout, form_geometry *g);

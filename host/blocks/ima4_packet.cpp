@@ -4,15 +4,19 @@
 // Neither the header's predictor nor its step index is an output sample, so
 // the encoder tries candidates: the multiples of 128 nearest the first
 // sample, each with the step indices the block drivers' pre-pass ranks best.
-// Greedy codes every candidate (cheap, and exact for level 0); another
-// encoder confirms the few that greedy ranks best, and greedy's packet is
-// kept where it costs less, so no encoder falls below level 0 on a packet.
+// Greedy codes every candidate; another encoder confirms the few that greedy
+// ranks best, and greedy's packet is kept where it costs less, so no encoder
+// falls below level 0 on a packet. Level 0 tries the pre-pass's best index
+// alone, from the two nearest predictors: on the corpus the other two
+// indices add 0.1 to 0.2 dB at twice the time, which FFmpeg's greedy coder
+// does not leave (see the IMA4 section of docs/performance.md).
 #include "blocks/ima4_packet.h"
 
 #include <string.h>
 
 #include "blocks/index_search.h"
 #include "ima_step.h"
+#include "search/search_tables.h"
 
 namespace nibwell_toolkit {
 namespace {
@@ -24,9 +28,10 @@ constexpr int32_t kHeaderPredictorMax = 32767 & (int32_t)kIma4PredictorMask;
 constexpr int32_t kConfirmedHeaders = 3;
 
 // Header predictors tried for greedy and for a stronger encoder, each with
-// the ranked indices, and the replacements tried when the best free header
-// is one a continuing decoder would not start from.
+// the ranked indices (greedy's best one only), and the replacements tried
+// when the best free header is one a continuing decoder would not start from.
 constexpr int32_t kGreedyPredictors = 2;
+constexpr int32_t kGreedyIndices = 1;
 constexpr int32_t kMaxPredictors = 4;
 constexpr int32_t kFreeCandidates = kMaxPredictors * kConfirmedIndices;
 constexpr int32_t kReplacements = 5;
@@ -54,12 +59,14 @@ int32_t clamp_header_predictor(int64_t p) {
 }
 
 // Squared error of the codes decoded from `header` against x, and the state
-// after them.
+// after them; a table read a code, as the trials cost about this each.
 int64_t packet_error(const int32_t *x, ima4_state header, const uint8_t *codes, ima4_state *end) {
+    const code_tables &tab = tables();
     int32_t p = header.predictor, i = header.step_index;
     int64_t e = 0;
     for (int32_t t = 0; t < kIma4Frames; ++t) {
-        decode_code(p, i, codes[t]);
+        p = clamp_sample((int64_t)p + tab.delta[i][codes[t]]);
+        i = tab.next[i][codes[t]];
         const int64_t d = (int64_t)x[t] - p;
         e += d * d;
     }
@@ -83,31 +90,38 @@ void add(candidate *c, int32_t *n, ima4_state h, const ima4_state *held) {
     c[(*n)++].header = h;
 }
 
-// The free candidates: the header predictors nearest x[0] (two for greedy,
-// four for a stronger encoder, which spends the time better there than on
-// more confirmations), each with the step indices the pre-pass ranks best
-// from the nearest one. A stronger encoder's set includes greedy's, so its
-// guard is at least level 0's packet.
-int32_t free_candidates(const int32_t *x, int32_t predictor_count, const ima4_state *held,
-                        candidate *c) {
+// Where a packet's candidates come from: the header predictors nearest x[0],
+// the nearest first, and the step indices the pre-pass ranks best from it.
+struct packet_search {
+    int32_t predictors[kMaxPredictors];
+    int32_t ranked[kConfirmedIndices];
+};
+
+void search_packet(const int32_t *x, packet_search *s) {
     const int32_t below = floor_to_quantum(x[0]);
     const bool up = x[0] - below >= kIma4PredictorQuantum / 2;
     const int32_t q = kIma4PredictorQuantum;
-    const int32_t predictors[kMaxPredictors] = {
-        clamp_header_predictor(up ? below + q : below),
-        clamp_header_predictor(up ? below : below + q),
-        clamp_header_predictor(below - q),
-        clamp_header_predictor(below + 2 * q),
-    };
+    s->predictors[0] = clamp_header_predictor(up ? below + q : below);
+    s->predictors[1] = clamp_header_predictor(up ? below : below + q);
+    s->predictors[2] = clamp_header_predictor(below - q);
+    s->predictors[3] = clamp_header_predictor(below + 2 * q);
     int32_t y[kIma4Frames + 1];
-    y[0] = predictors[0];
+    y[0] = s->predictors[0];
     for (int32_t t = 0; t < kIma4Frames; ++t) y[t + 1] = x[t];
-    int32_t ranked[kConfirmedIndices];
-    rank_start_indices(y, kIma4Frames + 1, ranked);
+    rank_start_indices(y, kIma4Frames + 1, s->ranked);
+}
+
+// The free candidates: two predictors with the best index for greedy; four,
+// each with the three best indices, for a stronger encoder, which spends the
+// time better there than on more confirmations. A stronger encoder's set
+// includes greedy's, so its guard is at least level 0's packet.
+int32_t free_candidates(const packet_search &s, bool greedy, const ima4_state *held, candidate *c) {
+    const int32_t predictors = greedy ? kGreedyPredictors : kMaxPredictors;
+    const int32_t indices = greedy ? kGreedyIndices : kConfirmedIndices;
     int32_t n = 0;
-    for (int32_t p = 0; p < predictor_count; ++p) {
-        for (int32_t r = 0; r < kConfirmedIndices; ++r)
-            add(c, &n, ima4_state{predictors[p], ranked[r]}, held);
+    for (int32_t p = 0; p < predictors; ++p) {
+        for (int32_t r = 0; r < indices; ++r)
+            add(c, &n, ima4_state{s.predictors[p], s.ranked[r]}, held);
     }
     return n;
 }
@@ -243,8 +257,10 @@ int32_t ima4_encode_channel(const nibwell_encoder &encoder, const int16_t *sampl
     candidate c[kMaxCandidates];
     candidate best;
     int32_t kept_greedy = 0, constrained = 0;
-    const int32_t predictors = encoder.kind == NIBWELL_GREEDY ? kGreedyPredictors : kMaxPredictors;
-    int32_t n = free_candidates(x, predictors, nullptr, c);
+    const bool greedy = encoder.kind == NIBWELL_GREEDY;
+    packet_search search;
+    search_packet(x, &search);
+    int32_t n = free_candidates(search, greedy, nullptr, c);
     int32_t r = choose(encoder, x, c, n, &best, &kept_greedy);
     if (r != NIBWELL_OK) return r;
     // The free choice stands whenever every decoder starts from it, so a
@@ -252,7 +268,7 @@ int32_t ima4_encode_channel(const nibwell_encoder &encoder, const int16_t *sampl
     // equals one coded under `agree` throughout.
     if (headers == ima4_headers::agree && !ima4_header_agrees(*held, best.header)) {
         constrained = 1;
-        n = free_candidates(x, predictors, held, c);
+        n = free_candidates(search, greedy, held, c);
         n = replacement_candidates(best.header, *held, c, n);
         r = choose(encoder, x, c, n, &best, &kept_greedy);
         if (r != NIBWELL_OK) return r;

@@ -24,6 +24,16 @@ constexpr int64_t kPrepassSamples = 32;
 // those. n >= 2.
 void rank_start_indices(const int32_t *samples, int64_t n, int32_t *best);
 
+// The pre-pass's squared errors from predictor samples[0] and each step
+// index starts[0 .. lanes - 1] (lanes <= 89) over samples[1 .. end - 1],
+// into err[0 .. lanes - 1]; samples within 16 bits. prepass_errors uses the
+// vector kernel where the build has one; the plain kernel gives the same
+// integers (tested), so every build ranks alike.
+void prepass_errors(const int32_t *samples, int64_t end, const int32_t *starts, int32_t lanes,
+                    int64_t *err);
+void prepass_errors_plain(const int32_t *samples, int64_t end, const int32_t *starts, int32_t lanes,
+                          int64_t *err);
+
 // Squared error of codes[0 .. n - 2] decoded from (samples[0], step_index)
 // against samples[1 .. n - 1]; *end_index receives the step index after them.
 int64_t coded_error(const int32_t *samples, int64_t n, int32_t step_index, const uint8_t *codes,

@@ -1,12 +1,13 @@
 // A headerless stream's pieces: coded from the carried state, then packed.
 #include "blocks/raw_piece.h"
 
+#include "blocks/greedy_guard.h"
 #include "encoder/encoder_rules.h"
 
 namespace nibwell_toolkit {
 
-raw_carry raw_start(const nibwell_layout &) {
-    return raw_carry{0, 0};
+raw_carry raw_start(const nibwell_layout &layout) {
+    return raw_carry{layout.start_predictor, layout.start_index};
 }
 
 int64_t raw_piece_frames(const nibwell_encoder &encoder, int32_t channels) {
@@ -24,8 +25,11 @@ int64_t raw_piece_frames(const nibwell_encoder &encoder, int32_t channels) {
 int32_t code_raw_piece(const nibwell_encoder &encoder, const int32_t *samples,
                        const double *weights, int64_t n, raw_carry *carry, uint8_t *codes) {
     int32_t state[2];
-    const int32_t r = nibwell_encode(&encoder, samples, weights, n, carry->predictor,
-                                     carry->step_index, codes, state, nullptr);
+    const int32_t r = guarded(encoder)
+                          ? encode_guarded_stream(encoder, samples, weights, n, carry->predictor,
+                                                  carry->step_index, codes, state)
+                          : nibwell_encode(&encoder, samples, weights, n, carry->predictor,
+                                           carry->step_index, codes, state, nullptr);
     if (r != NIBWELL_OK) return r;
     carry->predictor = state[0];
     carry->step_index = state[1];

@@ -16,7 +16,7 @@ struct raw_carry {
     int32_t step_index;
 };
 
-// The state each channel starts from: (0, 0), as ima_pc_decode assumes.
+// The state each channel starts from: the layout's ((0, 0) unless given).
 raw_carry raw_start(const nibwell_layout &layout);
 
 // Frames per piece for the encoder: NIBWELL_STREAM_RAW_PIECE, or for beam4

@@ -71,7 +71,7 @@ int32_t check_encoder(const nibwell_encoder &e, const char **reason) {
     } else if (e.policy != nullptr && !parse_policy(e.policy, &policy)) {
         why = "unknown policy or bad parameters";
     } else if (any_mid_setting(e.mid) && !(kind->takes & kTakesMid)) {
-        why = "look, fork, cap, band, near and ends apply to mid only";
+        why = "look, fork, cap, band, near, ends and cheap apply to mid only";
     } else {
         for (const mid::Field &f : mid::kFields) {
             const int32_t v = e.mid.*(f.member);
@@ -80,6 +80,7 @@ int32_t check_encoder(const nibwell_encoder &e, const char **reason) {
                 break;
             }
         }
+        if (why == nullptr && e.kind == NIBWELL_MID) why = mid::check(e.survivors, e.mid);
     }
     if (why == nullptr) return NIBWELL_OK;
     if (reason != nullptr) *reason = why;

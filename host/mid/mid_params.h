@@ -20,6 +20,7 @@ struct Params {
     int32_t near = 1;   // codes tried around the nearest one, 1 .. 16
     int32_t fork = 0;   // continuation steps that also try the largest step, 0 .. 3
     int32_t ends = 0;   // also try the largest step: 1 toward the sample, 2 both ways
+    int32_t cheap = 0;  // of the survivors, those taken by cost alone, 0 .. width - 1
 };
 
 // One field of the text, in the order the text writes them, and where it
@@ -31,8 +32,12 @@ struct Field {
     int32_t highest;
     const char *range;  // the one-line reason given for a value above highest
 };
-constexpr int32_t kFieldCount = 6;
+constexpr int32_t kFieldCount = 7;
 extern const Field kFields[kFieldCount];
+
+// What the fields' ranges alone do not check: NULL, or a one-line reason
+// (survivors taken by cost alone must leave one taken by rank).
+const char *check(int32_t survivors, const nibwell_mid_settings &settings);
 
 // The search's values for survivors and settings that nibwell_encoder_check
 // accepted (survivors 0 reads as 1, band and near 0 as 1).

@@ -41,6 +41,7 @@ struct Survivors {
 
 struct Search {
     const Params &p;
+    int ranked;  // survivors taken by rank: the width less those taken by cost alone
     const int32_t *x;
     const double *w;
     Candidates *c;
@@ -67,6 +68,12 @@ inline void propose(Candidates &c, const uint8_t *band_of, int &n, int slot, int
 
 inline bool before(const Candidates &c, int a, int b) {
     return c.value[a] < c.value[b] || (c.value[a] == c.value[b] && a < b);
+}
+
+// Whether k's rank, whatever its continuation adds to its cost, cannot come
+// before candidate b's: a bound that holds in any order of offers.
+inline bool never_before(const Candidates &c, int k, int b) {
+    return c.cost[k] > c.value[b] || (c.cost[k] == c.value[b] && k > b);
 }
 
 inline void rank(Search &S, int k, int look, int64_t t) {
@@ -106,8 +113,8 @@ void top_put(const Candidates &c, Top &top, int width, int k, int replaced) {
 // and that bound only falls, so it could never be taken.
 void offer(Search &S, Top &top, int k, int room, int look, int64_t t) {
     Candidates &c = *S.c;
-    const int width = S.p.width;
-    if (top.count == width && !(c.cost[k] < c.value[top.k[width - 1]])) return;
+    const int width = S.ranked;
+    if (top.count == width && never_before(c, k, top.k[width - 1])) return;
     const int b = c.band[k];
     uint16_t *list = S.lists + b * kMaxWidth;
     const int n = S.band_count[b];
@@ -115,13 +122,13 @@ void offer(Search &S, Top &top, int k, int room, int look, int64_t t) {
     for (int j = 0; j < n; ++j) {
         const int e = list[j];
         if (c.pred[e] == c.pred[k] && c.index[e] == c.index[k]) {
-            if (!(c.cost[k] < c.cost[e])) return;
+            if (!(c.cost[k] < c.cost[e] || (c.cost[k] == c.cost[e] && k < e))) return;
             out = j;
             break;
         }
     }
     if (out < 0 && n == room) {
-        if (!(c.cost[k] < c.value[list[n - 1]])) return;
+        if (never_before(c, k, list[n - 1])) return;
         out = n - 1;
     }
     rank(S, k, look, t);
@@ -150,21 +157,51 @@ bool state_in(const Candidates &c, const uint16_t *set, int count, int k) {
     return false;
 }
 
+// Appends to taken[0 .. count-1] the `want` cheapest candidates by cost
+// alone, one per coder state and none of a state already taken, in order
+// of cost (the earlier on a tie); returns the new count.
+int take_cheapest(const Candidates &c, int n, int want, uint16_t *taken, int count) {
+    uint16_t low[kMaxWidth];
+    int m = 0;
+    for (int k = 0; k < n; ++k) {
+        if (m == want && !(c.cost[k] < c.cost[low[m - 1]])) continue;
+        int i = 0;
+        while (i < m && !(c.pred[low[i]] == c.pred[k] && c.index[low[i]] == c.index[k])) ++i;
+        if (i < m && !(c.cost[k] < c.cost[low[i]])) continue;
+        if (state_in(c, taken, count, k)) continue;
+        if (i == m && m == want) i = m - 1;  // the dearest makes room
+        if (i == m) ++m;
+        // Shift the entries between k's place and the one it replaces.
+        while (i > 0 && c.cost[k] < c.cost[low[i - 1]]) {
+            low[i] = low[i - 1];
+            --i;
+        }
+        low[i] = static_cast<uint16_t>(k);
+    }
+    for (int j = 0; j < m; ++j) taken[count++] = low[j];
+    return count;
+}
+
 // One sample: survivors s become their successors, links written to link_out.
 void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
     Candidates &c = *S.c;
     const Params &p = S.p;
     const int32_t x = S.x[t];
     const double w = S.w ? S.w[t] : 1.0;
+    uint16_t nearest[kMaxWidth];  // each survivor's nearest-code candidate
     int n = 0;
     for (int j = 0; j < s.live; ++j) {
         const int32_t pred = s.pred[j];
         const int index = s.index[j];
         const int64_t d = static_cast<int64_t>(x) - pred;
-        const int m = static_cast<int>(magnitude_near(d, index));
-        int lo = (d >= 0 ? 8 + m : 7 - m) - (p.near - 1) / 2;
+        // An even window takes its extra code on the sample's side of the
+        // nearest reconstruction, where the other bracketing code lies.
+        const int q = nearest_position(x, pred, index);
+        const bool above = x > clamp_pred(int64_t{pred} + kTables.delta[index][q]);
+        int lo = q - (p.near % 2 ? (p.near - 1) / 2 : p.near / 2 - above);
         lo = lo < 0 ? 0 : (lo > kPositions - p.near ? kPositions - p.near : lo);
         const int hi = lo + p.near - 1;
+        nearest[j] = static_cast<uint16_t>(n + q - lo);
         for (int q = lo; q <= hi; ++q) propose(c, S.band_of, n, j, pred, index, s.cost[j], q, x, w);
         // The extreme toward the target first; the other only with ends=2.
         if (p.ends) {
@@ -178,17 +215,23 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
     if (!look)
         for (int k = 0; k < n; ++k) c.ranked[k] = 1;
 
-    const int room = p.cap ? (p.cap < p.width ? p.cap : p.width) : p.width;
+    const int room = p.cap ? (p.cap < S.ranked ? p.cap : S.ranked) : S.ranked;
     S.touched_count = 0;
     Top top;
     top.count = 0;
-    for (int k = 0; k < n; ++k) offer(S, top, k, room, look, t);
+    // The survivors' nearest codes first: they are most often taken, and the
+    // sooner the bound is tight the fewer candidates are continued. The
+    // result does not depend on the order, and a second offer of the same
+    // candidate changes nothing.
+    const int first = s.live > 1 || p.near > 1 ? s.live : 0;  // else it is first anyway
+    for (int i = 0; i < first + n; ++i)
+        offer(S, top, i < first ? nearest[i] : i - first, room, look, t);
     for (int b = 0; b < S.touched_count; ++b) S.band_count[S.touched[b]] = 0;
 
     uint16_t *taken = top.k;
     int count = top.count;
-    // Fewer than `width` states passed the cap: fill by rank from the rest.
-    while (count < p.width) {
+    // Fewer states than wanted passed the cap: fill by rank from the rest.
+    while (count < S.ranked) {
         int best = -1;
         for (int k = 0; k < n; ++k) {
             if (state_in(c, taken, count, k)) continue;
@@ -198,6 +241,7 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
         if (best < 0) break;
         taken[count++] = static_cast<uint16_t>(best);
     }
+    if (p.cheap) count = take_cheapest(c, n, p.cheap, taken, count);
     for (int j = 0; j < count; ++j) {
         const int k = taken[j];
         s.pred[j] = c.pred[k];
@@ -208,10 +252,15 @@ void step(Search &S, Survivors &s, int64_t t, int look, uint16_t *link_out) {
     s.live = count;
 }
 
-bool weights_valid(const double *w, int64_t count) {
+// Checks the weights; *plain is set when there are none or all are 1.0,
+// which the search then skips multiplying by (the costs are the same).
+bool weights_valid(const double *w, int64_t count, bool *plain) {
+    *plain = true;
     if (!w) return true;
-    for (int64_t t = 0; t < count; ++t)
+    for (int64_t t = 0; t < count; ++t) {
         if (!(w[t] >= 0.0) || !std::isfinite(w[t])) return false;
+        *plain = *plain && w[t] == 1.0;
+    }
     return true;
 }
 
@@ -225,7 +274,9 @@ int32_t encode(const Params &p, const int32_t *samples, const double *weights, i
         state_out[1] = step_index;
         return IMA_OK;
     }
-    if (!weights_valid(weights, count)) return IMA_ERR_ARG;
+    bool plain;
+    if (!weights_valid(weights, count, &plain)) return IMA_ERR_ARG;
+    if (plain) weights = nullptr;
     const int64_t span = count < kSpan ? count : kSpan;
     Candidates *cands = static_cast<Candidates *>(std::malloc(sizeof(Candidates)));
     uint16_t *trace = static_cast<uint16_t *>(
@@ -235,7 +286,7 @@ int32_t encode(const Params &p, const int32_t *samples, const double *weights, i
         std::free(trace);
         return IMA_ERR_NOMEM;
     }
-    Search S{p, samples, weights, cands, cands->lists, {}, {}, {}, 0};
+    Search S{p, p.width - p.cheap, samples, weights, cands, cands->lists, {}, {}, {}, 0};
     for (int i = 0; i < kSteps; ++i) S.band_of[i] = static_cast<uint8_t>(i / p.band);
     Survivors s;
     s.pred[0] = predictor;

@@ -1,6 +1,7 @@
 // The whole-buffer decoders: each feeds its data to a streaming decoder in
 // one piece, which decodes into the caller's array (its size checked first).
 #include "blocks/block_decode.h"
+#include "blocks/geometry.h"
 #include "nibwell_host.h"
 #include "stream/decoder_direct.h"
 
@@ -40,12 +41,31 @@ bool data_inside(const uint8_t *file, int64_t size, const nibwell_wav_info *info
 
 bool raw_layout(const nibwell_layout *l) {
     if (l == nullptr || l->form != NIBWELL_FORM_RAW || l->channels < 1 || l->channels > 2 ||
-        (l->nibbles != NIBWELL_NIBBLES_LOW && l->nibbles != NIBWELL_NIBBLES_HIGH) ||
-        l->block_align != 0 || l->pad_last != 0)
+        !raw_fields_valid(*l) || l->block_align != 0 || l->pad_last != 0)
         return false;
     for (int32_t v : l->reserved)
         if (v != 0) return false;
     return true;
+}
+
+// Planar halves: each channel a mono stream of length / 2 bytes, decoded a
+// run at a time and spread into the interleaved output.
+int32_t decode_planar(const nibwell_layout &layout, const uint8_t *data, int64_t length,
+                      int16_t *out) {
+    constexpr int64_t kRunBytes = 2048;
+    int16_t run[2 * kRunBytes];
+    const int64_t half = length / 2;
+    for (int32_t j = 0; j < 2; ++j) {
+        raw_state state{layout.start_predictor, layout.start_index};
+        const uint8_t *in = data + j * half;
+        for (int64_t k = 0; k < half; k += kRunBytes) {
+            const int64_t n = half - k < kRunBytes ? half - k : kRunBytes;
+            decode_raw_bytes(&state, 1, layout.nibbles, in + k, n, 2 * n, run);
+            int16_t *to = out + 2 * (2 * k) + j;
+            for (int64_t t = 0; t < 2 * n; ++t) to[2 * t] = run[t];
+        }
+    }
+    return NIBWELL_OK;
 }
 
 }  // namespace
@@ -111,6 +131,7 @@ extern "C" int32_t nibwell_xbox_file_stats(const uint8_t *file, int64_t size,
 extern "C" int64_t nibwell_raw_frames(const nibwell_layout *layout, int64_t length) {
     if (!nibwell_toolkit::raw_layout(layout) || length < 0 || length > INT64_MAX / 2)
         return NIBWELL_ERR_ARG;
+    if (layout->planar && length % 2) return NIBWELL_ERR_FORMAT;
     return layout->channels == 1 ? 2 * length : length;
 }
 
@@ -121,5 +142,7 @@ extern "C" int32_t nibwell_raw_decode(const nibwell_layout *layout, const uint8_
     if (frames < 0) return (int32_t)frames;
     if (capacity < frames) return NIBWELL_ERR_SPACE;
     if (length == 0) return NIBWELL_OK;
+    if (layout->planar)
+        return data && out ? decode_planar(*layout, data, length, out) : NIBWELL_ERR_ARG;
     return decode_whole(*layout, data, length, frames, out, nullptr, nullptr);
 }

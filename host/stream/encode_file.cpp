@@ -37,8 +37,52 @@ int32_t to_writer(void *user, const uint8_t *data, int64_t n) {
     return nibwell_wav_writer_write(static_cast<nibwell_wav_writer *>(user), data, n);
 }
 
+// The caller's progress over both halves: each half is half the work.
+struct halves_progress {
+    const nibwell_options *options;
+    int64_t before;  // frames of the halves done before this one
+};
+
+void half_progress(void *user, int64_t done, int64_t total) {
+    const halves_progress *h = static_cast<const halves_progress *>(user);
+    h->options->progress(h->options->progress_user, (h->before + done) / 2, total);
+}
+
+// Planar halves: each channel coded as a mono stream of the same start
+// state and nibble order, fed a run at a time; the second half follows the
+// first in memory.
+int32_t encode_planar(const nibwell_layout *layout, const nibwell_options *options,
+                      const int16_t *pcm, int64_t frames, memory_out *m) {
+    constexpr int64_t kRun = 4096;
+    int16_t run[kRun];
+    nibwell_layout mono = *layout;
+    mono.channels = 1;
+    mono.planar = 0;
+    for (int32_t j = 0; j < 2; ++j) {
+        halves_progress h{options, j * frames};
+        nibwell_options o = *options;
+        if (o.progress) {
+            o.progress = half_progress;
+            o.progress_user = &h;
+        }
+        nibwell_stream_encoder *e = nullptr;
+        int32_t r = nibwell_stream_encoder_create(&mono, &o, frames, to_memory, m, &e);
+        for (int64_t t = 0; r == NIBWELL_OK && t < frames; t += kRun) {
+            const int64_t n = frames - t < kRun ? frames - t : kRun;
+            for (int64_t k = 0; k < n; ++k) run[k] = pcm[2 * (t + k) + j];
+            r = nibwell_stream_encoder_write(e, run, n);
+        }
+        if (r == NIBWELL_OK) r = nibwell_stream_encoder_finish(e);
+        nibwell_stream_encoder_free(e);
+        if (r != NIBWELL_OK) return r;
+    }
+    return NIBWELL_OK;
+}
+
 int32_t encode_into(const nibwell_layout *layout, const nibwell_options *options,
                     const file_geometry &g, const int16_t *pcm, int64_t frames, memory_out *m) {
+    if (g.form == NIBWELL_FORM_RAW && layout->planar)
+        return encode_planar(layout, options, pcm, frames, m);
     nibwell_wav_writer *writer = nullptr;
     nibwell_bytes_fn sink = to_memory;
     void *user = m;

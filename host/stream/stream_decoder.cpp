@@ -216,6 +216,7 @@ extern "C" int32_t nibwell_stream_decoder_create(const nibwell_layout *layout, i
     nibwell_layout l = *layout;
     for (int32_t v : l.reserved)
         if (v != 0) return NIBWELL_ERR_ARG;
+    if (l.form == NIBWELL_FORM_RAW && !raw_fields_valid(l)) return NIBWELL_ERR_ARG;
     const int32_t ch = l.channels;
     int64_t block_bytes = 0, block_frames = 0;
     if (l.form == NIBWELL_FORM_IMA_WAV) {
@@ -228,9 +229,8 @@ extern "C" int32_t nibwell_stream_decoder_create(const nibwell_layout *layout, i
         block_bytes = (int64_t)IMA_XBOX_BLOCK_BYTES * ch;
         block_frames = IMA_XBOX_BLOCK_SAMPLES;
     } else if (l.form == NIBWELL_FORM_RAW) {
-        if (ch < 1 || ch > 2 ||
-            (l.nibbles != NIBWELL_NIBBLES_LOW && l.nibbles != NIBWELL_NIBBLES_HIGH))
-            return NIBWELL_ERR_ARG;
+        // Planar halves need the second half before the first frame is whole.
+        if (ch < 1 || ch > 2 || l.planar) return NIBWELL_ERR_ARG;
     } else {
         return NIBWELL_ERR_ARG;
     }
@@ -239,6 +239,7 @@ extern "C" int32_t nibwell_stream_decoder_create(const nibwell_layout *layout, i
     d->form = l.form;
     d->channels = ch;
     d->nibbles = l.nibbles;
+    for (int32_t j = 0; j < 2; ++j) d->raw[j] = raw_state{l.start_predictor, l.start_index};
     d->block_bytes = block_bytes;
     d->block_frames = block_frames;
     d->cap = frames;

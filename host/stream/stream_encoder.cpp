@@ -114,7 +114,7 @@ extern "C" int32_t nibwell_stream_encoder_create(const nibwell_layout *layout,
     *out = nullptr;
     form_geometry g;
     if (!write || frames < NIBWELL_WAV_UNKNOWN || !options_valid(options) ||
-        resolve_form(layout, &g) != NIBWELL_OK)
+        resolve_form(layout, &g) != NIBWELL_OK || g.planar)
         return NIBWELL_ERR_ARG;
     encoder *e = static_cast<encoder *>(calloc(1, sizeof(encoder)));
     if (!e) return NIBWELL_ERR_NOMEM;

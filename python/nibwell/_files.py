@@ -43,12 +43,46 @@ def _layout_fault(toolkit, form, channels, rate, block_align):
     return "block_align", "not accepted for this form"
 
 
+NIBBLES = {"low": 0, "high": 1}
+
+
+def _raw_fields(call, form, start, nibbles, planar, channels):
+    """A headerless stream's start state, nibble order and halves as Layout
+    fields; the block forms take none of them."""
+    default = start in (None, (0, 0)) and nibbles in (None, "low") and not planar
+    if form != "raw":
+        if not default:
+            raise ArgumentError(call, "form", "start, nibbles and planar describe a headerless "
+                                f"stream (form='raw'), not {form}")
+        return {}
+    start = (0, 0) if start is None else start
+    try:
+        predictor, index = (int(v) for v in start)
+    except (TypeError, ValueError):
+        raise ArgumentError(call, "start", f"must be (predictor, index), got {start!r}") from None
+    if not -32768 <= predictor <= 32767 or not 0 <= index <= 88:
+        raise ArgumentError(call, "start", "needs a predictor in -32768 .. 32767 and a step "
+                            f"index in 0 .. 88, got {start!r}")
+    if (nibbles or "low") not in NIBBLES:
+        raise ArgumentError(call, "nibbles", f"must be 'low' or 'high', got {nibbles!r}")
+    if planar and channels != 2:
+        raise ArgumentError(call, "planar", f"planar halves need 2 channels, got {channels}")
+    return {"start_predictor": predictor, "start_index": index,
+            "nibbles": NIBBLES[nibbles or "low"], "planar": 1 if planar else 0}
+
+
 def encode(samples, rate, form="ima-wav", level=None, *, encoder=None, K=None,
            carry_index=False, threads=0, block_align=0, pad_last=False, path=None,
-           progress=None):
+           progress=None, start=None, nibbles=None, planar=False):
     """Encodes 16-bit PCM, shape (channels, frames) or (frames,) for mono, into
     a whole file of `form`: "ima-wav" (WAV format 0x0011), "xbox-wav" (0x0069)
-    or "raw" (a headerless nibble stream, 1 or 2 channels, from (0, 0)).
+    or "raw" (a headerless nibble stream, 1 or 2 channels).
+
+    A raw stream starts every channel from start=(predictor, index) (default
+    (0, 0)), puts the earlier code of a byte in its nibbles="low" (default)
+    or "high" half, and holds stereo interleaved, or with planar=True as two
+    halves, channel 0's then channel 1's, each packed as a mono stream. The
+    decoder must be given the same three.
 
     The encoder is a preset level 0 (fastest) .. 9 (strongest; by default the
     toolkit's default level, as the command's), or an encoder's text, as the
@@ -69,7 +103,8 @@ def encode(samples, rate, form="ima-wav", level=None, *, encoder=None, K=None,
     layout = Layout(form=FORMS[form], channels=channels,
                     rate=arr.int_arg(rate, call, "rate") if form != "raw" or rate else 0,
                     block_align=arr.int_arg(block_align, call, "block_align"),
-                    pad_last=1 if pad_last else 0)
+                    pad_last=1 if pad_last else 0,
+                    **_raw_fields(call, form, start, nibbles, planar, channels))
     options = Options(encoder=e, carry_index=1 if carry_index else 0,
                       threads=arr.int_arg(threads, call, "threads", 0))
     failure = []
@@ -142,11 +177,13 @@ def read_info(src):
     return _record(_parse(current().toolkit(), _file_bytes(src, "read_info"), "read_info"))
 
 
-def decode(src, form=None, channels=None, rate=None, stats=False):
+def decode(src, form=None, channels=None, rate=None, stats=False, *, start=None,
+           nibbles=None, planar=False):
     """Decodes an IMA WAV or Xbox WAV file (a path, or its bytes) into
     (samples of shape (channels, frames), rate), exactly the stored length.
-    A headerless stream needs form="raw" and its channels (1 or 2); its rate,
-    which it does not store, comes back as given. With stats=True a third
+    A headerless stream needs form="raw" and its channels (1 or 2), and the
+    start, nibbles and planar it was encoded with (as encode takes them); its
+    rate, which it does not store, comes back as given. With stats=True a third
     item follows: the XboxStats of an Xbox file's whole data chunk, or None
     for the other forms."""
     call = "decode"
@@ -156,8 +193,12 @@ def decode(src, form=None, channels=None, rate=None, stats=False):
         channels = 1 if channels is None else channels
         if channels not in (1, 2):
             raise ArgumentError(call, "channels", f"a raw stream holds 1 or 2, got {channels!r}")
-        layout = Layout(form=FORMS["raw"], channels=channels)
+        layout = Layout(form=FORMS["raw"], channels=channels,
+                        **_raw_fields(call, "raw", start, nibbles, planar, channels))
         frames = toolkit.nibwell_raw_frames(layout, data.size)
+        if frames < 0:
+            raise error_for(frames, call, "src", "planar halves of an odd length "
+                            f"({data.size} bytes) cannot be split")
         out = np.empty((frames, channels), np.int16)
         code = toolkit.nibwell_raw_decode(layout, arr.address(data), data.size, arr.address(out),
                                           frames)
@@ -165,6 +206,7 @@ def decode(src, form=None, channels=None, rate=None, stats=False):
             raise error_for(code, call, "src", toolkit.nibwell_strerror(code).decode())
         result = np.ascontiguousarray(out.T), rate
         return result + (None,) if stats else result
+    _raw_fields(call, form or "a WAV file", start, nibbles, planar, channels)
     if form not in (None, "ima-wav", "xbox-wav"):
         raise ArgumentError(call, "form", f"must be None, 'ima-wav', 'xbox-wav' or 'raw', "
                             f"got {form!r}")

@@ -31,7 +31,8 @@ class Options(Structure):
 class Layout(Structure):
     _fields_ = [("form", c_int32), ("channels", c_int32), ("rate", c_int32),
                 ("block_align", c_int32), ("pad_last", c_int32), ("nibbles", c_int32),
-                ("reserved", c_int32 * 6)]
+                ("start_predictor", c_int32), ("start_index", c_int32), ("planar", c_int32),
+                ("reserved", c_int32 * 3)]
 
 
 class WavInfo(Structure):

@@ -38,6 +38,9 @@ int main(void) {
     FIELD(nibwell_layout, block_align);
     FIELD(nibwell_layout, pad_last);
     FIELD(nibwell_layout, nibbles);
+    FIELD(nibwell_layout, start_predictor);
+    FIELD(nibwell_layout, start_index);
+    FIELD(nibwell_layout, planar);
     FIELD(nibwell_layout, reserved);
     SIZE(nibwell_wav_info);
     FIELD(nibwell_wav_info, format_tag);

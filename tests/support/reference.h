@@ -21,6 +21,35 @@ inline int32_t ref_clamp16(int64_t v) {
     return nwtest_ref_clamp16(v);
 }
 
+// The codes of each step index by ascending delta, the lower code first
+// among equal deltas: the order the greedy rule brackets a difference in.
+struct ref_sorted_rows {
+    int code[89][16];
+    ref_sorted_rows() {
+        for (int i = 0; i < 89; ++i) {
+            for (int c = 0; c < 16; ++c) code[i][c] = c;
+            std::stable_sort(code[i], code[i] + 16,
+                             [i](int a, int b) { return ref_delta(i, a) < ref_delta(i, b); });
+        }
+    }
+};
+
+// The code ima_greedy takes for sample x from (predictor, step_index): of the
+// two sorted positions around x - predictor (the count of deltas below it,
+// and the one before), the one whose clamped reconstruction is nearer x, the
+// one before on a tie. Any 32-bit sample and predictor; exact in 64 bits.
+inline int ref_greedy_code(int64_t x, int64_t predictor, int32_t step_index) {
+    static const ref_sorted_rows rows;
+    const int *order = rows.code[step_index];
+    int pos = 0;
+    while (pos < 16 && ref_delta(step_index, order[pos]) < x - predictor) ++pos;
+    if (pos == 0) return order[0];
+    if (pos == 16) return order[15];
+    const int64_t before = x - ref_clamp16(predictor + ref_delta(step_index, order[pos - 1]));
+    const int64_t at = x - ref_clamp16(predictor + ref_delta(step_index, order[pos]));
+    return (at < 0 ? -at : at) < (before < 0 ? -before : before) ? order[pos] : order[pos - 1];
+}
+
 // One channel's coder state; the predictor may start outside 16 bits.
 struct ref_coder {
     int32_t predictor = 0, step_index = 0;

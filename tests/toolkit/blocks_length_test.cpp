@@ -149,7 +149,7 @@ TEST(BlockGeometry, BadLayoutsAndOptionsWriteNothing) {
     negative_threads.threads = -1;
     carry2.carry_index = 2;
     nibwell_layout reserved = layout(NIBWELL_FORM_IMA_WAV, 1);
-    reserved.reserved[5] = 1;
+    reserved.reserved[2] = 1;
     nibwell_layout ima_high = layout(NIBWELL_FORM_IMA_WAV, 1),
                    raw_order2 = layout(NIBWELL_FORM_RAW, 1);
     ima_high.nibbles = NIBWELL_NIBBLES_HIGH;

@@ -47,14 +47,15 @@ TEST(EncodeArguments, BadEncodersAreRefusedBeforeAnythingIsWritten) {
                     wide_mid = make(NIBWELL_WIDE), unchecked2 = make(NIBWELL_WIDE),
                     fast_unchecked = make(NIBWELL_WIDE_FAST), reserved = make(NIBWELL_BEAM4),
                     mid_reserved = make(NIBWELL_MID), beam_negative = make(NIBWELL_BEAM4),
-                    near17 = make(NIBWELL_MID, 2);
+                    near17 = make(NIBWELL_MID, 2), cheap_all = make(NIBWELL_MID, 2);
     mid_look.mid.look = 9;
     greedy_chunk.chunk = 10;
     wide_mid.mid.band = 2;
     unchecked2.unchecked = 2;
     fast_unchecked.unchecked = 1;
     reserved.reserved = 1;
-    mid_reserved.mid.reserved[5] = 1;
+    mid_reserved.mid.reserved[4] = 1;
+    cheap_all.mid.cheap = 2;
     beam_negative.chunk = -1;
     near17.mid.near_codes = 17;
     const bad cases[] = {
@@ -62,6 +63,7 @@ TEST(EncodeArguments, BadEncodersAreRefusedBeforeAnythingIsWritten) {
         {"negative kind", make(-1), 0, "unknown encoder kind"},
         {"mid look 9", mid_look, 0, "look must lie in 0 .. 8"},
         {"mid near 17", near17, 0, "near must lie in 1 .. 16"},
+        {"every mid survivor by cost", cheap_all, 0, "cheap must lie below K"},
         {"K 65", make(NIBWELL_WIDE_FAST, 65), 0, "K must lie"},
         {"K -1", make(NIBWELL_WIDE, -1), 0, "K must lie"},
         {"K for greedy", make(NIBWELL_GREEDY, 4), 0, "K applies"},

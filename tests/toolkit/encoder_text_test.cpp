@@ -113,6 +113,7 @@ TEST(EncoderText, GoodTextsParseToTheirFieldsAndFormatCanonically) {
         {"mid:band=0:near=0", "mid"},
         {"mid:K=64:look=8:fork=3:cap=64:band=89:near=16:ends=2",
          "mid:K=64:look=8:fork=3:cap=64:band=89:near=16:ends=2"},
+        {"mid:cheap=3:K=4:look=2", "mid:K=4:look=2:cheap=3"},
     };
     for (const auto &c : cases) {
         nibwell_encoder e;
@@ -181,6 +182,9 @@ TEST(EncoderText, BadTextsAreRefusedWithAReasonAndTouchNothing) {
         {"mid:band=90", "band must"},
         {"mid:near=17", "near must"},
         {"mid:ends=3", "ends must"},
+        {"mid:K=2:cheap=2", "cheap must lie below K"},
+        {"mid:cheap=1", "cheap must lie below K"},
+        {"mid:K=64:cheap=64", "cheap must lie below K"},
         {"mid:width=2", "unknown field"},
         {"mid::K=2", "empty field"},
         {"mid:look", "needs =VALUE"},

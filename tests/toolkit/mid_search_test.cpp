@@ -46,6 +46,9 @@ TEST(MidSearch, EqualsThePlainSearchItPrunes) {
         {16, "look=2:fork=2:cap=2:band=2:near=3:ends=2"},
         {4, "look=3:fork=2:cap=1:near=3:ends=2"},
         {2, "look=1:fork=3:cap=1:near=3:ends=2"},
+        {6, "look=2:fork=1:cap=1:near=4:ends=2:cheap=3"},
+        {4, "near=16:cheap=3"},
+        {16, "look=3:fork=2:cap=2:band=2:near=6:cheap=8"},
     };
     std::vector<signals::signal> sigs = signals::make_all(700, 11);
     sigs.push_back({"extremes", extremes(500, 5)});
@@ -111,7 +114,7 @@ TEST(MidSearch, SettingsStringIsCheckedBeforeAnythingIsWritten) {
     } cases[] = {
         {0, nullptr, IMA_OK},
         {64, "", IMA_OK},
-        {1, "look=8:fork=3:cap=64:band=89:near=16:ends=2", IMA_OK},
+        {1, "look=8:fork=3:cap=64:band=89:near=16:ends=2:cheap=0", IMA_OK},
         {2, "ends=0:look=0:near=1", IMA_OK},
         {65, nullptr, IMA_ERR_ARG},
         {-1, nullptr, IMA_ERR_ARG},
@@ -128,6 +131,9 @@ TEST(MidSearch, SettingsStringIsCheckedBeforeAnythingIsWritten) {
         {2, "width=2", IMA_ERR_ARG},
         {2, "lookahead:2:2", IMA_ERR_ARG},
         {2, "look=2 ", IMA_ERR_ARG},
+        {4, "cheap=3", IMA_OK},
+        {4, "cheap=4", IMA_ERR_ARG},
+        {0, "cheap=16", IMA_ERR_ARG},
     };
     const std::vector<int32_t> x = {5, -900, 32000, 7};
     for (const auto &c : cases) {

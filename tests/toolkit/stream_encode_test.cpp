@@ -150,9 +150,11 @@ std::vector<uint8_t> raw_reference(const nibwell_encoder &e, const std::vector<i
 }
 
 // Greedy, classic and the middle search give the codes of one call over the
-// whole stream, and so does beam4 wherever its pieces hold whole chunks; the
-// wide search, and beam4 with a chunk past the piece, commit at every piece
-// of NIBWELL_STREAM_RAW_PIECE frames.
+// whole stream (the middle search's guard works per piece, but never acts on
+// this signal: level_guard_test covers where it does), and so does beam4
+// wherever its pieces hold whole chunks; the wide search, and beam4 with a
+// chunk past the piece, commit at every piece of NIBWELL_STREAM_RAW_PIECE
+// frames.
 TEST(StreamEncoder, RawPiecesContinueTheStreamAsTheEncoderCommits) {
     struct raw_case {
         const char *encoder;
