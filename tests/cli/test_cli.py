@@ -5,7 +5,6 @@ import pathlib
 import pty
 import re
 import select
-import shlex
 import signal
 import socket
 import struct
@@ -16,12 +15,8 @@ import time
 import numpy as np
 import pytest
 
-NIBWELL = os.environ["NIBWELL"]
-# nibwell.exe runs under Wine: the emulator comes first on every command line.
-EMULATOR = shlex.split(os.environ.get("NIBWELL_EMULATOR", ""))
-CMD = [*EMULATOR, NIBWELL]
-SHELL_CMD = " ".join(shlex.quote(c) for c in CMD)
-ON_WINE = bool(EMULATOR)
+from cli_command import CMD, ON_WINE, SHELL_CMD
+
 # A build without libsndfile reads and writes WAV and the ADPCM forms only.
 HAS_SNDFILE = os.environ.get("NIBWELL_SNDFILE", "1") not in ("0", "")
 SNDFILE_FRAMES = os.environ.get("NIBWELL_SNDFILE_FRAMES")
@@ -163,23 +158,6 @@ def read_pcm_wav(path):
 def snr(a, b):
     a, b = a.astype(float), b.astype(float)
     return 10 * np.log10((a ** 2).sum() / ((a - b) ** 2).sum())
-
-
-# Wine's first program of a session starts the server and its services,
-# which keep the standard streams they inherit: a test reading a pipe would
-# wait seconds for them to let go. So they are started once, on no pipe, and
-# kept for half a minute between programs (they end by themselves).
-@pytest.fixture(scope="session", autouse=True)
-def wine_started():
-    if ON_WINE:
-        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL)
-        server = pathlib.Path(EMULATOR[0]).with_name("wineserver")
-        prefix = pathlib.Path(os.environ.get("WINEPREFIX", pathlib.Path.home() / ".wine"))
-        prefix.mkdir(parents=True, exist_ok=True)  # the server starts only in a folder
-        # (Where one runs already, most likely an earlier run's, it is kept.)
-        subprocess.run([server, "-p30"], **quiet)
-        subprocess.run([*CMD, "--version"], timeout=120, **quiet)
 
 
 @pytest.fixture
@@ -945,39 +923,43 @@ class Pattern(str):
 # nibwell.exe under Wine (or a build without libsndfile) writes the Linux
 # command's bytes exactly: every form at levels 0 and 4 on one and on eight
 # threads (excerpts of 3 s) and at level 9 (excerpts of 0.25 s, the search
-# being slow), and decodes each form to the same PCM. Where the Linux
+# being slow), and decodes and inspects each form alike. Where the Linux
 # command refuses (a headerless stream of five channels), it refuses in the
 # same words with the same exit code. A non-ASCII name, a wildcard and a
 # pipe give the same bytes too.
 @pytest.mark.skipif("NIBWELL_REFERENCE" not in os.environ,
                     reason="needs the Linux command to compare against (NIBWELL_REFERENCE)")
 def test_same_bytes_as_the_linux_command(tmp_path):
-    reference = os.environ["NIBWELL_REFERENCE"]
+    # Each command writes into a folder of its own: a C array names itself
+    # after its file, so the files' names must be the same.
+    sides = (("side-ref", [os.environ["NIBWELL_REFERENCE"]]), ("side-new", CMD))
+    for folder, _ in sides:
+        (tmp_path / folder).mkdir()
+    mine = tmp_path / "@"
 
     def both(*args, stdin=None, out=None):
-        """Runs both commands, "@" in an argument standing for which one, and
-        holds their exit codes, messages and outputs (a file, a folder's
-        files, or stdout for "-") equal."""
+        """Runs both commands, "@" in an argument standing for the folder of
+        each, and holds their exit codes, messages and outputs (a file, a
+        folder's files, or stdout for "-") equal."""
         seen = []
-        for who, cmd in (("ref", [reference]), ("this", CMD)):
+        for folder, cmd in sides:
             named = []
             for a in args:
-                a_who = str(a).replace("@", who)
-                if isinstance(a, Pattern) and not (who == "this" and ON_WINE):
-                    where = pathlib.Path(a_who)
+                a_side = str(a).replace("@", folder)
+                if isinstance(a, Pattern) and not (cmd is CMD and ON_WINE):
+                    where = pathlib.Path(a_side)
                     named += sorted(str(f) for f in where.parent.glob(where.name))
                 else:
-                    named.append(a_who)
+                    named.append(a_side)
             p = subprocess.run([*cmd, *named], input=stdin, capture_output=True, timeout=120)
-            target = str(out if out is not None else named[-1]).replace("@", who)
-            if target == "-":
+            target = pathlib.Path(str(out if out is not None else named[-1]).replace("@", folder))
+            if str(target) == "-":
                 got = p.stdout
-            elif pathlib.Path(target).is_dir():
-                got = {f.name: f.read_bytes() for f in sorted(pathlib.Path(target).iterdir())}
+            elif target.is_dir():
+                got = {f.name: f.read_bytes() for f in sorted(target.iterdir())}
             else:
-                got = pathlib.Path(target).read_bytes() if p.returncode == 0 else \
-                    pathlib.Path(target).exists()
-            seen.append((p.returncode, p.stderr.decode().replace(who, "@"), got))
+                got = target.read_bytes() if p.returncode == 0 else target.exists()
+            seen.append((p.returncode, p.stderr.decode().replace(folder, "@"), got))
         assert seen[0] == seen[1], args
         return seen[0][0] == 0
     forms, long = coded_forms(), excerpts(tmp_path, 3)
@@ -987,16 +969,16 @@ def test_same_bytes_as_the_linux_command(tmp_path):
         short = "0.25s" in src.name
         settings = [("-9", 8)] if short else [("-0", 1), ("-0", 8), ("-4", 1), ("-4", 8)]
         for form, ext in forms:
-            coded = tmp_path / f"{src.stem}-{form}-@{ext}"
+            coded = mine / f"{src.stem}-{form}{ext}"
             for level, threads in settings:
                 if not both("encode", "-q", "-f", level, "-j", threads, "--format", form, src,
                             coded):
                     break
             else:
+                given = str(coded).replace("@", "side-ref")
                 raw = ["--channels", ch, "--rate", rate] if form == "raw" else []
-                both("decode", "-q", "-f", *raw, str(coded).replace("@", "ref"),
-                     tmp_path / f"pcm-{src.stem}-{form}-@.wav")
-                both("inspect", *raw, str(coded).replace("@", "ref"), out="-")
+                both("decode", "-q", "-f", *raw, given, mine / f"pcm-{src.stem}-{form}.wav")
+                both("inspect", *raw, given, out="-")
     mono = long[1]
     # Formats are named in the same words with libsndfile and without.
     wide = tmp_path / "24-bit.wav"
@@ -1005,9 +987,9 @@ def test_same_bytes_as_the_linux_command(tmp_path):
     both("inspect", "--json", wide, out="-")
     named = tmp_path / "Ελληνικά 日本語 ü.wav"
     named.write_bytes(mono.read_bytes())
-    both("encode", "-q", "-f", named, tmp_path / "ü-@.wav")
+    both("encode", "-q", "-f", named, mine / "ü.wav")
     both("encode", "-q", "--format", "xbox-wav", "-", "-", stdin=mono.read_bytes(), out="-")
-    both("decode", "-q", "-", "-", stdin=(tmp_path / "ü-ref.wav").read_bytes(), out="-")
-    both("encode", "-q", "-o", tmp_path / "many-@", Pattern(tmp_path / "*3s.wav"),
-         out=tmp_path / "many-@")
-    assert sorted(os.listdir(tmp_path / "many-this")) == sorted(f.name for f in long)
+    both("decode", "-q", "-", "-", stdin=(tmp_path / "side-ref" / "ü.wav").read_bytes(),
+         out="-")
+    both("encode", "-q", "-o", mine / "many", Pattern(tmp_path / "*3s.wav"), out=mine / "many")
+    assert sorted(os.listdir(tmp_path / "side-new" / "many")) == sorted(f.name for f in long)
