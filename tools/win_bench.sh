@@ -9,6 +9,8 @@
 # usage: win_bench.sh [NATIVE_BUILD [WIN_BUILD]]   (default build/native build/win)
 #   NIBWELL_BENCH_LEVELS="0 1 2" the levels of the IMA WAV pass (default 0 .. 9)
 #   NIBWELL_BENCH_FORM_LEVELS="0 4 9" those of the Xbox WAV and raw passes
+#   NIBWELL_BENCH_FORMS="raw" the forms (default ima-wav xbox-wav raw)
+#   NIBWELL_BENCH_RUNS=7 the interleaved runs at the default level (0 skips them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 native=${1:-build/native}/nibwell
@@ -28,13 +30,14 @@ cpu() {  # cpu SIDE CMD...: runs CMD, prints its user + system seconds; keeps it
     local side=$1 rc=0; shift
     /usr/bin/time -f '%U %S' -o "$work/time" "$@" </dev/null >/dev/null 2>"$work/err-$side" || rc=$?
     echo $rc >"$work/rc-$side"
-    awk '{printf "%.2f", $1 + $2}' "$work/time"
+    # (A failed run's figures follow a line that says so.)
+    tail -n 1 "$work/time" | awk '{printf "%.2f", $1 + $2}'
 }
 
 files=("$corpus"/*.wav)
 echo "== ${#files[@]} corpus files, both commands on all cores (-j 8), CPU seconds"
 printf '%-9s %-5s %9s %9s %7s  %s\n' form level linux wine ratio "outputs"
-for form in ima-wav xbox-wav raw; do
+for form in ${NIBWELL_BENCH_FORMS:-ima-wav xbox-wav raw}; do
     list=$levels
     [ "$form" = ima-wav ] || list=$form_levels
     ext=.wav
@@ -46,7 +49,7 @@ for form in ima-wav xbox-wav raw; do
             ta=$(cpu a "$native" encode -q -f -"$level" -j 8 --format "$form" "$f" "$work/a$ext")
             tb=$(cpu b "$wine" "$exe" encode -q -f -"$level" -j 8 --format "$form" "$f" \
                 "$work/b$ext")
-            a=$(echo "$a + $ta" | bc) b=$(echo "$b + $tb" | bc)
+            a=$(echo "$a + $ta" | bc | sed 's/^\./0./') b=$(echo "$b + $tb" | bc | sed 's/^\./0./')
             if [ "$(cat "$work/rc-a")" != 0 ]; then
                 # A refusal (raw holds at most two channels): the same from both.
                 if [ "$(cat "$work/rc-b")" = "$(cat "$work/rc-a")" ] &&
@@ -62,7 +65,7 @@ for form in ima-wav xbox-wav raw; do
             fi
             rm -f "$work/a$ext" "$work/b$ext"
         done
-        ratio=$(echo "scale=3; $b / $a" | bc 2>/dev/null || echo -)
+        ratio=$(echo "scale=3; $b / $a" | bc 2>/dev/null | sed 's/^\./0./' || echo -)
         verdict="$same identical"
         [ $refused -gt 0 ] && verdict="$verdict, $refused refused by both"
         [ -n "$differ" ] && verdict="$verdict, DIFFER:$differ"
@@ -78,6 +81,7 @@ if [ ! -s "$long" ]; then
     sox "$work/unit.wav" "$long" repeat 1 trim 0 60
 fi
 runs=${NIBWELL_BENCH_RUNS:-7}
+[ "$runs" -gt 0 ] || exit 0
 echo
 echo "== encode at the default level, 60 s of 44.1 kHz stereo, one thread, $runs interleaved runs"
 ra=() rb=()
