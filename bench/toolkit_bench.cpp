@@ -1,10 +1,14 @@
-// The host toolkit's benchmark: SNR and speed of encoders and presets on WAV files, and the
-// same-run speed comparison of the strongest K = 16 preset with plain mode.
+// The host toolkit's benchmark: SNR and speed of encoders and presets on WAV files, the
+// same-run speed comparison of the strongest K = 16 preset with plain mode, and the levels
+// of two toolkit builds timed in turn.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -19,6 +23,14 @@ namespace {
 double now() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+// CPU time of the calling thread, which a loaded machine does not inflate
+// the way it inflates wall time.
+double cpu_now() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
@@ -160,6 +172,64 @@ int speed_mode(int argc, char **argv, int64_t limit, int reps) {
     return 0;
 }
 
+#ifndef _WIN32
+// One toolkit build, loaded on its own: its presets and nibwell_encode.
+struct Build {
+    int32_t (*preset)(int32_t, nibwell_encoder *);
+    int32_t (*encode)(const nibwell_encoder *, const int32_t *, const double *, int64_t, int32_t,
+                      int32_t, uint8_t *, int32_t *, nibwell_stats *);
+};
+
+bool load_build(const char *path, Build *b) {
+    void *h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        fprintf(stderr, "nibwell_toolkit_bench: %s\n", dlerror());
+        return false;
+    }
+    *reinterpret_cast<void **>(&b->preset) = dlsym(h, "nibwell_preset");
+    *reinterpret_cast<void **>(&b->encode) = dlsym(h, "nibwell_encode");
+    return b->preset && b->encode;
+}
+
+// Each level of two builds on channel 0 of a file, one thread, the two
+// timed in turn (A B A B ...) so that drift of the machine hits both
+// alike: medians of CPU time, the ratio, and whether their codes agree.
+int versus_mode(int argc, char **argv, int64_t limit, int reps) {
+    if (argc < 3) return 2;
+    Build b[2];
+    if (!load_build(argv[0], &b[0]) || !load_build(argv[1], &b[1])) return 1;
+    std::vector<int32_t> x;
+    if (!load(argv[2], limit, &x)) return 1;
+    int lo = 1, hi = NIBWELL_LEVEL_MAX;
+    if (argc > 3 && sscanf(argv[3], "%d-%d", &lo, &hi) == 1) hi = lo;
+    printf("%s, %zu samples, %d repetitions, CPU time medians\n", argv[2], x.size(), reps);
+    printf("level\tA M samples/s\tB M samples/s\tB/A speed\tcodes\n");
+    std::vector<uint8_t> codes[2];
+    for (int l = lo; l <= hi; ++l) {
+        std::vector<double> t[2];
+        bool same = true;
+        for (int r = 0; r < reps; ++r)
+            for (int i = 0; i < 2; ++i) {
+                nibwell_encoder e;
+                if (b[i].preset(l, &e) != IMA_OK) return 2;
+                codes[i].assign(x.size(), 0);
+                int32_t state[2];
+                const double start = cpu_now();
+                b[i].encode(&e, x.data(), nullptr, int64_t(x.size()), 0, 0, codes[i].data(), state,
+                            nullptr);
+                t[i].push_back(cpu_now() - start);
+                if (i == 1) same = same && codes[0] == codes[1];
+            }
+        const double m = double(x.size()) / 1e6;
+        printf("%d\t%.4f\t%.4f\t%.2f\t%s\n", l, m / median(t[0]), m / median(t[1]),
+               median(t[0]) / median(t[1]), same ? "equal" : "DIFFER");
+        fflush(stdout);
+    }
+    return 0;
+}
+
+#endif  // _WIN32
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -178,6 +248,10 @@ int main(int argc, char **argv) {
     int status = 2;
     if (!rest.empty() && strcmp(rest[0], "snr") == 0) {
         status = snr_mode(int(rest.size()) - 1, rest.data() + 1, limit);
+#ifndef _WIN32
+    } else if (!rest.empty() && strcmp(rest[0], "versus") == 0) {
+        status = versus_mode(int(rest.size()) - 1, rest.data() + 1, limit, reps < 1 ? 1 : reps);
+#endif
     } else if (!rest.empty() && strcmp(rest[0], "speed") == 0) {
         status = speed_mode(int(rest.size()) - 1, rest.data() + 1, limit, reps < 1 ? 1 : reps);
     }
@@ -185,6 +259,8 @@ int main(int argc, char **argv) {
         fprintf(stderr,
                 "usage: nibwell_toolkit_bench [--limit=N] snr FILE.wav SETTINGS...\n"
                 "       nibwell_toolkit_bench [--limit=N] [--reps=N] speed FILE.wav [SETTINGS]\n"
+                "       nibwell_toolkit_bench [--limit=N] [--reps=N] versus A_HOST.so B_HOST.so "
+                "FILE.wav [LEVEL[-LEVEL]]\n"
                 "SETTINGS: an encoder's text (greedy, beam4:chunk=N, wide-fast:K=N, "
                 "wide:K=N[:unchecked][:POLICY], mid:K=N:..., classic) or level:N\n");
     }

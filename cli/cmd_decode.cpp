@@ -31,6 +31,7 @@ const char *kExamples =
     "\nExamples:\n"
     "  nibwell decode song.wav song-pcm.wav\n"
     "  nibwell decode fx-xbox.wav fx.flac           any format libsndfile writes, by name\n"
+    "  nibwell decode voice.caf voice.wav           IMA4 CAF or AIFF-C, loops kept\n"
     "  nibwell decode --channels 2 --rate 44100 loop.raw loop.wav\n"
     "  nibwell decode --channels 1 --rate 16000 --start 0,20 --nibbles high dev.raw dev.wav\n"
     "  nibwell decode chime.c chime.wav             a C array nibwell wrote\n"
@@ -58,8 +59,8 @@ bool decode_one(const Job &job, const DecodeArgs &a, Progress *progress) {
     const std::string &out_label = f.out_label;
     if (src->form == 0) {
         report(in.label(),
-               "not IMA ADPCM: decode reads IMA WAV, Xbox WAV, headerless "
-               "streams (.raw, .ima or --channels) and C arrays (.c, .h)");
+               "not IMA ADPCM: decode reads IMA WAV, Xbox WAV, IMA4 CAF and AIFF-C, "
+               "headerless streams (.raw, .ima or --channels) and C arrays (.c, .h)");
         return false;
     }
     if (!shape_given_for(a.raw, src->form == NIBWELL_FORM_RAW, form_words(src->form), &cause)) {

@@ -1,7 +1,9 @@
 // nibwell encode: audio in, IMA ADPCM out, a piece at a time.
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <memory>
 
@@ -9,8 +11,10 @@
 #include "commands.h"
 #include "encoder_args.h"
 #include "forms.h"
+#include "ima4_loops.h"
 #include "job_files.h"
 #include "jobs.h"
+#include "loop_raw.h"
 #include "messages.h"
 #include "output.h"
 #include "progress.h"
@@ -33,6 +37,8 @@ struct EncodeArgs {
     bool pad_last = false;
     bool index_search = true;
     bool no_metadata = false;
+    std::string loop_text;
+    LoopPoints loop;  // from --loop
     int threads = 0;
     bool force = false, quiet = false, report = false;
     CLI::Option *index_option = nullptr;
@@ -43,9 +49,11 @@ const char *kExamples =
     "  nibwell encode song.flac song.wav          IMA WAV at the default level\n"
     "  nibwell encode -9 voice.wav voice.ima.wav  the strongest level\n"
     "  nibwell encode --format xbox-wav fx.wav fx-xbox.wav\n"
+    "  nibwell encode voice.wav voice.caf         Apple IMA4 in CAF (.aifc: AIFF-C)\n"
     "  nibwell encode -0 loop.wav loop.raw        a headerless stream, fastest\n"
     "  nibwell encode --start 0,20 --nibbles high voice.wav dev.raw   for a device\n"
     "  nibwell encode -9 chime.wav chime.c        a C array for firmware (.c or .h)\n"
+    "  nibwell encode --loop 22050:66150 fx.wav fx.raw   a stream that loops seamlessly\n"
     "  nibwell encode --encoder wide:K=16:lookahead:2:2 in.wav out.wav\n"
     "  nibwell encode -o out/ *.wav               many files, in parallel\n"
     "  sox in.flac -t wav - | nibwell encode - - > out.wav   in a pipeline\n"
@@ -59,12 +67,16 @@ constexpr int64_t kPiece = 16384;  // frames read at a time
 bool check_options(const EncodeArgs &a, int32_t form, std::string *cause) {
     if (a.block_size && form != NIBWELL_FORM_IMA_WAV) {
         *cause = std::string("--block-size applies to IMA WAV, not ") + form_words(form) +
-                 (form == NIBWELL_FORM_XBOX_WAV ? " (its blocks are 36 bytes per channel)" : "");
+                 (form == NIBWELL_FORM_XBOX_WAV ? " (its blocks are 36 bytes per channel)"
+                  : is_ima4(form)               ? " (its packets are 34 bytes per channel)"
+                                                : "");
         return false;
     }
     if (a.pad_last && form != NIBWELL_FORM_IMA_WAV) {
         *cause = std::string("--pad-last applies to IMA WAV, not ") + form_words(form) +
-                 (form == NIBWELL_FORM_XBOX_WAV ? " (whose blocks are always whole)" : "");
+                 (form == NIBWELL_FORM_XBOX_WAV ? " (whose blocks are always whole)"
+                  : is_ima4(form) ? " (whose last packet is always padded with its last sample)"
+                                  : "");
         return false;
     }
     const char *layout_option = raw_layout_option_given(a.raw_args);
@@ -77,10 +89,11 @@ bool check_options(const EncodeArgs &a, int32_t form, std::string *cause) {
         *cause = "--report does not measure planar halves; leave one of them out";
         return false;
     }
-    if (a.index_option->count() && is_headerless(form)) {
+    if (a.index_option->count() && (is_headerless(form) || is_ima4(form))) {
         *cause = std::string(a.index_search ? "--index-search" : "--no-index-search") +
-                 " applies to the block forms, not " + form_words(form) +
-                 " (it has one state from its first sample)";
+                 " applies to IMA WAV and Xbox WAV, not " + form_words(form) +
+                 (is_ima4(form) ? " (every packet's header is searched)"
+                                : " (it has one state from its first sample)");
         return false;
     }
     if (a.no_metadata && is_headerless(form)) {
@@ -94,6 +107,7 @@ bool check_options(const EncodeArgs &a, int32_t form, std::string *cause) {
 // The settings that shape the bytes, as --report prints them.
 std::string describe_layout(const nibwell_layout &l, const EncodeArgs &a) {
     if (l.form == NIBWELL_FORM_RAW) return describe_raw_layout(a.raw);
+    if (is_ima4(l.form)) return ", headers searched";
     std::string s = l.form == NIBWELL_FORM_IMA_WAV
                         ? ", block align " + std::to_string(l.block_align) +
                               (l.pad_last ? ", last block padded" : "")
@@ -139,6 +153,63 @@ void print_report(const Job &job, int32_t form, const Source &in, int64_t frames
     std::fflush(to);
 }
 
+// The loop's checks and the block size it asks for. A loop read from the
+// input that does not fit is dropped with a warning; --loop's is an error.
+bool pick_loop_layout(const EncodeArgs &a, const std::string &label, int64_t frames,
+                      LoopPoints *loop, nibwell_layout *layout,
+                      std::vector<std::string> *warnings) {
+    std::string cause;
+    if (loop->any() && !loop_fits(*loop, frames, &cause)) {
+        if (!loop->from_input) {
+            report(label, cause);
+            return false;
+        }
+        warnings->push_back(cause + ": not used");
+        *loop = LoopPoints();
+    }
+    if (layout->form == NIBWELL_FORM_IMA_WAV)
+        layout->block_align = loop_block_align(*loop, *layout, a.block_size, warnings);
+    else if (loop->any())
+        warn_loop_blocks(*loop, *layout, warnings);
+    return true;
+}
+
+// A headerless stream that loops is coded whole, then written at once.
+bool encode_looping_stream(const Job &job, const EncodeArgs &a, JobFiles &f,
+                           const nibwell_layout &layout, const nibwell_encoder &encoder,
+                           const LoopPoints &loop, Progress *progress) {
+    if (!f.open_output(job, a.force)) return false;
+    progress->add_total(f.src->expected);
+    std::vector<std::string> warnings;
+    RawLoopResult r;
+    std::string cause;
+    bool input_fault = false;
+    auto start = std::chrono::steady_clock::now();
+    if (!encode_raw_loop(f.src.get(), &f.out, layout, encoder, loop, &warnings, &r, &cause,
+                         &input_fault)) {
+        report(input_fault ? f.in.label() : f.out.label(), cause);
+        return false;
+    }
+    if (!a.quiet) report_lines(f.in.label(), warnings);
+    if (!f.out.commit(&cause)) {
+        report(f.out.label(), cause);
+        return false;
+    }
+    progress->file_done();
+    if (a.report) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        print_report(job, layout.form, *f.src, r.frames, r.quality, seconds, a, encoder, layout);
+        FILE *to = job.output == "-" ? stderr : stdout;
+        std::fprintf(to,
+                     "loop %" PRId64 ":%" PRId64
+                     " closed: SNR %.2f dB over the loop, %.2f dB "
+                     "as the level codes it without the loop\n",
+                     r.loop.start, r.loop.end, r.loop_snr, r.level_loop_snr);
+    }
+    return true;
+}
+
 bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
                 const nibwell_encoder &encoder, Progress *progress) {
     std::string cause;
@@ -161,9 +232,9 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
                "--planar: planar halves need 2 channels, not " + std::to_string(src->channels));
         return false;
     }
-    if (form == NIBWELL_FORM_XBOX_WAV && src->channels > IMA_XBOX_MAX_CHANNELS) {
-        report(in.label(),
-               "Xbox ADPCM holds 1 to 8 channels, not " + std::to_string(src->channels));
+    if ((form == NIBWELL_FORM_XBOX_WAV || is_ima4(form)) && src->channels > IMA_XBOX_MAX_CHANNELS) {
+        report(in.label(), std::string(form == NIBWELL_FORM_XBOX_WAV ? "Xbox ADPCM" : "IMA4") +
+                               " holds 1 to 8 channels, not " + std::to_string(src->channels));
         return false;
     }
     nibwell_layout layout = {};
@@ -184,6 +255,21 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
                                : std::string("cannot be laid out as ") + form_words(form));
         return false;
     }
+    LoopPoints loop =
+        a.loop.any() ? a.loop : input_loop(f.chunks(), src->loop_start, src->loop_end);
+    std::vector<std::string> loop_warnings;
+    if (!pick_loop_layout(a, in.label(), src->frames, &loop, &layout, &loop_warnings)) return false;
+    if (!a.quiet) report_lines(in.label(), loop_warnings);
+    if (loop.any() && (form == kFormCArray || layout.planar)) {
+        // The closed loop is coded whole and written as a bare interleaved
+        // stream; C arrays and planar halves do not take it yet.
+        report(in.label(), std::string("a loop cannot yet be written into ") +
+                               (layout.planar ? "planar halves" : "a C array") +
+                               ": write a headerless stream (.raw)");
+        return false;
+    }
+    if (loop.any() && form == NIBWELL_FORM_RAW)
+        return encode_looping_stream(job, a, f, layout, encoder, loop, progress);
     progress->add_total(src->expected);
 
     if (!f.open_output(job, a.force)) return false;
@@ -194,8 +280,28 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
                "comes only at the end (write a file)");
         return false;
     }
+    // The loop's chunks, when there is one, settle what the input's become.
+    const LoopChunks loop_chunks(loop, src->rate);
+    auto chunks = [&]() {
+        return loop.any() ? loop_chunks.with(f.chunks(), a.no_metadata) : f.chunks();
+    };
+    SinkShape shape = f.shape(a.no_metadata && !loop.any());
+    const size_t chunks_at_start = f.chunks().size();
+    if (is_ima4(form) && (!a.no_metadata || loop.any())) {
+        std::vector<std::string> warnings;
+        // --loop's own cue chunk says again what its smpl says.
+        std::vector<nibwell_wav_chunk> kept = chunks();
+        if (loop.any() && !loop.from_input)
+            kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                      [](const nibwell_wav_chunk &c) {
+                                          return std::memcmp(c.tag, "cue ", 4) == 0;
+                                      }),
+                       kept.end());
+        shape.loops = ima4_loops_of(kept, form, &warnings);
+        if (!a.quiet) report_lines(in.label(), warnings);
+    }
     CodedSink sink;
-    if (!sink.open(&out, layout, f.shape(a.no_metadata), f.chunks(), &cause)) {
+    if (!sink.open(&out, layout, shape, chunks(), &cause)) {
         report(out.label(), cause);
         return false;
     }
@@ -242,6 +348,7 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
             write_cause = out.cause();
             return false;
         });
+    if (rc == NIBWELL_OK && is_ima4(form)) rc = coder.loops(shape.loops);
     if (rc != NIBWELL_OK) {
         report(in.label(), std::string("cannot encode: ") + nibwell_strerror(rc));
         return false;
@@ -278,7 +385,11 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
         return false;
     }
     const int64_t frames = layout.planar ? planar.frames() : coder.frames();
-    if (!sink.finish(frames, f.chunks(), &cause)) {
+    // A stream's chunks after its data come too late for IMA4's header.
+    if (is_ima4(form) && !a.no_metadata && !a.quiet && f.chunks().size() > chunks_at_start)
+        report(in.label(), std::string("chunks after the data of a stream are not kept in ") +
+                               form_words(form) + " (its loops go before the packets)");
+    if (!sink.finish(frames, chunks(), &cause)) {
         report(out.label(), cause);
         return false;
     }
@@ -287,6 +398,9 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
     f.warn_input(a.quiet);
     if (!a.quiet) {
         report_lines(out.label(), sink.new_warnings());
+        if (loop.any() && loop.end > frames)
+            report(out.label(), "the loop ends at " + std::to_string(loop.end) +
+                                    ", past the input's " + std::to_string(frames) + " frames");
         if (src->clipped)
             report(in.label(), std::to_string(src->clipped) + " samples clipped to 16 bits");
     }
@@ -334,6 +448,10 @@ int run(EncodeArgs &a) {
     } else {
         report(a.files.size() < 2 ? "encode needs IN and OUT (or -o DIR for many inputs)"
                                   : "more than one input needs -o DIR or --suffix");
+        return 2;
+    }
+    if (!a.loop_text.empty() && !parse_loop(a.loop_text, &a.loop, &cause)) {
+        report(cause);
         return 2;
     }
     int32_t form = form_by_name(a.format);
@@ -387,9 +505,10 @@ Runner add_encode(CLI::App &app) {
                     "write every output into DIR (created if missing, one level)");
     sub->add_option("--suffix", a->suffix, "output name: the input's stem and SUFFIX");
     sub->add_option("--format", a->format,
-                    "ima-wav, xbox-wav, raw or c-array (default: by the output name, "
-                    ".wav, .raw/.ima, .c/.h; IMA WAV on stdout, a device or a FIFO)")
-        ->check(CLI::IsMember({"ima-wav", "xbox-wav", "raw", "c-array"}));
+                    "ima-wav, xbox-wav, ima4-caf, ima4-aiff, raw or c-array (default: by "
+                    "the output name, .wav, .caf, .aif/.aiff/.aifc, .raw/.ima, .c/.h; IMA WAV "
+                    "on stdout, a device or a FIFO)")
+        ->check(CLI::IsMember({"ima-wav", "xbox-wav", "ima4-caf", "ima4-aiff", "raw", "c-array"}));
     add_raw_layout_options(sub, &a->raw_args);
     sub->add_option("--block-size", a->block_size,
                     "IMA WAV block align in bytes, all channels (default: 256 per channel "
@@ -402,6 +521,11 @@ Runner add_encode(CLI::App &app) {
                                     "--no-index-search carries it)");
     sub->add_flag("--no-metadata", a->no_metadata,
                   "do not copy the input's WAV chunks (LIST, bext, cue , smpl, ...)");
+    sub->add_option("--loop", a->loop_text,
+                    "START:END in samples (END exclusive): the loop written into the output "
+                    "(smpl and cue  in WAV), its start put on a block boundary; a headerless "
+                    "stream is coded to jump back without a click (default: the input's smpl "
+                    "loop)");
     add_encoder_options(sub, &a->encoder);
     sub->add_option("-j,--threads", a->threads, "threads (default: all cores)")
         ->check(CLI::NonNegativeNumber);

@@ -56,6 +56,10 @@ struct Facts {
     int64_t data_offset = -1, data_bytes = -1, declared = -1, header_frames = -1;
     std::vector<ChunkFact> chunks;
     std::vector<MarkerFact> markers;
+    // IMA4 files
+    bool ima4 = false;
+    std::string container;
+    int64_t priming = 0;
 };
 
 std::string tag_text(const char tag[4]) {
@@ -145,6 +149,48 @@ bool facts_of_wav(Input *in, Facts *f, bool *other, std::string *cause) {
     return true;
 }
 
+// An IMA4 file through the toolkit's reader; *other when it holds another
+// encoding (or is one the reader refuses), for libsndfile to say what. On a
+// pipe the packets are read to their end, for the real length.
+bool facts_of_ima4(Input *in, Facts *f, bool *other, std::string *cause) {
+    Ima4Reader r;
+    bool format_fault = false;
+    if (!r.open(in, cause, &format_fault)) {
+        *other = format_fault;
+        return format_fault;
+    }
+    if (!r.format().ima4) {
+        *other = true;
+        return true;
+    }
+    in->release_start();
+    const nibwell_ima4_format &fmt = r.format();
+    const bool caf = fmt.form == NIBWELL_FORM_IMA4_CAF;
+    f->ima4 = true;
+    f->form = caf ? "ima4-caf" : "ima4-aiff";
+    f->description = caf ? "IMA4 in CAF (Apple's ima4)" : "IMA4 in AIFF-C (Apple's ima4)";
+    f->container = caf ? "CAF" : "AIFF-C";
+    f->channels = fmt.channels;
+    f->rate = fmt.rate;
+    f->block_align = 34 * int64_t(fmt.channels);
+    f->samples_per_block = 64;
+    f->data_offset = fmt.data_offset;
+    uint8_t buf[65536];
+    for (;;) {
+        const int64_t got = r.read(buf, sizeof buf, cause);
+        if (got < 0) return false;
+        if (got == 0) break;
+    }
+    if (!r.finish(cause)) return false;
+    f->blocks = fmt.packets;
+    f->frames = fmt.frames;
+    f->priming = fmt.priming;
+    f->declared = fmt.declared;
+    f->data_bytes = fmt.packets * f->block_align;
+    for (const nibwell_wav_marker &m : r.loops()) f->markers.push_back({m, int(m.start % 64 == 0)});
+    return true;
+}
+
 bool gather(const std::string &path, const RawShape &raw, Facts *f, std::string *cause) {
     Input in;
     if (!in.open(path, cause)) return false;
@@ -156,6 +202,20 @@ bool gather(const std::string &path, const RawShape &raw, Facts *f, std::string 
         if (!shape_given_for(raw, false, "a WAV file", cause)) return false;
         if (!facts_of_wav(&in, f, &other, cause)) return false;
         if (!other) return true;
+        if (!in.seek(0)) {
+            *cause = in.cause();
+            return false;
+        }
+    } else if (looks_like_ima4_container(head, n)) {
+        if (!shape_given_for(raw, false, "a CAF or AIFF file", cause)) return false;
+        std::string why;
+        if (!facts_of_ima4(&in, f, &other, &why)) {
+            *cause = why;
+            return false;
+        }
+        if (!other) return true;
+        // Not IMA4: libsndfile's, from the first byte, as any other format.
+        other = false;
         if (!in.seek(0)) {
             *cause = in.cause();
             return false;
@@ -228,10 +288,13 @@ void print_text(const std::string &path, const Facts &f) {
     if (f.format_tag >= 0) std::printf(" (format tag 0x%04" PRIX64 ")", f.format_tag);
     std::printf("\n  channels      %" PRId64 "\n", f.channels);
     if (f.rate > 0) std::printf("  rate          %" PRId64 " Hz\n", f.rate);
-    if (f.block_align >= 0)
+    if (f.ima4)
+        std::printf("  packets       %" PRId64 ", each 34 bytes and 64 samples per channel\n",
+                    f.blocks);
+    if (f.block_align >= 0 && !f.ima4)
         std::printf("  block align   %" PRId64 " bytes, %" PRId64 " samples per channel\n",
                     f.block_align, f.samples_per_block);
-    if (f.blocks >= 0) std::printf("  blocks        %" PRId64 "\n", f.blocks);
+    if (f.blocks >= 0 && !f.ima4) std::printf("  blocks        %" PRId64 "\n", f.blocks);
     std::printf("  length        %" PRId64 " frames", f.frames);
     if (f.rate > 0) std::printf(", %.3f s", double(f.frames) / double(f.rate));
     std::printf("\n");
@@ -267,6 +330,24 @@ void print_text(const std::string &path, const Facts &f) {
             std::printf("\n");
         }
     }
+    if (f.ima4) {
+        std::printf("  container     %s, data at offset %" PRId64, f.container.c_str(),
+                    f.data_offset);
+        if (f.priming > 0) std::printf(", %" PRId64 " priming frames", f.priming);
+        if (f.declared >= 0)
+            std::printf(f.container == "CAF" ? "; pakt says %" PRId64 " frames\n"
+                                             : "; COMM says %" PRId64 " packets\n",
+                        f.declared);
+        else
+            std::printf("; no stated length (to the end, as a stream writes it)\n");
+        for (size_t i = 0; i < f.markers.size(); ++i) {
+            const MarkerFact &m = f.markers[i];
+            std::printf("  %-13s loop, samples %" PRId64 " .. %" PRId64 " (%s), %s\n",
+                        i ? "" : "markers", m.m.start, m.m.end - 1, loop_type(m.m.type),
+                        m.on_block ? "on a packet boundary"
+                                   : "inside a packet (a jump back to it may click)");
+        }
+    }
     if (f.xbox) {
         std::printf("  stream counters of the Xbox decoder:\n");
         for (const Counter &c : kCounters)
@@ -292,6 +373,24 @@ void print_json(const std::string &path, const Facts &f) {
         o.object("xbox", x);
     } else {
         o.null("xbox");
+    }
+    if (f.ima4) {
+        JsonObject w;
+        w.str("container", f.container).num("data_offset", f.data_offset);
+        w.num("packets", f.blocks).num("priming_frames", f.priming);
+        f.declared >= 0 ? w.num("declared", f.declared) : w.null("declared");
+        std::string loops = "[";
+        for (size_t i = 0; i < f.markers.size(); ++i) {
+            const MarkerFact &m = f.markers[i];
+            JsonObject c;
+            c.num("start", m.m.start).num("end", m.m.end).str("loop_type", loop_type(m.m.type));
+            c.raw("on_packet_boundary", m.on_block ? "true" : "false");
+            loops += (i ? ", " : "") + c.text();
+        }
+        w.raw("loops", loops + "]");
+        o.object("ima4", w);
+    } else {
+        o.null("ima4");
     }
     if (f.wav) {
         JsonObject w;
@@ -327,6 +426,18 @@ void print_json(const std::string &path, const Facts &f) {
     std::printf("%s\n", o.text().c_str());
 }
 
+// A player that jumps to the block holding a loop start lands on the
+// block's first frame, not the loop's.
+std::vector<std::string> loop_block_warnings(const Facts &f) {
+    std::vector<std::string> lines;
+    for (const MarkerFact &m : f.markers)
+        if (m.m.type >= 0 && m.on_block == 0)
+            lines.push_back("the loop from sample " + std::to_string(m.m.start) +
+                            " starts inside a block of " + std::to_string(f.samples_per_block) +
+                            " frames: a player that jumps to its block does not land on it");
+    return lines;
+}
+
 int run(InspectArgs &a) {
     int failed = 0, stdin_uses = 0;
     std::string why;
@@ -349,6 +460,7 @@ int run(InspectArgs &a) {
         }
         a.json ? print_json(path, f) : print_text(path, f);
         std::fflush(stdout);
+        report_lines(path == "-" ? "stdin" : path, loop_block_warnings(f));
     }
     return failed ? 1 : 0;
 }

@@ -34,6 +34,11 @@ int32_t StreamEncoder::create(const nibwell_layout &layout, const nibwell_option
                                          &s_->encoder);
 }
 
+int32_t StreamEncoder::loops(const std::vector<nibwell_wav_marker> &loops) {
+    return nibwell_stream_encoder_loops(s_->encoder, loops.empty() ? nullptr : loops.data(),
+                                        int32_t(loops.size()));
+}
+
 int32_t StreamEncoder::write(const int16_t *pcm, int64_t frames) {
     return nibwell_stream_encoder_write(s_->encoder, pcm, frames);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "nibwell_host.h"
 
@@ -27,6 +28,8 @@ class StreamEncoder {
     // call returns NIBWELL_OK or a result code; a failure is kept.
     int32_t create(const nibwell_layout &layout, const nibwell_options &options, int64_t frames,
                    BytesOut sink);
+    // Loops to play without a click (before the first write).
+    int32_t loops(const std::vector<nibwell_wav_marker> &loops);
     int32_t write(const int16_t *pcm, int64_t frames);
     int32_t finish();
     int64_t frames() const;  // taken so far: after finish, the length

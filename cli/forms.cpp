@@ -13,6 +13,8 @@ int32_t form_by_name(const std::string &name) {
     if (name == "xbox-wav") return NIBWELL_FORM_XBOX_WAV;
     if (name == "raw") return NIBWELL_FORM_RAW;
     if (name == "c-array") return kFormCArray;
+    if (name == "ima4-caf") return NIBWELL_FORM_IMA4_CAF;
+    if (name == "ima4-aiff") return NIBWELL_FORM_IMA4_AIFF;
     return 0;
 }
 
@@ -26,6 +28,10 @@ const char *form_name(int32_t form) {
             return "raw";
         case kFormCArray:
             return "c-array";
+        case NIBWELL_FORM_IMA4_CAF:
+            return "ima4-caf";
+        case NIBWELL_FORM_IMA4_AIFF:
+            return "ima4-aiff";
         default:
             return "pcm";
     }
@@ -41,6 +47,10 @@ const char *form_words(int32_t form) {
             return "a headerless stream";
         case kFormCArray:
             return "a C array";
+        case NIBWELL_FORM_IMA4_CAF:
+            return "IMA4 CAF";
+        case NIBWELL_FORM_IMA4_AIFF:
+            return "IMA4 AIFF-C";
         default:
             return "PCM";
     }
@@ -59,18 +69,26 @@ std::string extension_of(const std::string &name) {
 int32_t form_by_extension(const std::string &path) {
     if (is_raw_name(path)) return NIBWELL_FORM_RAW;
     if (is_c_array_name(path)) return kFormCArray;
-    size_t n = path.size();
-    if (n >= 4) {
-        std::string ext = path.substr(n - 4);
-        for (char &c : ext)
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (ext == ".wav") return NIBWELL_FORM_IMA_WAV;
-    }
+    const std::string ext = extension_of(path);
+    if (ext == "wav") return NIBWELL_FORM_IMA_WAV;
+    if (ext == "caf") return NIBWELL_FORM_IMA4_CAF;
+    if (ext == "aif" || ext == "aiff" || ext == "aifc") return NIBWELL_FORM_IMA4_AIFF;
     return 0;
 }
 
 const char *form_extension(int32_t form) {
-    return form == NIBWELL_FORM_RAW ? ".raw" : form == kFormCArray ? ".c" : ".wav";
+    switch (form) {
+        case NIBWELL_FORM_RAW:
+            return ".raw";
+        case kFormCArray:
+            return ".c";
+        case NIBWELL_FORM_IMA4_CAF:
+            return ".caf";
+        case NIBWELL_FORM_IMA4_AIFF:
+            return ".aifc";
+        default:
+            return ".wav";
+    }
 }
 
 }  // namespace nibwell_cli

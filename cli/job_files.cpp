@@ -4,6 +4,30 @@
 #include "messages.h"
 
 namespace nibwell_cli {
+namespace {
+
+void put_le32(std::vector<uint8_t> *out, uint32_t v) {
+    for (int k = 0; k < 4; ++k) out->push_back(uint8_t(v >> (8 * k)));
+}
+
+// A smpl chunk's body for the loops: the sampler's fields (a period of one
+// frame in nanoseconds, MIDI unity note 60), then each loop with its last
+// frame, as smpl stores it.
+std::vector<uint8_t> smpl_body(const std::vector<nibwell_wav_marker> &loops, int32_t rate) {
+    std::vector<uint8_t> b;
+    const uint32_t head[9] = {
+        0, 0, uint32_t(1000000000.0 / rate + 0.5), 60, 0, 0, 0, uint32_t(loops.size()), 0};
+    for (uint32_t v : head) put_le32(&b, v);
+    for (size_t k = 0; k < loops.size(); ++k) {
+        const nibwell_wav_marker &m = loops[k];
+        const uint32_t loop[6] = {
+            uint32_t(k), uint32_t(m.type), uint32_t(m.start), uint32_t(m.end - 1), 0, 0};
+        for (uint32_t v : loop) put_le32(&b, v);
+    }
+    return b;
+}
+
+}  // namespace
 
 bool JobFiles::open_input(const Job &job, const RawShape &raw, bool force) {
     std::string cause;
@@ -20,6 +44,12 @@ bool JobFiles::open_input(const Job &job, const RawShape &raw, bool force) {
         report(in.label(), cause);
         return false;
     }
+    if (src->ima4) {
+        std::vector<nibwell_wav_marker> loops;
+        for (const nibwell_wav_marker &m : src->ima4->loops())
+            if (m.end - 1 <= 0xFFFFFFFFll) loops.push_back(m);  // smpl's fields are 32 bits
+        if (!loops.empty()) smpl_ = smpl_body(loops, src->rate);
+    }
     return true;
 }
 
@@ -31,6 +61,8 @@ bool JobFiles::open_output(const Job &job, bool force) {
 }
 
 std::vector<nibwell_wav_chunk> JobFiles::chunks() const {
+    if (!smpl_.empty())
+        return {nibwell_wav_chunk{{'s', 'm', 'p', 'l'}, 0, int64_t(smpl_.size()), smpl_.data()}};
     return src->wav ? src->wav->chunks() : std::vector<nibwell_wav_chunk>();
 }
 

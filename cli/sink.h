@@ -1,6 +1,7 @@
-// Where the command's results go: coded data into IMA WAV, Xbox WAV or a
-// headerless stream, and decoded PCM into a 16-bit WAV or any format
-// libsndfile writes. The chunks of a WAV input are copied to a WAV output.
+// Where the command's results go: coded data into IMA WAV, Xbox WAV, IMA4
+// CAF or AIFF-C, or a headerless stream, and decoded PCM into a 16-bit WAV
+// or any format libsndfile writes. The chunks of a WAV input are copied to
+// a WAV output; IMA4 keeps loops alone.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "c_array.h"
+#include "ima4_file.h"
 #include "nibwell_host.h"
 #include "output.h"
 #include "wav_file.h"
@@ -20,6 +22,7 @@ struct SinkShape {
     int32_t channels = 0, rate = 0;
     int64_t frames = NIBWELL_WAV_UNKNOWN;  // the exact length when known before the data
     bool drop_chunks = false;
+    std::vector<nibwell_wav_marker> loops;  // IMA4: the loops its container keeps
 };
 
 class CodedSink {
@@ -38,6 +41,7 @@ class CodedSink {
     Output *out_ = nullptr;
     std::unique_ptr<WavWriter> wav_;  // none for a headerless stream
     std::unique_ptr<CArrayWriter> c_array_;
+    std::unique_ptr<Ima4Writer> ima4_;  // or IMA4 in its container
 };
 
 class PcmSink {

@@ -1,5 +1,5 @@
-// Coded data written as IMA WAV or Xbox WAV by the toolkit's writer, or as
-// a headerless stream straight to the output or as a C array.
+// Coded data written as IMA WAV, Xbox WAV or IMA4 by the toolkit's writers,
+// or as a headerless stream straight to the output or as a C array.
 #include "sink.h"
 
 namespace nibwell_cli {
@@ -8,6 +8,17 @@ bool CodedSink::open(Output *out, const nibwell_layout &layout, const SinkShape 
                      const std::vector<nibwell_wav_chunk> &chunks, std::string *cause) {
     out_ = out;
     if (layout.form == NIBWELL_FORM_RAW) return true;
+    if (layout.form == NIBWELL_FORM_IMA4_CAF || layout.form == NIBWELL_FORM_IMA4_AIFF) {
+        nibwell_ima4_settings s = {};
+        s.form = layout.form;
+        s.channels = shape.channels;
+        s.rate = shape.rate;
+        s.frames = shape.frames;
+        s.loop_count = int32_t(shape.loops.size());
+        s.loops = shape.loops.empty() ? nullptr : shape.loops.data();
+        ima4_.reset(new Ima4Writer());
+        return ima4_->open(s, out, cause);
+    }
     nibwell_wav_settings s = {};
     s.encoding = layout.form == NIBWELL_FORM_XBOX_WAV ? NIBWELL_WAV_XBOX : NIBWELL_WAV_IMA;
     s.channels = shape.channels;
@@ -28,6 +39,7 @@ bool CodedSink::open_c_array(const CArraySettings &settings, std::string *cause)
 bool CodedSink::write(const uint8_t *data, int64_t n, std::string *cause) {
     if (wav_) return wav_->write(data, n, cause);
     if (c_array_) return c_array_->write(data, n, cause);
+    if (ima4_) return ima4_->write(data, n, cause);
     if (out_->write(data, n)) return true;
     *cause = out_->cause();
     return false;
@@ -36,6 +48,7 @@ bool CodedSink::write(const uint8_t *data, int64_t n, std::string *cause) {
 bool CodedSink::finish(int64_t frames, const std::vector<nibwell_wav_chunk> &chunks,
                        std::string *cause) {
     if (c_array_) return c_array_->finish(frames, cause);
+    if (ima4_) return ima4_->finish(frames, cause);
     return !wav_ || wav_->finish(frames, chunks, cause);
 }
 

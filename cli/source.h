@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ima4_file.h"
 #include "input.h"
 #include "raw_layout.h"
 #include "wav_file.h"
@@ -41,12 +42,16 @@ class Source {
     }
 
     int32_t channels = 0, rate = 0;
-    int32_t form = 0;          // NIBWELL_FORM_* of an ADPCM input, 0 for PCM
-    int64_t frames = -1;       // the exact length when known before the end
-    int64_t expected = -1;     // a length to show progress against, or -1
-    int64_t clipped = 0;       // samples beyond full scale, clipped to 16 bits
-    WavReader *wav = nullptr;  // WAV inputs: their chunks and warnings
-    std::string description;   // the format, in the command's words
+    int32_t form = 0;            // NIBWELL_FORM_* of an ADPCM input, 0 for PCM
+    int64_t frames = -1;         // the exact length when known before the end
+    int64_t expected = -1;       // a length to show progress against, or -1
+    int64_t clipped = 0;         // samples beyond full scale, clipped to 16 bits
+    WavReader *wav = nullptr;    // WAV inputs: their chunks and warnings
+    Ima4Reader *ima4 = nullptr;  // IMA4 inputs: their container and loops
+    // A loop libsndfile found (an AIFF instrument's sustain loop, say), in
+    // frames with the end exclusive; -1 for none.
+    int64_t loop_start = -1, loop_end = -1;
+    std::string description;  // the format, in the command's words
 
     // Hands every frame left to `to`, which returns false to stop: 1 when
     // all were taken, 0 when the input failed (*cause), -1 when `to` stopped.
@@ -76,6 +81,7 @@ int64_t read_full(Source *s, int16_t *out, int64_t n, std::string *cause);
 // The sources behind open_source.
 std::unique_ptr<Source> wav_pcm_source(std::unique_ptr<WavReader> reader);
 std::unique_ptr<Source> wav_adpcm_source(std::unique_ptr<WavReader> reader);
+std::unique_ptr<Source> ima4_source(std::unique_ptr<Ima4Reader> reader);
 bool raw_source(Input *in, const RawShape &raw, std::unique_ptr<Source> *out, std::string *cause);
 bool c_array_source(Input *in, std::unique_ptr<Source> *out, std::string *cause);
 bool sndfile_source(Input *in, std::unique_ptr<Source> *out, std::string *cause);

@@ -144,6 +144,30 @@ bool open_source(Input *in, const RawShape &raw, std::unique_ptr<Source> *out, s
                  "-bit: " + unread_wav_words();
         return false;
     }
+    std::string ima4_cause;
+    if (looks_like_ima4_container(head, n)) {
+        // IMA4 by the toolkit's own reader; other CAF and AIFF audio, or a
+        // file it refuses, by libsndfile from the first byte.
+        std::unique_ptr<Ima4Reader> reader(new Ima4Reader());
+        bool format_fault = false;
+        if (reader->open(in, &ima4_cause, &format_fault) && reader->format().ima4) {
+            in->release_start();
+            *out = ima4_source(std::move(reader));
+            return true;
+        }
+        if (!format_fault && !ima4_cause.empty()) {
+            *cause = ima4_cause;
+            return false;
+        }
+        reader.reset();
+        if (!in->seek(0)) {
+            *cause = in->cause();
+            return false;
+        }
+        if (sndfile_source(in, out, cause)) return true;
+        if (!ima4_cause.empty()) *cause = ima4_cause;
+        return false;
+    }
     if (looks_like_c_array(head, n) || is_c_array_name(in->label()))
         return c_array_source(in, out, cause);
     if (n == 0 && raw.channels == 0 && !is_raw_name(in->label())) {

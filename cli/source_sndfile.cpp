@@ -89,6 +89,11 @@ class SndfileSource : public Source {
             if (in->seekable() && !estimated) frames = info.frames;
         }
         description = sndfile_format_words(info.format);
+        SF_INSTRUMENT inst;
+        std::memset(&inst, 0, sizeof inst);
+        if (sf_command(file_, SFC_GET_INSTRUMENT, &inst, sizeof inst) == SF_TRUE &&
+            inst.loop_count > 0 && inst.loops[0].end > inst.loops[0].start)
+            loop_start = inst.loops[0].start, loop_end = inst.loops[0].end;
         in->release_start();
         return true;
     }

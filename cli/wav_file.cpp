@@ -28,6 +28,25 @@ const nibwell_wav_chunk *first(const std::vector<nibwell_wav_chunk> &v) {
 
 }  // namespace
 
+nibwell_wav_input toolkit_input(Input *in) {
+    nibwell_wav_input io = {};
+    io.read = input_read;
+    io.user = in;
+    if (in->seekable()) {
+        io.seek = input_seek;
+        io.length = in->length();
+    }
+    return io;
+}
+
+nibwell_wav_output toolkit_output(Output *out) {
+    nibwell_wav_output io = {};
+    io.write = output_write;
+    io.user = out;
+    if (out->seekable()) io.seek = output_seek;
+    return io;
+}
+
 bool looks_like_wav(const uint8_t *head, int64_t n) {
     if (n < 12 || std::memcmp(head + 8, "WAVE", 4) != 0) return false;
     return std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0 ||
@@ -40,13 +59,7 @@ std::string WavReader::io_cause(const std::string &fallback) const {
 
 bool WavReader::open(Input *in, std::string *cause) {
     in_ = in;
-    nibwell_wav_input io = {};
-    io.read = input_read;
-    io.user = in;
-    if (in->seekable()) {
-        io.seek = input_seek;
-        io.length = in->length();
-    }
+    const nibwell_wav_input io = toolkit_input(in);
     const char *reason = nullptr;
     int32_t rc = nibwell_wav_reader_open(&io, &reader_, &reason);
     if (rc == NIBWELL_OK) return true;
@@ -102,10 +115,7 @@ bool WavWriter::failed(int32_t rc, std::string *cause) {
 bool WavWriter::open(const nibwell_wav_settings &settings, Output *out,
                      const std::vector<nibwell_wav_chunk> &chunks, std::string *cause) {
     out_ = out;
-    nibwell_wav_output io = {};
-    io.write = output_write;
-    io.user = out;
-    if (out->seekable()) io.seek = output_seek;
+    const nibwell_wav_output io = toolkit_output(out);
     return !failed(
         nibwell_wav_writer_open(&settings, &io, first(chunks), int32_t(chunks.size()), &writer_),
         cause);

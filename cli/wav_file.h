@@ -14,6 +14,12 @@ namespace nibwell_cli {
 // True when the first bytes are a RIFF, RF64 or BW64 header.
 bool looks_like_wav(const uint8_t *head, int64_t n);
 
+// The toolkit's readers and writers called back through an Input (its seek
+// and length where it is a regular file) or an Output (its seek where it
+// has one).
+nibwell_wav_input toolkit_input(Input *in);
+nibwell_wav_output toolkit_output(Output *out);
+
 class WavReader {
   public:
     WavReader() = default;

@@ -385,7 +385,39 @@ def stream_seeds():
     }
 
 
+def loop_seeds():
+    """A kind byte, the MARK's share, the bodies: one of each reader's forms."""
+    def smpl(start, last):
+        return struct.pack('<9I', 0, 0, 22676, 60, 0, 0, 0, 1, 0) + \
+            struct.pack('<6I', 1, 0, start, last, 0, 0)
+
+    def mark(*markers):
+        out = struct.pack('>H', len(markers))
+        for i, frame, name in markers:
+            text = bytes([len(name)]) + name
+            out += struct.pack('>HI', i, frame) + text + b'\x00' * (len(text) & 1)
+        return out
+    inst = bytes([60, 0, 0, 127, 1, 127]) + struct.pack('>h6H', 0, 1, 1, 2, 0, 0, 0)
+
+    def caf(*markers):
+        return struct.pack('>II', 0, len(markers)) + b''.join(
+            kind + struct.pack('>dI', frame, i) + bytes(12) for kind, frame, i in markers)
+    m = mark((1, 1000, b'beg loop'), (2, 5000, b'end'))
+    share = len(m) * 255 // (len(m) + len(inst)) + 1
+    return {
+        'smpl': bytes([0, 0]) + bytes(16) + smpl(1000, 4999),
+        'smpl-empty-loop': bytes([0, 0]) + smpl(5000, 4999),
+        'aiff': bytes([1, share]) + m + inst,
+        'aiff-no-marker': bytes([1, share]) + mark((3, 10, b'x'), (2, 5000, b'end')) + inst,
+        'caf': bytes([2, 0]) + caf((b'slbg', 1000.0, 1), (b'slen', 5000.0, 2)),
+        'caf-fraction': bytes([2, 0]) + caf((b'slbg', 10.5, 1), (b'slen', 5000.0, 2)),
+        'caf-count-past-end': bytes([2, 0]) + struct.pack('>II', 0, 1 << 31),
+        'bounds-past-32-bits': bytes([0xFE] * 16),
+    }
+
+
 if __name__ == '__main__':
+    write('fuzz_loop_chunks', loop_seeds())
     write('fuzz_greedy', greedy_seeds())
     write('fuzz_pc_decode', pc_seeds())
     write('fuzz_wav', wav_seeds())

@@ -251,6 +251,10 @@ NIBWELL_HOST_API int32_t nibwell_preset(int32_t level, nibwell_encoder *encoder)
 #define NIBWELL_FORM_IMA_WAV 1  /* WAV format 0x0011, IMA ADPCM blocks */
 #define NIBWELL_FORM_XBOX_WAV 2 /* WAV format 0x0069, 36-byte blocks per channel */
 #define NIBWELL_FORM_RAW 3      /* headerless nibble stream, each channel from a start state */
+/* Apple IMA4: per channel 34-byte packets of 64 samples, each with a header
+ * that restarts the state; the same packets in either container. */
+#define NIBWELL_FORM_IMA4_CAF 4  /* CAF: desc, chan, pakt and data chunks */
+#define NIBWELL_FORM_IMA4_AIFF 5 /* AIFF-C: FVER, COMM ('ima4') and SSND chunks */
 
 /* The order of the two codes in a byte of a headerless stream: where the
  * earlier code (in stereo, channel 0's) sits. Low is ima_pc_decode's order;
@@ -273,7 +277,7 @@ typedef struct nibwell_options {
 /* Geometry of a stored stream. Zero-initialise, then set what applies. */
 typedef struct nibwell_layout {
     int32_t form;            /* NIBWELL_FORM_* */
-    int32_t channels;        /* 1 .. 8 (Xbox), 1 .. 2 (raw), 1 .. 255 (IMA WAV) */
+    int32_t channels;        /* 1 .. 8 (Xbox, IMA4), 1 .. 2 (raw), 1 .. 255 (IMA WAV) */
     int32_t rate;            /* frames per second, 1 .. 2^31 - 1; unused by raw */
     int32_t block_align;     /* IMA WAV: bytes per block, all channels; 0 picks the
                                 default (256 per channel per 11 kHz, a power of two) */
@@ -308,9 +312,11 @@ NIBWELL_HOST_API int64_t nibwell_file_size(const nibwell_layout *layout, int64_t
 
 /* Encodes interleaved 16-bit PCM (frames x channels) into a whole file of
  * the form: RIFF header with fmt, fact and data chunks, then the blocks; for
- * raw only the stream, coded in pieces as NIBWELL_STREAM_RAW_PIECE says
- * (planar halves: each channel's as its own mono stream, one after the
- * other, so each half is what a mono encode of that channel gives).
+ * IMA4 the CAF or AIFF-C header that nibwell_ima4_writer_open writes with
+ * the length given, then the packets; for raw only the stream, coded in
+ * pieces as NIBWELL_STREAM_RAW_PIECE says (planar halves: each channel's as
+ * its own mono stream, one after the other, so each half is what a mono
+ * encode of that channel gives).
  * out holds capacity bytes; *written receives the size. Returns NIBWELL_OK;
  * NIBWELL_ERR_ARG (layout or options); NIBWELL_ERR_SPACE; NIBWELL_ERR_NOMEM;
  * NIBWELL_ERR_MIRROR. Output is the same for every thread count, and is
@@ -634,14 +640,155 @@ NIBWELL_HOST_API const char *nibwell_wav_writer_warning(const nibwell_wav_writer
 /* Frees the writer; a file not finished is left as far as it was written. */
 NIBWELL_HOST_API void nibwell_wav_writer_free(nibwell_wav_writer *writer);
 
+/* ---- Apple IMA4 files (CAF and AIFF-C) read and written in pieces ----
+ * The packets of NIBWELL_FORM_IMA4_CAF and NIBWELL_FORM_IMA4_AIFF are the
+ * same; only the container differs. Its header has a fixed size (with the
+ * loops given at open in it), so the writer puts it first and, on an
+ * output that seeks, writes the exact one over it at the end; on one that
+ * does not it says "to the end of the file": CAF's data size of -1 (the
+ * exact length, in a pakt chunk, is then lost: a reader plays the last
+ * packet's padding), AIFF-C's FORM and SSND sizes of 0xFFFFFFFE and a
+ * packet count of 0, which FFmpeg and libsndfile read to the end. Loops go
+ * into CAF's marker chunk (sustain loop start and end markers) and into
+ * AIFF-C's MARK and INST chunks (INST holds two loops: the first two are
+ * written). The reader and the writer are the caller's, used by one thread
+ * at a time, and hold a few hundred bytes at any length. */
+
+/* What an IMA4 file holds. On an input that seeks, everything is known once
+ * the reader is open; otherwise `packets` and `frames` may be -1 until the
+ * end of the data has been read. */
+typedef struct nibwell_ima4_format {
+    int32_t form;      /* NIBWELL_FORM_IMA4_CAF or NIBWELL_FORM_IMA4_AIFF */
+    int32_t ima4;      /* 1: IMA4 packets; 0: another encoding, not read here */
+    char format[4];    /* CAF's format ID or AIFF-C's compression ("NONE": AIFF) */
+    int32_t channels;  /* 1 .. 8 for IMA4 */
+    int32_t rate;      /* rounded to a whole rate */
+    int32_t truncated; /* 1: the data chunk states more bytes than there are */
+    int32_t reserved;
+    int64_t data_offset; /* of the first packet's first byte */
+    int64_t packets;     /* whole packets (34 bytes per channel), or -1 */
+    int64_t priming;     /* frames decoded but not played at the start (CAF's pakt) */
+    int64_t frames;      /* frames played after them, or -1: pakt's valid frames,
+                            else all the packets hold */
+    int64_t declared;    /* the length the header states (pakt's valid frames;
+                            COMM's count, packets as Apple writes it), or -1 */
+} nibwell_ima4_format;
+
+typedef struct nibwell_ima4_reader nibwell_ima4_reader;
+
+/* Reads a CAF or AIFF file's chunks up to its first packet (on an input
+ * that seeks, those after the data too), through `input` as the WAV reader
+ * takes it. Returns NIBWELL_OK with *reader set; NIBWELL_ERR_FORMAT with
+ * *reason (if not NULL) a static one-line cause; NIBWELL_ERR_IO;
+ * NIBWELL_ERR_NOMEM or NIBWELL_ERR_ARG, with *reader NULL. A file of
+ * another encoding opens (format->ima4 0) as far as its geometry. */
+NIBWELL_HOST_API int32_t nibwell_ima4_reader_open(const nibwell_wav_input *input,
+                                                  nibwell_ima4_reader **reader,
+                                                  const char **reason);
+NIBWELL_HOST_API void nibwell_ima4_reader_free(nibwell_ima4_reader *reader);
+
+/* The format, updated as the reader goes; valid until the reader is freed. */
+NIBWELL_HOST_API const nibwell_ima4_format *nibwell_ima4_reader_format(
+    const nibwell_ima4_reader *reader);
+
+/* Copies up to n bytes of the packets into buf, in order, and returns how
+ * many: 0 at the end of the data, or NIBWELL_ERR_IO. Data that run to the
+ * end of a stream may end in part of a packet, which decodes to nothing. */
+NIBWELL_HOST_API int64_t nibwell_ima4_reader_read(nibwell_ima4_reader *reader, uint8_t *buf,
+                                                  int64_t n);
+
+/* Skips what is left of the data and reads what follows it (a stream's
+ * CAF pakt after the data): the format is final after it. NIBWELL_OK,
+ * NIBWELL_ERR_IO, or NIBWELL_ERR_FORMAT for a malformed chunk there. */
+NIBWELL_HOST_API int32_t nibwell_ima4_reader_finish(nibwell_ima4_reader *reader);
+
+/* The loops of the file (INST's sustain and release loops through MARK's
+ * markers; pairs of CAF loop markers), in frames from the first played
+ * frame, end exclusive: up to `capacity` written to out; returns how many
+ * there are. */
+NIBWELL_HOST_API int32_t nibwell_ima4_reader_loops(const nibwell_ima4_reader *reader,
+                                                   nibwell_wav_marker *out, int32_t capacity);
+
+/* What the IMA4 writer writes. */
+typedef struct nibwell_ima4_settings {
+    int32_t form;                    /* NIBWELL_FORM_IMA4_CAF or NIBWELL_FORM_IMA4_AIFF */
+    int32_t channels;                /* 1 .. 8 */
+    int32_t rate;                    /* 1 .. 2^31 - 1 */
+    int32_t loop_count;              /* loops in `loops`, 0 .. NIBWELL_IMA4_LOOPS_MAX */
+    const nibwell_wav_marker *loops; /* start and end (exclusive) in frames; type
+                                        0 forward, 1 alternating (AIFF-C) */
+    int64_t frames; /* the length when known before the data, else NIBWELL_WAV_UNKNOWN */
+} nibwell_ima4_settings;
+
+/* Loops the writer keeps, at most. */
+#define NIBWELL_IMA4_LOOPS_MAX 16
+
+typedef struct nibwell_ima4_writer nibwell_ima4_writer;
+
+/* Writes the header through `output` (as the WAV writer takes it). Returns
+ * NIBWELL_OK with *writer set; NIBWELL_ERR_ARG (settings: a loop with
+ * start >= end, or past what AIFF-C's 32-bit positions hold, a length the
+ * container cannot hold); NIBWELL_ERR_IO; NIBWELL_ERR_NOMEM; *writer NULL on
+ * failure. */
+NIBWELL_HOST_API int32_t nibwell_ima4_writer_open(const nibwell_ima4_settings *settings,
+                                                  const nibwell_wav_output *output,
+                                                  nibwell_ima4_writer **writer);
+
+/* Writes n bytes of packets, in pieces of any size. NIBWELL_OK or
+ * NIBWELL_ERR_IO; after a failure every call fails. */
+NIBWELL_HOST_API int32_t nibwell_ima4_writer_write(nibwell_ima4_writer *writer, const uint8_t *data,
+                                                   int64_t n);
+
+/* Ends the file with its exact length `frames` (at most what the packets
+ * hold, more than what all but the last hold; -1 for all of it): the header
+ * written again where the output seeks. Returns NIBWELL_OK; NIBWELL_ERR_IO;
+ * NIBWELL_ERR_ARG, nothing written, for data that are not whole packets, a
+ * length they do not hold, or one that differs from a length given at open
+ * on an output that cannot seek. */
+NIBWELL_HOST_API int32_t nibwell_ima4_writer_finish(nibwell_ima4_writer *writer, int64_t frames);
+
+/* Frees the writer; a file not finished is left as far as it was written. */
+NIBWELL_HOST_API void nibwell_ima4_writer_free(nibwell_ima4_writer *writer);
+
+/* Bytes of the header nibwell_ima4_writer_open writes for these settings
+ * (frames ignored: the same for every length), or a negative result code. */
+NIBWELL_HOST_API int64_t nibwell_ima4_header_size(const nibwell_ima4_settings *settings);
+
+/* Decodes a whole IMA4 file held in memory (CAF or AIFF-C, read by the
+ * reader's rules) into interleaved 16-bit PCM: its played frames, every
+ * packet decoded as FFmpeg decodes it (a header that names the step index
+ * a channel holds and a predictor within 127 of its own keeps the running
+ * state; files the toolkit writes decode the same by a decoder that
+ * restarts from every header). *format (if not NULL) receives the format.
+ * out holds capacity frames; *frames receives how many were written.
+ * Returns NIBWELL_OK; NIBWELL_ERR_FORMAT with *reason (if not NULL) a
+ * static cause; NIBWELL_ERR_SPACE (nothing written) when capacity is below
+ * format->frames. */
+NIBWELL_HOST_API int32_t nibwell_ima4_decode_file(const uint8_t *file, int64_t size, int16_t *out,
+                                                  int64_t capacity, int64_t *frames,
+                                                  nibwell_ima4_format *format, const char **reason);
+
 /* ---- Streams coded and decoded in pieces ----
  * An encoder object takes interleaved 16-bit PCM in pieces of any size and
- * hands the finished data (the blocks of IMA WAV or Xbox WAV, the bytes of a
- * headerless stream) to a callback, in order, as they complete; a decoder
- * object takes coded bytes in pieces of any size and hands interleaved PCM to
- * a callback. The container around the data is the WAV writer's and
- * reader's: give the writer the encoder's bytes and frames, and the decoder
- * the reader's geometry and bytes.
+ * hands the finished data (the blocks of IMA WAV or Xbox WAV, the packets of
+ * IMA4, the bytes of a headerless stream) to a callback, in order, as they
+ * complete; a decoder object takes coded bytes in pieces of any size and
+ * hands interleaved PCM to a callback. The container around the data is the
+ * WAV writer's and reader's (the IMA4 writer's and reader's): give the
+ * writer the encoder's bytes and frames, and the decoder the reader's
+ * geometry and bytes.
+ *
+ * IMA4: each packet's header (a predictor's top 9 bits and a step index) is
+ * a state to start from, not a sample, so the encoder chooses it per packet
+ * by trial encodes over the predictors around the first sample and the step
+ * indices a pre-pass ranks, and keeps greedy's packet where that costs less.
+ * Decoders disagree on a header: FFmpeg keeps its own state when the header
+ * names the step index it holds and a predictor within 127 of its own,
+ * others restart from every header. Every header the encoder writes is one
+ * that both read alike, given the state the packet before left (a step
+ * index other than that state's, its predictor exactly, or a predictor
+ * further away), so the samples are the same in every player. The last
+ * packet is padded by repeating each channel's last sample.
  *
  * Memory: an encoder gathers its input in slots of whole blocks (about
  * 4,096 frames, or one longer block) or of one piece of
@@ -732,13 +879,32 @@ NIBWELL_HOST_API int64_t nibwell_stream_encoder_frames(const nibwell_stream_enco
  * stop; data not yet handed out are dropped. */
 NIBWELL_HOST_API void nibwell_stream_encoder_free(nibwell_stream_encoder *encoder);
 
+/* Loops the stream is to play without a click, each from `start` to `end`
+ * (exclusive, in frames; the type is not used), where a player decodes to
+ * the loop's end and jumps back to its start's place in the data with the
+ * state it has. Block forms need nothing for it: every block starts from
+ * its header. IMA4: a loop whose start is a multiple of 64 frames starts a
+ * packet, and the state after its last frame is made one that every decoder
+ * restarts from the start packet's header (the code of that frame is
+ * chosen so, where it would not be), so that each pass decodes as the
+ * first; a loop starting inside a packet is not honoured (say so to the
+ * user). Given before the first write; copied. Returns NIBWELL_OK;
+ * NIBWELL_ERR_ARG for a headerless stream, a loop with start < 0 or
+ * end <= start, count outside 0 .. NIBWELL_IMA4_LOOPS_MAX, or a call after
+ * the first write; NIBWELL_ERR_NOMEM. */
+NIBWELL_HOST_API int32_t nibwell_stream_encoder_loops(nibwell_stream_encoder *encoder,
+                                                      const nibwell_wav_marker *loops,
+                                                      int32_t count);
+
 typedef struct nibwell_stream_decoder nibwell_stream_decoder;
 
 /* Creates a decoder of *layout's form: IMA WAV (channels 1 .. 255 and the
  * data's block_align; 0 with a rate picks the default as the encoder does),
- * Xbox WAV (channels 1 .. 8), or raw (1 or 2 channels interleaved, the
- * nibble order and the start state; planar halves are refused, as by the
- * encoder: decode each half as a mono stream).
+ * Xbox WAV (channels 1 .. 8), IMA4 (channels 1 .. 8; each packet decoded as
+ * FFmpeg decodes it, see above; a CAF's priming frames are the caller's to
+ * drop), or raw (1 or 2 channels interleaved, the nibble order and the start
+ * state; planar halves are refused, as by the encoder: decode each half as a
+ * mono stream).
  * rate and pad_last are not used otherwise. `frames` is the exact length
  * when known before the data (a fact chunk before it, or a file that
  * seeks), else NIBWELL_WAV_UNKNOWN. write receives the PCM with `user`; with
@@ -765,8 +931,9 @@ NIBWELL_HOST_API int32_t nibwell_stream_decoder_write(nibwell_stream_decoder *de
 /* Ends the data and hands out the frames held back. `frames` is the exact
  * length (the reader's final format.frames), or -1 for the length given at
  * create or, without one, every frame the data decode to: IMA WAV whole
- * blocks and a short last block's whole words of every channel, Xbox whole
- * blocks (bytes after the last are counted, not decoded), raw every byte.
+ * blocks and a short last block's whole words of every channel, Xbox and
+ * IMA4 whole blocks and packets (bytes after the last are counted for Xbox,
+ * not decoded), raw every byte.
  * Returns NIBWELL_OK; NIBWELL_ERR_FORMAT when the data decode to fewer
  * frames than `frames` (those they hold have been handed out);
  * NIBWELL_ERR_IO; NIBWELL_ERR_ARG, with nothing done (finish may be called
@@ -788,6 +955,113 @@ NIBWELL_HOST_API int32_t nibwell_stream_decoder_xbox_stats(const nibwell_stream_
 
 /* Frees the decoder; NULL is ignored. */
 NIBWELL_HOST_API void nibwell_stream_decoder_free(nibwell_stream_decoder *decoder);
+
+/* ---- Seamless loops in headerless streams ----
+ * A player decodes to the loop end, jumps back to the loop start's place in
+ * the stream and goes on with the decoder state it has, so every pass
+ * sounds like the first when the state after sample loop_end - 1 equals
+ * the state after sample loop_start - 1 (for loop_start 0, the stream's
+ * start state). */
+
+/* The shortest loop nibwell_encode_loop takes; every loop at least this
+ * long closes, whatever the signal and the states. */
+#define NIBWELL_LOOP_MIN 88
+
+/* The longest run of codes nibwell_encode_loop re-chooses. */
+#define NIBWELL_LOOP_RUN_MAX 2048
+
+/* Flags of nibwell_encode_loop. NIBWELL_LOOP_FREE_START: a loop from
+ * sample 0 may choose the stream's start state (report->start_state), for
+ * a decoder that is given one with the data; a loop from later in the
+ * stream keeps the start state given. */
+#define NIBWELL_LOOP_FREE_START 1
+
+/* Flag of nibwell_encode_loop: the runs re-chosen are never longer than 128
+ * samples, even where a longer search would close the seam for less. */
+#define NIBWELL_LOOP_SHORT_RUNS 2
+
+/* What nibwell_encode_loop did. */
+typedef struct nibwell_loop_report {
+    int32_t loop_state[2];   /* predictor and step index at the loop start and its end */
+    int32_t start_state[2];  /* the stream's start state: the one given, or the one chosen */
+    int64_t changed[3][2];   /* first sample and length of each run of codes the search
+                                re-chose, in stream order; unused runs have length 0 */
+    double loop_error;       /* squared error of the loop's samples as every pass decodes them */
+    double level_loop_error; /* the same for the encoder's own codes with no loop */
+    double error;            /* squared error of samples 0 .. loop_end - 1 */
+    double level_error;      /* the same for the encoder's own codes with no loop */
+    const char *reason;      /* on NIBWELL_ERR_ARG, a static line saying why; else NULL */
+} nibwell_loop_report;
+
+/* Encodes one channel of a looping headerless stream from (predictor,
+ * step_index): samples and codes hold count elements; the loop plays
+ * samples loop_start .. loop_end - 1. Interleaved stereo codes each channel
+ * with the same bounds. The codes are the encoder's for samples
+ * 0 .. loop_end - 1 (one nibwell_encode call) except in at most three runs
+ * of 128 samples (the report's `changed`; where closing the seam so costs
+ * more than 0.05 dB of the loop's SNR, it is searched again with runs of
+ * 512 and then 2048, NIBWELL_LOOP_RUN_MAX, and the best kept): for a loop from
+ * inside the stream the last ones before it and the loop's first and last
+ * ones, searched together as a player hears the jump back; for a loop from
+ * sample 0 with its start state given, the loop's last ones alone. After
+ * the loop end they are the encoder's from the loop state. state_out
+ * receives the final state, as nibwell_encode's does. Needs 0 <= loop_start,
+ * loop_start + NIBWELL_LOOP_MIN <= loop_end <= count, a predictor in 16
+ * bits; a mono stream needs the even bounds nibwell_loop_align makes.
+ * Returns NIBWELL_OK; NIBWELL_ERR_ARG for bad bounds, state, flags or
+ * encoder (report->reason says which); NIBWELL_ERR_NOMEM;
+ * NIBWELL_ERR_MIRROR. Codes, state and report are written only on
+ * NIBWELL_OK (report->reason on NIBWELL_ERR_ARG too); report may be NULL. Thread-safe. Costs one
+ * nibwell_encode call over the channel and a search of a few hundred
+ * samples (tens of milliseconds, and up to about 12 MB of work memory),
+ * and for a costly seam two longer ones (about half a plain call more on
+ * the corpus). */
+NIBWELL_HOST_API int32_t nibwell_encode_loop(const nibwell_encoder *encoder, const int32_t *samples,
+                                             int64_t count, int32_t predictor, int32_t step_index,
+                                             int64_t loop_start, int64_t loop_end, int32_t flags,
+                                             uint8_t *codes, int32_t *state_out,
+                                             nibwell_loop_report *report);
+
+/* The byte rule of headerless streams: a player jumps to a byte. Mono
+ * holds two codes a byte, so both bounds round down to even (the loop is
+ * bytes loop_start / 2 .. loop_end / 2 - 1; it keeps its length when both
+ * were odd, else gains or loses one sample); interleaved stereo holds one
+ * frame a byte and keeps any bounds. Returns 1 when a bound moved, 0 when
+ * none did, NIBWELL_ERR_ARG for channels other than 1 or 2 or a null
+ * pointer. */
+NIBWELL_HOST_API int32_t nibwell_loop_align(int32_t channels, int64_t *loop_start,
+                                            int64_t *loop_end);
+
+/* ---- Loop points in containers ----
+ * The chunk bodies that carry one forward loop over frames loop_start ..
+ * loop_end - 1, for the container's writer to place (the tag and size
+ * header is the writer's; the body's length is even, so no pad byte). */
+#define NIBWELL_LOOP_WAV_CUE 1   /* `cue `: point 1 at the loop start, as a PCM file holds it */
+#define NIBWELL_LOOP_WAV_SMPL 2  /* `smpl`: one forward loop of cue point 1 (its end inclusive) */
+#define NIBWELL_LOOP_AIFF_MARK 3 /* `MARK`: markers 1 and 2 between the frames at both bounds */
+#define NIBWELL_LOOP_AIFF_INST 4 /* `INST`: the sustain loop from marker 1 to marker 2 */
+#define NIBWELL_LOOP_CAF_MARK 5  /* CAF `mark`: sustain-loop start and end at both bounds */
+
+/* Writes the body of `kind` into body (capacity bytes) when it fits and
+ * returns its length in bytes (at most 64), so a call with capacity 0
+ * sizes it. rate (1 .. 2^31 - 1) fills the smpl chunk's sample period.
+ * Needs 0 <= loop_start < loop_end, with loop_end <= 2^32 - 1 for the WAV
+ * and AIFF forms (their fields hold 32 bits). Returns NIBWELL_ERR_ARG for
+ * a bad kind, rate or bounds, or a null body with capacity above 0. */
+NIBWELL_HOST_API int64_t nibwell_loop_chunk(int32_t kind, int32_t rate, int64_t loop_start,
+                                            int64_t loop_end, uint8_t *body, int64_t capacity);
+
+/* Reads a loop back from a container's chunk bodies: kind NIBWELL_LOOP_WAV_SMPL
+ * the first loop of an smpl body; NIBWELL_LOOP_AIFF_INST the sustain loop of
+ * an INST body, between the markers that `other` (the MARK body) places;
+ * NIBWELL_LOOP_CAF_MARK the first sustain-loop start and end of a CAF mark
+ * body. other is used by the AIFF kind only. Returns 1 with the loop in
+ * frames (*loop_end exclusive, past *loop_start), 0 when the bodies hold none
+ * or are malformed (never reading outside them), or NIBWELL_ERR_ARG for
+ * another kind or a null pointer. */
+NIBWELL_HOST_API int32_t nibwell_loop_read(int32_t kind, const uint8_t *body, int64_t size,
+                                           const uint8_t *other, int64_t other_size,
+                                           int64_t *loop_start, int64_t *loop_end);
 
 #ifdef __cplusplus
 }

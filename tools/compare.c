@@ -5,7 +5,12 @@
  * bit; speed is the benchmarks' business.
  *
  *   nibwell_compare OLD.so NEW.so [--samples=N]
+ *   nibwell_compare --toolkit OLD_HOST.so NEW_HOST.so [--samples=N]
+ *                   [--frames=N] [--levels=A-B] [FILE.wav ...]
  *
+ * The second form compares two toolkit builds (compare_toolkit.c): every
+ * level through nibwell_encode and nibwell_encode_file, on the signal
+ * table's excerpts of N samples and on the files' first N frames.
  * Prints one line per group and exits 0 when everything matched. */
 #include <dlfcn.h>
 #include <math.h>
@@ -14,6 +19,7 @@
 #include <string.h>
 
 #include "bench_audio.h"
+#include "compare_toolkit.h"
 #include "nibwell.h"
 #include "selector.h"
 
@@ -337,6 +343,15 @@ int main(int argc, char **argv) {
     int64_t n = 2048;
     int argi, sig, wk, ki, prune, host;
     size_t si;
+    if (argc > 1 && !strcmp(argv[1], "--toolkit")) {
+        const int status = compare_toolkits(argc - 2, argv + 2);
+        if (status == 2)
+            fprintf(stderr,
+                    "usage: %s --toolkit OLD_HOST.so NEW_HOST.so [--samples=N] [--frames=N] "
+                    "[--levels=A-B] [FILE.wav ...]\n",
+                    argv[0]);
+        return status;
+    }
     for (argi = 3; argi < argc; ++argi) {
         if (!strncmp(argv[argi], "--samples=", 10)) n = atoll(argv[argi] + 10);
     }

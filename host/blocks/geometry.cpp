@@ -2,6 +2,8 @@
 // block, and the size of a whole file.
 #include "blocks/geometry.h"
 
+#include "blocks/ima4_packet.h"
+#include "container/ima4_file.h"
 #include "container/wav_header.h"
 
 namespace nibwell_toolkit {
@@ -67,6 +69,12 @@ int32_t resolve_form(const nibwell_layout *layout, form_geometry *g) {
         if (ch < 1 || ch > IMA_XBOX_MAX_CHANNELS) return NIBWELL_ERR_ARG;
         g->block_align = IMA_XBOX_BLOCK_BYTES * ch;
         g->block_frames = IMA_XBOX_BLOCK_SAMPLES;
+    } else if (is_ima4_form(layout->form)) {
+        // Packets have one size, and the last is always padded.
+        if (ch < 1 || ch > kIma4MaxChannels || layout->block_align != 0 || layout->pad_last != 0)
+            return NIBWELL_ERR_ARG;
+        g->block_align = kIma4PacketBytes * ch;
+        g->block_frames = kIma4Frames;
     } else {
         return NIBWELL_ERR_ARG;
     }
@@ -101,6 +109,20 @@ int32_t resolve_geometry(const nibwell_layout *layout, int64_t frames, file_geom
                                         : f.planar ? 2 * ((frames + 1) / 2)
                                                    : frames;
         g->file_bytes = g->data_bytes;
+        return NIBWELL_OK;
+    }
+    if (is_ima4_form(f.form)) {
+        const int64_t bytes = ima4_file_bytes(ima4_container_of(f.form), ch, frames);
+        if (bytes < 0) return NIBWELL_ERR_ARG;
+        g->block_align = f.block_align;
+        g->block_frames = f.block_frames;
+        g->blocks = ima4_packets(frames);
+        g->last_frames = frames - (g->blocks > 0 ? (g->blocks - 1) * g->block_frames : 0);
+        g->last_coded = g->blocks > 0 ? g->block_frames : 0;
+        g->last_bytes = g->blocks > 0 ? g->block_align : 0;
+        g->data_bytes = g->blocks * g->block_align;
+        g->header_bytes = bytes - g->data_bytes;
+        g->file_bytes = bytes;
         return NIBWELL_OK;
     }
     if (frames > kMaxRiffBytes) return NIBWELL_ERR_ARG;  // the fact chunk's count is 32 bits

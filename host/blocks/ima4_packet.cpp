@@ -8,8 +8,8 @@
 // ranks best, and greedy's packet is kept where it costs less, so no encoder
 // falls below level 0 on a packet. Level 0 tries the pre-pass's best index
 // alone, from the two nearest predictors: on the corpus the other two
-// indices add 0.1 to 0.2 dB at twice the time, which FFmpeg's greedy coder
-// does not leave (see the IMA4 section of docs/performance.md).
+// indices add 0.2 to 0.3 dB for 1.6 to 1.8 times the CPU, which would put
+// it behind FFmpeg's greedy coder (the IMA4 section of docs/performance.md).
 #include "blocks/ima4_packet.h"
 
 #include <string.h>
@@ -157,6 +157,17 @@ int32_t greedy_trials(const nibwell_encoder &greedy, const int32_t *x, candidate
     return NIBWELL_OK;
 }
 
+// Squared error of n codes decoded from (p, i) against x.
+int64_t run_error(const int32_t *x, int32_t n, int32_t p, int32_t i, const uint8_t *codes) {
+    int64_t e = 0;
+    for (int32_t t = 0; t < n; ++t) {
+        decode_code(p, i, codes[t]);
+        const int64_t d = (int64_t)x[t] - p;
+        e += d * d;
+    }
+    return e;
+}
+
 // Index of the lowest error; the earlier candidate on ties.
 int32_t cheapest(const candidate *c, int32_t n) {
     int32_t best = 0;
@@ -280,6 +291,59 @@ int32_t ima4_encode_channel(const nibwell_encoder &encoder, const int16_t *sampl
     }
     *held = best.end;
     if (report) *report = ima4_packet_report{best.error, kept_greedy, constrained};
+    return NIBWELL_OK;
+}
+
+int32_t ima4_end_loop(const nibwell_encoder &encoder, const int16_t *samples, int32_t offset,
+                      ima4_state loop_header, uint8_t *packet, ima4_state *end) {
+    uint8_t codes[kIma4Frames];
+    for (int32_t t = 0; t < kIma4Frames; ++t)
+        codes[t] = (uint8_t)((packet[kIma4HeaderBytes + t / 2] >> (4 * (t & 1))) & 15u);
+    const ima4_state header = read_ima4_header(packet);
+    int32_t p = header.predictor, i = header.step_index;
+    for (int32_t t = 0; t < offset; ++t) decode_code(p, i, codes[t]);
+    int32_t q = p, k = i;
+    decode_code(q, k, codes[offset]);
+    if (!ima4_header_agrees(ima4_state{q, k}, loop_header)) {
+        // The nearest code that leaves a state every decoder restarts from;
+        // the smaller change on a tie.
+        const code_tables &tab = tables();
+        const int32_t x = samples[offset];
+        int64_t best = INT64_MAX;
+        for (int32_t pos = 0; pos < kCodes; ++pos) {
+            const int32_t r = clamp_sample((int64_t)p + tab.sorted_delta[i][pos]);
+            const ima4_state after{r, tab.sorted_next[i][pos]};
+            const int64_t d = (int64_t)x - r;
+            if (!ima4_header_agrees(after, loop_header) || d * d >= best) continue;
+            best = d * d;
+            codes[offset] = tab.sorted_code[i][pos];
+        }
+        decode_code(p, i, codes[offset]);
+        const int32_t rest = kIma4Frames - 1 - offset;
+        if (rest > 0) {
+            int32_t x_rest[kIma4Frames];
+            for (int32_t t = 0; t < rest; ++t) x_rest[t] = samples[offset + 1 + t];
+            uint8_t mine[kIma4Frames], greedy[kIma4Frames];
+            int32_t state[2];
+            const nibwell_encoder plain_greedy{};
+            int32_t r = nibwell_encode(&encoder, x_rest, kOnes, rest, p, i, mine, state, nullptr);
+            if (r == NIBWELL_OK)
+                r = nibwell_encode(&plain_greedy, x_rest, nullptr, rest, p, i, greedy, state,
+                                   nullptr);
+            if (r != NIBWELL_OK) return r;
+            const bool keep_greedy =
+                run_error(x_rest, rest, p, i, greedy) < run_error(x_rest, rest, p, i, mine);
+            for (int32_t t = 0; t < rest; ++t)
+                codes[offset + 1 + t] = keep_greedy ? greedy[t] : mine[t];
+        }
+        for (int32_t t = 0; t < kIma4Frames; t += 2)
+            packet[kIma4HeaderBytes + t / 2] =
+                (uint8_t)((codes[t] & 15u) | ((codes[t + 1] & 15u) << 4));
+    }
+    p = header.predictor;
+    i = header.step_index;
+    for (int32_t t = 0; t < kIma4Frames; ++t) decode_code(p, i, codes[t]);
+    *end = ima4_state{p, i};
     return NIBWELL_OK;
 }
 

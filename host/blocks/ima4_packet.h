@@ -121,6 +121,20 @@ int32_t ima4_encode_channel(const nibwell_encoder &encoder, const int16_t *sampl
 int32_t ima4_encode_packet(const nibwell_encoder &encoder, const int16_t *pcm, int32_t frames,
                            int32_t channels, ima4_headers headers, ima4_state *held, uint8_t *out);
 
+// For a loop whose last frame is sample `offset` (0 .. 63) of this channel's
+// packet (a valid one, as ima4_encode_channel writes them), and whose first
+// packet has the header `loop_header`: makes the state after that sample
+// one that every decoder restarts from loop_header with (ima4_header_agrees),
+// so that a player that jumps back there decodes the loop as the first time.
+// Where it is not, that sample's code becomes the nearest one that makes it
+// so (one always does: a code of magnitude 0 .. 3 lowers the step index, the
+// others raise it), and the samples after it are coded again from there,
+// greedy's codes kept where they cost less. *end receives the state after
+// the packet. Returns NIBWELL_OK, or nibwell_encode's result code (nothing
+// changed).
+int32_t ima4_end_loop(const nibwell_encoder &encoder, const int16_t *samples, int32_t offset,
+                      ima4_state loop_header, uint8_t *packet, ima4_state *end);
+
 // Packets per channel that `frames` frames take: whole packets, the last one
 // padded.
 inline int64_t ima4_packets(int64_t frames) {

@@ -143,42 +143,48 @@ void prepass_errors(const int32_t *samples, int64_t end, const int32_t *starts, 
 
 void rank_start_indices(const int32_t *samples, int64_t n, int32_t *best) {
     const int64_t end = n < kPrepassSamples + 1 ? n : kPrepassSamples + 1;
-    int64_t err[kIndices], lane_err[kIndices];
+    // Every index tried, and its error: the coarse lanes, then at most
+    // 2 * kRefineReach refined ones (the centre is a coarse lane).
+    constexpr int32_t kMostTried = kIndices / kCoarseSpacing + 1 + 2 * kRefineReach;
+    int32_t starts[kMostTried];
+    int64_t err[kMostTried];
     bool tried[kIndices] = {};
-    int32_t starts[kIndices], lanes = 0;
-    for (int32_t s = 0; s < kIndices; s += kCoarseSpacing) starts[lanes++] = s;
-    prepass_errors(samples, end, starts, lanes, lane_err);
-    int32_t top[2] = {-1, -1};
-    for (int32_t l = 0; l < lanes; ++l) {
-        const int32_t s = starts[l];
-        err[s] = lane_err[l];
+    int32_t lanes = 0;
+    for (int32_t s = 0; s < kIndices; s += kCoarseSpacing) {
         tried[s] = true;
-        if (top[0] < 0 || err[s] < err[top[0]]) {
+        starts[lanes++] = s;
+    }
+    prepass_errors(samples, end, starts, lanes, err);
+    int32_t top[2] = {-1, -1};  // lanes, the best first
+    for (int32_t l = 0; l < lanes; ++l) {
+        if (top[0] < 0 || err[l] < err[top[0]]) {
             top[1] = top[0];
-            top[0] = s;
-        } else if (top[1] < 0 || err[s] < err[top[1]]) {
-            top[1] = s;
+            top[0] = l;
+        } else if (top[1] < 0 || err[l] < err[top[1]]) {
+            top[1] = l;
         }
     }
-    lanes = 0;
+    const int32_t coarse = lanes;
     for (int32_t r = 0; r < kRefinedCentres; ++r) {
-        const int32_t c = top[r];
+        const int32_t c = starts[top[r]];
         for (int32_t s = c - kRefineReach; s <= c + kRefineReach; ++s) {
             if (s < 0 || s >= kIndices || tried[s]) continue;
             tried[s] = true;
             starts[lanes++] = s;
         }
     }
-    prepass_errors(samples, end, starts, lanes, lane_err);
-    for (int32_t l = 0; l < lanes; ++l) err[starts[l]] = lane_err[l];
-    // The few best of those tried; strict less keeps the lower index on ties.
+    prepass_errors(samples, end, starts + coarse, lanes - coarse, err + coarse);
+    // The few best of those tried; ties keep the lower index.
+    bool taken[kMostTried] = {};
     for (int32_t k = 0; k < kConfirmedIndices; ++k) {
         int32_t pick = -1;
-        for (int32_t s = 0; s < kIndices; ++s) {
-            if (tried[s] && (pick < 0 || err[s] < err[pick])) pick = s;
+        for (int32_t l = 0; l < lanes; ++l) {
+            if (taken[l]) continue;
+            if (pick < 0 || err[l] < err[pick] || (err[l] == err[pick] && starts[l] < starts[pick]))
+                pick = l;
         }
-        best[k] = pick;
-        tried[pick] = false;
+        taken[pick] = true;
+        best[k] = starts[pick];
     }
 }
 

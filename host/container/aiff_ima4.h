@@ -10,7 +10,11 @@
 namespace nibwell_toolkit {
 
 const char *read_aiff(chunk_reader &source, int64_t input_size, ima4_file_info *info);
-int32_t write_aiff_header(int32_t channels, int32_t rate, int64_t frames, uint8_t *out);
+int32_t write_aiff_header(int32_t channels, int32_t rate, int64_t frames,
+                          const nibwell_wav_marker *loops, int32_t loop_count, uint8_t *out);
+// Bytes of the MARK and INST chunks that hold `loops` loops (0 for none; at
+// most kAiffMaxLoops are written).
+int64_t aiff_loop_chunks_bytes(int32_t loops);
 
 }  // namespace nibwell_toolkit
 

@@ -1,4 +1,5 @@
-// CAF with IMA4 packets: desc, chan, pakt and data chunks, read and written.
+// CAF with IMA4 packets: desc, chan, pakt and data chunks, and loops in a
+// marker chunk, read and written.
 #include "container/caf_ima4.h"
 
 #include "blocks/ima4_packet.h"
@@ -25,12 +26,33 @@ constexpr uint32_t kLayoutDiscreteInOrder = 147u << 16;
 
 constexpr uint32_t kFormatIma4 = fourcc("ima4");
 
+// The marker chunk: a SMPTE time type and a count, then markers of a type,
+// a frame position (a double), an ID, a SMPTE time and a channel (0: all).
+// A loop is a pair of sustain loop markers.
+constexpr int64_t kMarkFieldsBytes = 8;
+constexpr int64_t kMarkerBytes = 28;
+static_assert(kCafHeaderBytes + kChunkHeaderBytes + kMarkFieldsBytes +
+                      2 * kMarkerBytes * NIBWELL_IMA4_LOOPS_MAX ==
+                  kMaxIma4HeaderBytes,
+              "the largest header holds a marker chunk of every loop");
+constexpr uint32_t kLoopStart = fourcc("slbg");
+constexpr uint32_t kLoopEnd = fourcc("slen");
+constexpr uint32_t kReleaseStart = fourcc("rlbg");
+constexpr uint32_t kReleaseEnd = fourcc("rlen");
+// Markers looked at, at most: loops are found among the first few.
+constexpr int64_t kMarkersRead = 16 * NIBWELL_IMA4_LOOPS_MAX;
+// Positions past this are no frame any file holds.
+constexpr double kMaxMarkerFrame = 4611686018427387904.0;  // 2^62
+
 struct caf_chunks {
     bool desc, pakt, data;
     double rate;
     uint32_t format, bytes_per_packet, frames_per_packet, channels;
     int64_t pakt_packets, pakt_valid, pakt_priming, pakt_remainder;
     int64_t data_offset, data_size;  // the size after the edit count, or kDataToTheEnd
+    int32_t loop_count;
+    nibwell_wav_marker loops[NIBWELL_IMA4_LOOPS_MAX];
+    int64_t open_start[2];  // a sustain and a release loop's start, not yet ended; -1
 };
 
 uint8_t *put_chunk_header(uint8_t *p, const char (&type)[5], int64_t size) {
@@ -69,6 +91,48 @@ const char *read_pakt(chunk_reader &s, int64_t body, int64_t size, caf_chunks *c
     return nullptr;
 }
 
+// Loop markers pair in file order: a start with the next end of its kind.
+// Markers of other types, and loops past the capacity, are passed over.
+void take_marker(uint32_t type, double position, caf_chunks *c) {
+    const int kind = type == kLoopStart || type == kLoopEnd ? 0 : 1;
+    if (type != kLoopStart && type != kLoopEnd && type != kReleaseStart && type != kReleaseEnd)
+        return;
+    if (!(position >= 0 && position < kMaxMarkerFrame)) return;  // NaN fails too
+    const int64_t frame = (int64_t)(position + 0.5);
+    if (type == kLoopStart || type == kReleaseStart) {
+        c->open_start[kind] = frame;
+        return;
+    }
+    const int64_t start = c->open_start[kind];
+    c->open_start[kind] = -1;
+    if (start < 0 || frame <= start || c->loop_count == NIBWELL_IMA4_LOOPS_MAX) return;
+    nibwell_wav_marker &m = c->loops[c->loop_count];
+    m.id = (uint32_t)(c->loop_count + 1);
+    m.type = 0;
+    m.start = start;
+    m.end = frame;
+    ++c->loop_count;
+}
+
+// Markers are no part of the audio: a damaged chunk gives the loops read
+// before the damage, and the file reads on.
+void read_mark(chunk_reader &s, int64_t body, int64_t size, caf_chunks *c) {
+    if (size < kMarkFieldsBytes) return;
+    uint8_t b[kMarkerBytes];
+    const char *why = nullptr;
+    if (!s.read_exact(body, b, kMarkFieldsBytes, &why)) return;
+    int64_t count = get_be32(b + 4);
+    if (count > (size - kMarkFieldsBytes) / kMarkerBytes)
+        count = (size - kMarkFieldsBytes) / kMarkerBytes;
+    c->open_start[0] = c->open_start[1] = -1;
+    if (count > kMarkersRead) count = kMarkersRead;
+    for (int64_t k = 0; k < count && c->loop_count < NIBWELL_IMA4_LOOPS_MAX; ++k) {
+        if (!s.read_exact(body + kMarkFieldsBytes + k * kMarkerBytes, b, kMarkerBytes, &why))
+            return;
+        take_marker(get_be32(b), get_be_double(b + 4), c);
+    }
+}
+
 // Walks the chunks from `pos` to the end of the input, or for a stream to
 // the data's first byte. Chunks that do not fit in the input end the walk
 // (a data chunk that does not is truncated); a partial chunk header after
@@ -105,6 +169,8 @@ const char *walk(chunk_reader &s, int64_t input_size, int64_t pos, caf_chunks *c
         } else if (type == fourcc("pakt")) {
             const char *why = read_pakt(s, body, size, c);
             if (why) return why;
+        } else if (type == fourcc("mark")) {
+            read_mark(s, body, size, c);
         }
         if (size > INT64_MAX - body) return nullptr;
         pos = body + size;
@@ -149,6 +215,8 @@ const char *settle(const caf_chunks &c, int64_t input_size, ima4_file_info *out)
         }
     }
     info.declared = c.pakt ? c.pakt_valid : kUnknownLength;
+    info.loop_count = c.loop_count;
+    for (int32_t k = 0; k < c.loop_count; ++k) info.loops[k] = c.loops[k];
     if (c.format == kFormatIma4) {
         const char *why = settle_ima4_packets(&info, c.bytes_per_packet, c.frames_per_packet);
         if (why) return why;
@@ -194,7 +262,12 @@ const char *read_caf_tail(chunk_reader &source, ima4_file_info *info) {
     return nullptr;
 }
 
-int32_t write_caf_header(int32_t channels, int32_t rate, int64_t frames, uint8_t *out) {
+int64_t caf_marker_chunk_bytes(int32_t loops) {
+    return loops > 0 ? kChunkHeaderBytes + kMarkFieldsBytes + 2 * loops * kMarkerBytes : 0;
+}
+
+int32_t write_caf_header(int32_t channels, int32_t rate, int64_t frames,
+                         const nibwell_wav_marker *loops, int32_t loop_count, uint8_t *out) {
     if (channels < 1 || channels > kIma4MaxChannels || rate < 1) return NIBWELL_ERR_ARG;
     if (frames < kUnknownLength) return NIBWELL_ERR_ARG;
     const int64_t packets = frames >= 0 ? ima4_packets(frames) : 0;
@@ -219,6 +292,20 @@ int32_t write_caf_header(int32_t channels, int32_t rate, int64_t frames, uint8_t
     put_be32(p + 4, 0);  // no channel bitmap
     put_be32(p + 8, 0);  // no channel descriptions
     p += kChanBytes;
+    if (loop_count > 0) {
+        p = put_chunk_header(p, "mark", kMarkFieldsBytes + 2 * loop_count * kMarkerBytes);
+        put_be32(p, 0);  // no SMPTE time
+        put_be32(p + 4, (uint32_t)(2 * loop_count));
+        p += kMarkFieldsBytes;
+        for (int32_t k = 0; k < 2 * loop_count; ++k) {
+            const nibwell_wav_marker &m = loops[k / 2];
+            put_be32(p, k % 2 ? kLoopEnd : kLoopStart);
+            put_be_double(p + 4, (double)(k % 2 ? m.end : m.start));
+            put_be32(p + 12, (uint32_t)(k + 1));
+            memset(p + 16, 0, 12);  // SMPTE time (unused) and channel 0: all
+            p += kMarkerBytes;
+        }
+    }
     if (frames >= 0) {
         p = put_chunk_header(p, "pakt", kPaktBytes);
         put_be64(p, (uint64_t)packets);

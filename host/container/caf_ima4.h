@@ -11,7 +11,10 @@ namespace nibwell_toolkit {
 
 const char *read_caf(chunk_reader &source, int64_t input_size, ima4_file_info *info);
 const char *read_caf_tail(chunk_reader &source, ima4_file_info *info);
-int32_t write_caf_header(int32_t channels, int32_t rate, int64_t frames, uint8_t *out);
+int32_t write_caf_header(int32_t channels, int32_t rate, int64_t frames,
+                         const nibwell_wav_marker *loops, int32_t loop_count, uint8_t *out);
+// Bytes of the marker chunk that holds `loops` loops (0 for none).
+int64_t caf_marker_chunk_bytes(int32_t loops);
 
 }  // namespace nibwell_toolkit
 

@@ -113,10 +113,26 @@ int64_t ima4_file_bytes(ima4_container container, int32_t channels, int64_t fram
     return -1;
 }
 
+int64_t ima4_header_bytes(ima4_container container, int32_t loops) {
+    if (loops < 0 || loops > NIBWELL_IMA4_LOOPS_MAX) return -1;
+    if (container == ima4_container::caf) return kCafHeaderBytes + caf_marker_chunk_bytes(loops);
+    if (container == ima4_container::aiff) return kAiffHeaderBytes + aiff_loop_chunks_bytes(loops);
+    return -1;
+}
+
 int32_t write_ima4_header(ima4_container container, int32_t channels, int32_t rate, int64_t frames,
-                          uint8_t *out) {
-    if (container == ima4_container::caf) return write_caf_header(channels, rate, frames, out);
-    if (container == ima4_container::aiff) return write_aiff_header(channels, rate, frames, out);
+                          const nibwell_wav_marker *loops, int32_t loop_count, uint8_t *out) {
+    if (loop_count < 0 || loop_count > NIBWELL_IMA4_LOOPS_MAX || (loop_count > 0 && !loops))
+        return NIBWELL_ERR_ARG;
+    for (int32_t k = 0; k < loop_count; ++k) {
+        if (loops[k].start < 0 || loops[k].end <= loops[k].start) return NIBWELL_ERR_ARG;
+        if (container == ima4_container::aiff && k < kAiffMaxLoops && loops[k].end > 0xFFFFFFFFll)
+            return NIBWELL_ERR_ARG;
+    }
+    if (container == ima4_container::caf)
+        return write_caf_header(channels, rate, frames, loops, loop_count, out);
+    if (container == ima4_container::aiff)
+        return write_aiff_header(channels, rate, frames, loops, loop_count, out);
     return NIBWELL_ERR_ARG;
 }
 

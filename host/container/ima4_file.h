@@ -12,9 +12,24 @@
 
 #include <stdint.h>
 
+#include "nibwell_host.h"
+
 namespace nibwell_toolkit {
 
 enum class ima4_container { none, caf, aiff };
+
+inline bool is_ima4_form(int32_t form) {
+    return form == NIBWELL_FORM_IMA4_CAF || form == NIBWELL_FORM_IMA4_AIFF;
+}
+inline ima4_container ima4_container_of(int32_t form) {
+    return form == NIBWELL_FORM_IMA4_CAF    ? ima4_container::caf
+           : form == NIBWELL_FORM_IMA4_AIFF ? ima4_container::aiff
+                                            : ima4_container::none;
+}
+inline int32_t ima4_form_of(ima4_container c) {
+    return c == ima4_container::caf ? NIBWELL_FORM_IMA4_CAF
+                                    : (c == ima4_container::aiff ? NIBWELL_FORM_IMA4_AIFF : 0);
+}
 
 // The bytes of a file. read copies up to n (1 .. kSourceReadMax) bytes from
 // `offset` into buf and returns how many: fewer than n only at the end of
@@ -62,6 +77,10 @@ struct ima4_file_info {
     int32_t truncated;          // 1: the data chunk states more bytes than there are
     int32_t length_may_follow;  // 1: a stream's CAF with no pakt before its
                                 // data, which may have one after it
+    // Loops in frames of the decoded packets (priming included), end
+    // exclusive: CAF's loop markers, AIFF-C's INST loops through MARK.
+    int32_t loop_count;
+    nibwell_wav_marker loops[NIBWELL_IMA4_LOOPS_MAX];
 };
 
 // Which container the first 12 bytes of a file are (none when neither).
@@ -108,9 +127,19 @@ int32_t whole_rate(double rate);
 const char *settle_ima4_packets(ima4_file_info *info, int64_t bytes_per_packet,
                                 int64_t frames_per_packet);
 
-// Header sizes: the same for a known and an unknown length.
+// Header sizes without loops: the same for a known and an unknown length.
 constexpr int64_t kCafHeaderBytes = 128;
 constexpr int64_t kAiffHeaderBytes = 72;
+
+// AIFF-C's INST chunk holds a sustain and a release loop.
+constexpr int32_t kAiffMaxLoops = 2;
+
+// The largest header: CAF's, with a marker chunk of two 28-byte markers for
+// every loop after its 12-byte chunk header and 8 bytes of fields.
+constexpr int64_t kMaxIma4HeaderBytes = kCafHeaderBytes + 20 + 56 * NIBWELL_IMA4_LOOPS_MAX;
+
+// The header's size with `loops` loops (those the container holds).
+int64_t ima4_header_bytes(ima4_container container, int32_t loops);
 
 // Bytes of a whole file of `frames` frames (header and packets), or -1 when
 // the container cannot hold that length or those channels.
@@ -121,10 +150,17 @@ int64_t ima4_file_bytes(ima4_container container, int32_t channels, int64_t fram
 // kUnknownLength it says "to the end of the file": CAF's data size of -1,
 // with a free chunk where the pakt goes; AIFF-C's FORM and SSND sizes of
 // 0xFFFFFFFE and a packet count of 0, which FFmpeg and libsndfile read to
-// the end. Returns NIBWELL_OK, or NIBWELL_ERR_ARG for channels outside 1 .. 8, a
-// rate below 1, or a length the container cannot hold.
+// the end. Loops (0 .. NIBWELL_IMA4_LOOPS_MAX; AIFF-C keeps the first two)
+// go before the data: CAF's marker chunk, AIFF-C's MARK and INST. out holds
+// ima4_header_bytes. Returns NIBWELL_OK, or NIBWELL_ERR_ARG for channels
+// outside 1 .. 8, a rate below 1, a length the container cannot hold, or a
+// loop that is empty or past the container's positions.
 int32_t write_ima4_header(ima4_container container, int32_t channels, int32_t rate, int64_t frames,
-                          uint8_t *out);
+                          const nibwell_wav_marker *loops, int32_t loop_count, uint8_t *out);
+inline int32_t write_ima4_header(ima4_container container, int32_t channels, int32_t rate,
+                                 int64_t frames, uint8_t *out) {
+    return write_ima4_header(container, channels, rate, frames, nullptr, 0, out);
+}
 
 }  // namespace nibwell_toolkit
 

@@ -1,7 +1,12 @@
 // The whole-buffer decoders: each feeds its data to a streaming decoder in
 // one piece, which decodes into the caller's array (its size checked first).
+#include <string.h>
+
 #include "blocks/block_decode.h"
 #include "blocks/geometry.h"
+#include "blocks/ima4_packet.h"
+#include "container/be_fields.h"
+#include "container/ima4_file.h"
 #include "nibwell_host.h"
 #include "stream/decoder_direct.h"
 
@@ -37,6 +42,24 @@ nibwell_layout block_layout(const nibwell_wav_info &info) {
 bool data_inside(const uint8_t *file, int64_t size, const nibwell_wav_info *info) {
     return file && info && size >= 0 && info->data_offset >= 0 && info->data_length >= 0 &&
            info->data_offset <= size && info->data_length <= size - info->data_offset;
+}
+
+// The played frames of a decoder's output: the priming ones passed over.
+struct played_frames {
+    int16_t *out;
+    int64_t skip, done;
+    int32_t channels;
+};
+
+int32_t take_played(void *user, const int16_t *pcm, int64_t frames) {
+    played_frames *p = static_cast<played_frames *>(user);
+    const int64_t skip = p->skip < frames ? p->skip : frames;
+    p->skip -= skip;
+    const int64_t n = frames - skip;
+    memcpy(p->out + p->done * p->channels, pcm + skip * p->channels,
+           (size_t)(n * p->channels) * sizeof(int16_t));
+    p->done += n;
+    return 0;
 }
 
 bool raw_layout(const nibwell_layout *l) {
@@ -145,4 +168,50 @@ extern "C" int32_t nibwell_raw_decode(const nibwell_layout *layout, const uint8_
     if (layout->planar)
         return data && out ? decode_planar(*layout, data, length, out) : NIBWELL_ERR_ARG;
     return decode_whole(*layout, data, length, frames, out, nullptr, nullptr);
+}
+
+extern "C" int32_t nibwell_ima4_decode_file(const uint8_t *file, int64_t size, int16_t *out,
+                                            int64_t capacity, int64_t *frames,
+                                            nibwell_ima4_format *format, const char **reason) {
+    using namespace nibwell_toolkit;
+    if (reason) *reason = nullptr;
+    if (!file || size < 0 || !frames || capacity < 0) return NIBWELL_ERR_ARG;
+    memory_bytes m{file, size};
+    ima4_file_info info;
+    const char *why = read_ima4_file(byte_source{read_memory, &m}, size, &info);
+    if (!why && info.format != fourcc("ima4")) why = "not IMA4 packets";
+    if (why) {
+        if (reason) *reason = why;
+        return NIBWELL_ERR_FORMAT;
+    }
+    if (format) {
+        *format = nibwell_ima4_format{};
+        format->form = ima4_form_of(info.container);
+        format->ima4 = 1;
+        memcpy(format->format, "ima4", 4);
+        format->channels = info.channels;
+        format->rate = info.rate;
+        format->truncated = info.truncated;
+        format->data_offset = info.data_offset;
+        format->packets = info.packets;
+        format->priming = info.priming;
+        format->frames = info.frames;
+        format->declared = info.declared;
+    }
+    if (capacity < info.frames) return NIBWELL_ERR_SPACE;
+    if (info.frames > 0 && !out) return NIBWELL_ERR_ARG;
+    nibwell_layout l{};
+    l.form = ima4_form_of(info.container);
+    l.channels = info.channels;
+    played_frames played{out, info.priming, 0, info.channels};
+    nibwell_stream_decoder *d = nullptr;
+    int32_t r =
+        nibwell_stream_decoder_create(&l, info.priming + info.frames, take_played, &played, &d);
+    if (r == NIBWELL_OK)
+        r = nibwell_stream_decoder_write(d, file + info.data_offset, info.data_bytes);
+    if (r == NIBWELL_OK) r = nibwell_stream_decoder_finish(d, -1);
+    nibwell_stream_decoder_free(d);
+    if (r != NIBWELL_OK) return r;
+    *frames = played.done;
+    return NIBWELL_OK;
 }

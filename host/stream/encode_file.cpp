@@ -1,8 +1,10 @@
-// nibwell_encode_file: a whole file in memory, written by the WAV writer with
-// its length known from the start, its data coded by a streaming encoder.
+// nibwell_encode_file: a whole file in memory, written by the WAV writer (or
+// the IMA4 writer) with its length known from the start, its data coded by
+// a streaming encoder.
 #include <string.h>
 
 #include "blocks/geometry.h"
+#include "container/ima4_file.h"
 #include "nibwell_host.h"
 
 namespace nibwell_toolkit {
@@ -79,14 +81,30 @@ int32_t encode_planar(const nibwell_layout *layout, const nibwell_options *optio
     return NIBWELL_OK;
 }
 
+int32_t to_ima4_writer(void *user, const uint8_t *data, int64_t n) {
+    return nibwell_ima4_writer_write(static_cast<nibwell_ima4_writer *>(user), data, n);
+}
+
 int32_t encode_into(const nibwell_layout *layout, const nibwell_options *options,
                     const file_geometry &g, const int16_t *pcm, int64_t frames, memory_out *m) {
     if (g.form == NIBWELL_FORM_RAW && layout->planar)
         return encode_planar(layout, options, pcm, frames, m);
     nibwell_wav_writer *writer = nullptr;
+    nibwell_ima4_writer *ima4 = nullptr;
     nibwell_bytes_fn sink = to_memory;
     void *user = m;
-    if (g.form != NIBWELL_FORM_RAW) {
+    const nibwell_wav_output out{memory_write, memory_seek, m};
+    if (is_ima4_form(g.form)) {
+        nibwell_ima4_settings s{};
+        s.form = g.form;
+        s.channels = g.channels;
+        s.rate = g.rate;
+        s.frames = frames;
+        const int32_t r = nibwell_ima4_writer_open(&s, &out, &ima4);
+        if (r != NIBWELL_OK) return r;
+        sink = to_ima4_writer;
+        user = ima4;
+    } else if (g.form != NIBWELL_FORM_RAW) {
         nibwell_wav_settings s{};
         s.encoding = g.form == NIBWELL_FORM_XBOX_WAV ? NIBWELL_WAV_XBOX : NIBWELL_WAV_IMA;
         s.channels = g.channels;
@@ -94,7 +112,6 @@ int32_t encode_into(const nibwell_layout *layout, const nibwell_options *options
         s.block_align = g.block_align;
         s.pad_last = layout->pad_last;
         s.frames = frames;
-        const nibwell_wav_output out{memory_write, memory_seek, m};
         const int32_t r = nibwell_wav_writer_open(&s, &out, nullptr, 0, &writer);
         if (r != NIBWELL_OK) return r;
         sink = to_writer;
@@ -106,7 +123,9 @@ int32_t encode_into(const nibwell_layout *layout, const nibwell_options *options
     if (r == NIBWELL_OK) r = nibwell_stream_encoder_finish(e);
     nibwell_stream_encoder_free(e);
     if (r == NIBWELL_OK && writer) r = nibwell_wav_writer_finish(writer, frames, nullptr, 0);
+    if (r == NIBWELL_OK && ima4) r = nibwell_ima4_writer_finish(ima4, frames);
     nibwell_wav_writer_free(writer);
+    nibwell_ima4_writer_free(ima4);
     return r;
 }
 

@@ -10,7 +10,7 @@
 // packed). A form whose units depend on the one before (IMA4 packets,
 // whose header must read alike to every decoder given the state the last
 // packet left) codes its slots in parallel and fixes them up there, in
-// order. The object's calls are the same for every form.
+// order (encoder_ima4.cpp). The object's calls are the same for every form.
 #ifndef NIBWELL_TOOLKIT_ENCODER_STATE_H
 #define NIBWELL_TOOLKIT_ENCODER_STATE_H
 
@@ -18,6 +18,7 @@
 
 #include "blocks/block_channel.h"
 #include "blocks/geometry.h"
+#include "blocks/ima4_packet.h"
 #include "blocks/raw_piece.h"
 #include "nibwell_host.h"
 #include "stream/work_ring.h"
@@ -39,9 +40,29 @@ void plan_form(const nibwell_stream_encoder *e, form_plan *plan);
 
 // Bytes of coded data that `frames` frames of a slot give (the stream's last
 // slot when `last`), and the slot made ready to hand out (a headerless
-// stream's codes packed), on the calling thread, in stream order.
+// stream's codes packed, IMA4 packets fixed up), on the calling thread, in
+// stream order: NIBWELL_OK or the encoder's result code.
 int64_t slot_data_bytes(const nibwell_stream_encoder *e, int64_t frames, bool last);
-void prepare_slot(nibwell_stream_encoder *e, int32_t place);
+int32_t prepare_slot(nibwell_stream_encoder *e, int32_t place);
+
+// IMA4: a slot's first packet is coded with a free header, each later one
+// after the state the one before it ends in; prepare_ima4_slot then makes
+// every header agree with the state the stream really reaches, recoding
+// where it does not, and ends the loops.
+struct ima4_coded {
+    ima4_state before;    // the state the task coded the packet after (not the first)
+    ima4_state after;     // the state it ends in, as it stands
+    uint8_t constrained;  // its header was chosen among those agreeing with `before`
+};
+
+struct ima4_loop {
+    int64_t start, end;                   // frames; the start a multiple of 64
+    ima4_state header[kIma4MaxChannels];  // of the start packet, once prepared
+    bool started;
+};
+
+void plan_ima4(const nibwell_stream_encoder *e, form_plan *plan);
+int32_t prepare_ima4_slot(nibwell_stream_encoder *e, int32_t place);
 
 }  // namespace nibwell_toolkit
 
@@ -65,6 +86,14 @@ struct nibwell_stream_encoder {
     nibwell_toolkit::raw_carry carry[2];      // raw: per channel
     nibwell_toolkit::block_scratch *scratch;  // per thread, allocated on its first task
     nibwell_toolkit::work_ring ring;
+
+    // IMA4: slots x packets x channels, and per channel the state the last
+    // packet handed out ends in.
+    nibwell_toolkit::ima4_coded *ima4;
+    nibwell_toolkit::ima4_state ima4_held[nibwell_toolkit::kIma4MaxChannels];
+    int64_t prepared;  // frames of the slots made ready so far
+    int32_t loop_count;
+    nibwell_toolkit::ima4_loop loops[NIBWELL_IMA4_LOOPS_MAX];
 
     int64_t taken;          // frames given to write
     int64_t filling;        // frames in the slot being filled

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "blocks/block_layout.h"
+#include "container/ima4_file.h"
 #include "stream/encoder_state.h"
 
 namespace nibwell_toolkit {
@@ -73,6 +74,10 @@ int32_t raw_task(void *ctx, int64_t seq, int32_t j, int32_t worker) {
 void plan_form(const nibwell_stream_encoder *e, form_plan *plan) {
     const form_geometry &g = e->g;
     *plan = form_plan{};
+    if (is_ima4_form(g.form)) {
+        plan_ima4(e, plan);
+        return;
+    }
     if (g.form == NIBWELL_FORM_RAW) {
         plan->slot_frames = raw_piece_frames(e->options.encoder, g.channels);
         plan->slot_bytes = g.channels == 1 ? plan->slot_frames / 2 : plan->slot_frames;
@@ -100,11 +105,13 @@ int64_t slot_data_bytes(const nibwell_stream_encoder *e, int64_t frames, bool la
            last_block_bytes(g, frames - (blocks - 1) * g.block_frames);
 }
 
-void prepare_slot(nibwell_stream_encoder *e, int32_t place) {
-    if (e->g.form != NIBWELL_FORM_RAW) return;
+int32_t prepare_slot(nibwell_stream_encoder *e, int32_t place) {
+    if (is_ima4_form(e->g.form)) return prepare_ima4_slot(e, place);
+    if (e->g.form != NIBWELL_FORM_RAW) return NIBWELL_OK;
     const uint8_t *codes = e->codes + place * e->plan.codes_bytes;
     pack_raw_piece(e->g.channels, e->g.nibbles, codes, codes + e->plan.slot_frames,
                    e->frames[place], e->bytes + place * e->plan.slot_bytes);
+    return NIBWELL_OK;
 }
 
 }  // namespace nibwell_toolkit

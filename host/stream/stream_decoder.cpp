@@ -6,6 +6,8 @@
 
 #include "blocks/block_decode.h"
 #include "blocks/geometry.h"
+#include "blocks/ima4_packet.h"
+#include "container/ima4_file.h"
 #include "nibwell_host.h"
 #include "stream/decoder_direct.h"
 
@@ -26,6 +28,7 @@ struct nibwell_stream_decoder {
     nibwell_toolkit::xbox_runs xbox;
     int64_t trailing;  // Xbox: bytes after the last whole block, once finished
     nibwell_toolkit::raw_state raw[2];
+    nibwell_toolkit::ima4_state ima4[nibwell_toolkit::kIma4MaxChannels];  // per channel
     int64_t position;  // frames of the data decoded (or passed over) so far
     int64_t handed;    // frames given to the callback, or dropped without one
     int32_t failure;   // kept once set
@@ -82,8 +85,35 @@ int32_t ima_block_in(decoder *d, const uint8_t *block, int64_t frames) {
     return r;
 }
 
+// An IMA4 packet: every one is decoded, for the state the next one starts
+// from; its frames up to the length are handed out.
+int32_t ima4_packet_in(decoder *d, const uint8_t *packet) {
+    const int64_t want = wanted(d, kIma4Frames);
+    d->position += kIma4Frames;
+    d->handed += want;
+    int16_t all[kIma4Frames * kIma4MaxChannels];
+    int16_t *out = all;
+    if (want == kIma4Frames && d->write) {
+        const int32_t r = room(d, want, &out);
+        if (r != NIBWELL_OK) return r;
+    }
+    ima4_decode(packet, 1, d->channels, ima4_rule::continuing, d->ima4, out);
+    if (want == 0 || want == kIma4Frames || !d->write) return NIBWELL_OK;
+    int16_t *part;
+    const int32_t r = room(d, want, &part);
+    if (r == NIBWELL_OK) memcpy(part, all, (size_t)(want * d->channels) * sizeof(int16_t));
+    return r;
+}
+
 // `count` whole blocks.
 int32_t blocks_in(decoder *d, const uint8_t *data, int64_t count) {
+    if (is_ima4_form(d->form)) {
+        for (int64_t b = 0; b < count; ++b) {
+            const int32_t r = ima4_packet_in(d, data + b * d->block_bytes);
+            if (r != NIBWELL_OK) return r;
+        }
+        return NIBWELL_OK;
+    }
     if (d->form == NIBWELL_FORM_IMA_WAV) {
         for (int64_t b = 0; b < count; ++b) {
             const int32_t r = ima_block_in(d, data + b * d->block_bytes, d->block_frames);
@@ -228,6 +258,10 @@ extern "C" int32_t nibwell_stream_decoder_create(const nibwell_layout *layout, i
         if (ch < 1 || ch > IMA_XBOX_MAX_CHANNELS) return NIBWELL_ERR_ARG;
         block_bytes = (int64_t)IMA_XBOX_BLOCK_BYTES * ch;
         block_frames = IMA_XBOX_BLOCK_SAMPLES;
+    } else if (is_ima4_form(l.form)) {
+        if (ch < 1 || ch > kIma4MaxChannels) return NIBWELL_ERR_ARG;
+        block_bytes = (int64_t)kIma4PacketBytes * ch;
+        block_frames = kIma4Frames;
     } else if (l.form == NIBWELL_FORM_RAW) {
         // Planar halves need the second half before the first frame is whole.
         if (ch < 1 || ch > 2 || l.planar) return NIBWELL_ERR_ARG;
@@ -245,6 +279,7 @@ extern "C" int32_t nibwell_stream_decoder_create(const nibwell_layout *layout, i
     d->cap = frames;
     d->write = write;
     d->user = user;
+    for (int32_t j = 0; j < ch && j < kIma4MaxChannels; ++j) d->ima4[j] = kIma4StartState;
     const int64_t run = kPcmSamples / ch;
     d->pcm_cap = run > block_frames ? run : block_frames;
     d->pcm = static_cast<int16_t *>(malloc((size_t)(d->pcm_cap * ch) * sizeof(int16_t)));

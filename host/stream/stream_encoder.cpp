@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "container/ima4_file.h"
 #include "stream/encoder_state.h"
 
 namespace nibwell_toolkit {
@@ -28,6 +29,7 @@ int32_t ring_slots(const form_plan &plan, int32_t channels, int32_t workers) {
 
 void free_buffers(encoder *e) {
     free(e->pcm), free(e->bytes), free(e->codes), free(e->frames), free(e->last), free(e->carried);
+    free(e->ima4);
     if (e->scratch)
         for (int32_t w = 0; w < e->ring_threads; ++w) scratch_release(&e->scratch[w]);
     free(e->scratch);
@@ -48,10 +50,15 @@ void report(encoder *e) {
 int32_t emit(encoder *e, int64_t n) {
     while (n > 0) {
         const int32_t first = (int32_t)(e->ring.handed() % e->slots);
-        const int64_t run = n < e->slots - first ? n : e->slots - first;
+        int64_t run = n < e->slots - first ? n : e->slots - first;
         int64_t bytes = 0, frames = 0;
+        int32_t r = NIBWELL_OK;
         for (int32_t k = first; k < first + run; ++k) {
-            prepare_slot(e, k);
+            r = prepare_slot(e, k);
+            if (r != NIBWELL_OK) {
+                run = k - first;  // the slots before it leave
+                break;
+            }
             bytes += slot_data_bytes(e, e->frames[k], e->last[k] != 0);
             frames += e->frames[k];
         }
@@ -61,6 +68,7 @@ int32_t emit(encoder *e, int64_t n) {
         e->handed_frames += frames;
         n -= run;
         report(e);
+        if (r != NIBWELL_OK) return r;
     }
     return NIBWELL_OK;
 }
@@ -142,8 +150,14 @@ extern "C" int32_t nibwell_stream_encoder_create(const nibwell_layout *layout,
     e->carried = static_cast<int32_t *>(alloc_array(g.channels, sizeof(int32_t)));
     e->scratch = static_cast<block_scratch *>(alloc_array(e->ring_threads, sizeof(block_scratch)));
     for (int32_t j = 0; j < g.channels && j < 2; ++j) e->carry[j] = raw_start(*layout);
+    const bool ima4 = is_ima4_form(g.form);
+    if (ima4) {
+        e->ima4 = static_cast<ima4_coded *>(alloc_array(
+            slots * (e->plan.slot_frames / kIma4Frames) * g.channels, sizeof(ima4_coded)));
+        for (int32_t j = 0; j < g.channels; ++j) e->ima4_held[j] = kIma4StartState;
+    }
     if (!e->pcm || !e->bytes || (e->plan.codes_bytes && !e->codes) || !e->frames || !e->last ||
-        !e->carried || !e->scratch ||
+        !e->carried || !e->scratch || (ima4 && !e->ima4) ||
         e->ring.init(e->slots, g.channels, e->plan.chained, workers, e->plan.task, e) !=
             NIBWELL_OK) {
         free_buffers(e);
@@ -194,6 +208,26 @@ extern "C" int32_t nibwell_stream_encoder_finish(nibwell_stream_encoder *e) {
     e->ring.stop();
     if (r != NIBWELL_OK) return fail(e, r);
     report(e);
+    return NIBWELL_OK;
+}
+
+extern "C" int32_t nibwell_stream_encoder_loops(nibwell_stream_encoder *e,
+                                                const nibwell_wav_marker *loops, int32_t count) {
+    using namespace nibwell_toolkit;
+    if (!e || e->taken > 0 || e->finished || e->g.form == NIBWELL_FORM_RAW || count < 0 ||
+        count > NIBWELL_IMA4_LOOPS_MAX || (count > 0 && !loops))
+        return NIBWELL_ERR_ARG;
+    for (int32_t k = 0; k < count; ++k)
+        if (loops[k].start < 0 || loops[k].end <= loops[k].start) return NIBWELL_ERR_ARG;
+    e->loop_count = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        // Only a loop that starts a packet restarts the state there.
+        if (!is_ima4_form(e->g.form) || loops[k].start % kIma4Frames != 0) continue;
+        ima4_loop &l = e->loops[e->loop_count++];
+        l = ima4_loop{};
+        l.start = loops[k].start;
+        l.end = loops[k].end;
+    }
     return NIBWELL_OK;
 }
 

@@ -743,7 +743,7 @@ def test_a_full_disk_names_the_output(clip, tmp_path):
     (["--format", "raw", "--block-size", "1024"], "--block-size applies to IMA WAV, not a headerless stream"),
     (["--format", "raw", "--pad-last"], "--pad-last applies to IMA WAV, not a headerless stream"),
     (["--format", "xbox-wav", "--pad-last"], "--pad-last applies to IMA WAV, not Xbox WAV"),
-    (["--format", "raw", "--no-index-search"], "--no-index-search applies to the block forms, not a headerless stream"),
+    (["--format", "raw", "--no-index-search"], "--no-index-search applies to IMA WAV and Xbox WAV, not a headerless stream"),
     (["--format", "raw", "--no-metadata"], "--no-metadata applies to WAV outputs, not a headerless stream"),
     (["-0", "-K", "8"], "-K 8 does not apply to greedy (level 0)"),
     (["--encoder", "classic", "-K", "2"], "-K 2 does not apply to --encoder classic"),

@@ -182,10 +182,12 @@ struct sndfile_lib {
     decltype(&sf_readf_short) readf =
         handle ? (decltype(&sf_readf_short))dlsym(handle, "sf_readf_short") : nullptr;
     decltype(&sf_close) close = handle ? (decltype(&sf_close))dlsym(handle, "sf_close") : nullptr;
+    decltype(&sf_command) command =
+        handle ? (decltype(&sf_command))dlsym(handle, "sf_command") : nullptr;
     ~sndfile_lib() {
         if (handle) dlclose(handle);
     }
-    bool ok() const { return open && readf && close; }
+    bool ok() const { return open && readf && close && command; }
 
     // Every frame libsndfile reads, or empty.
     std::vector<int16_t> decode(const std::string &path, int *channels) {
@@ -230,6 +232,57 @@ TEST(Ima4Peers, LibsndfileReadsOurAiffCAsWeDo) {
             EXPECT_EQ(theirs, read_file_pcm(file, ima4_rule::restart));
         }
     }
+}
+
+// libsndfile reads IMA4 in AIFF-C only: it opens no CAF of ima4 ("supported
+// file format but unsupported encoding"). Should one that does come along,
+// it must read ours as we decode them.
+TEST(Ima4Peers, LibsndfileOnOurCafIsRefusedOrExact) {
+    sndfile_lib sf;
+    if (!sf.ok()) GTEST_SKIP() << "libsndfile.so.1 missing: tools/setup.sh";
+    std::vector<int16_t> pcm(2 * 3000);
+    for (size_t k = 0; k < pcm.size(); ++k) pcm[k] = (int16_t)((k * 7919) % 20001 - 10000);
+    const std::vector<uint8_t> file = make_file(ima4_container::caf, level(0), pcm, 2, 22050);
+    const std::string path = temp_path("ours_sf.caf");
+    ASSERT_TRUE(write_bytes(path, file));
+    int sf_channels = 0;
+    const std::vector<int16_t> theirs = sf.decode(path, &sf_channels);
+    remove(path.c_str());
+    if (theirs.empty()) {
+        printf("[ measured ] libsndfile refuses our IMA4 CAF\n");
+        return;
+    }
+    EXPECT_EQ(sf_channels, 2);
+    EXPECT_EQ(theirs, read_file_pcm(file, ima4_rule::restart));
+}
+
+// libsndfile reads the loops of our AIFF-C's INST and MARK where we put them.
+TEST(Ima4Peers, LibsndfileReadsOurAiffCLoops) {
+    sndfile_lib sf;
+    if (!sf.ok()) GTEST_SKIP() << "libsndfile.so.1 missing: tools/setup.sh";
+    const nibwell_wav_marker loops[2] = {{1, 0, 640, 7040}, {2, 1, 100, 5000}};
+    std::vector<uint8_t> file((size_t)ima4_header_bytes(ima4_container::aiff, 2));
+    ASSERT_EQ(write_ima4_header(ima4_container::aiff, 1, 22050, 8000, loops, 2, file.data()),
+              NIBWELL_OK);
+    const std::vector<int16_t> pcm(8000, 7);
+    const std::vector<uint8_t> packets = encode_packets(level(0), pcm, 1);
+    file.insert(file.end(), packets.begin(), packets.end());
+    const std::string path = temp_path("loops.aifc");
+    ASSERT_TRUE(write_bytes(path, file));
+    SF_INFO info{};
+    SNDFILE *f = sf.open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    SF_INSTRUMENT inst{};
+    ASSERT_EQ(sf.command(f, SFC_GET_INSTRUMENT, &inst, sizeof inst), SF_TRUE);
+    sf.close(f);
+    remove(path.c_str());
+    ASSERT_EQ(inst.loop_count, 2);
+    EXPECT_EQ(inst.loops[0].mode, SF_LOOP_FORWARD);
+    EXPECT_EQ(inst.loops[0].start, 640u);
+    EXPECT_EQ(inst.loops[0].end, 7040u);
+    // It reads AIFF's forward-backward play mode (2) as forward.
+    EXPECT_EQ(inst.loops[1].start, 100u);
+    EXPECT_EQ(inst.loops[1].end, 5000u);
 }
 
 // libsndfile on FFmpeg's AIFF-C: measured, not asserted (they disagree).

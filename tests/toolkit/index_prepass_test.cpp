@@ -1,5 +1,6 @@
 // The index pre-pass: the vector kernel gives the plain kernel's integers,
-// and both equal a successive-approximation coder written here.
+// both equal a successive-approximation coder written here, and the
+// ranking built on them is the plain search over that coder.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -53,6 +54,39 @@ TEST(IndexPrepass, VectorAndPlainKernelsEqualTheClassicCoder) {
                     for (int32_t l = 0; l < lanes; ++l)
                         EXPECT_EQ(plain[l], classic_error(x, end, starts[l])) << starts[l];
                 }
+            }
+        }
+    }
+}
+
+// Every 8th index, then the neighbours of the best of those (the lower on
+// ties), then the three least errors among all tried, the lower index first
+// on ties: by a scan over all 89 indices. Silence and the square tie often.
+TEST(IndexPrepass, RankingIsThePlainSearch) {
+    for (const signals::signal &s : signals::make_all(300, 5)) {
+        for (const int64_t at : {0, 64, 150}) {
+            for (const int64_t n : {2, 9, 65}) {
+                SCOPED_TRACE(s.name + " at " + std::to_string(at) + ", n " + std::to_string(n));
+                const int32_t *x = s.samples.data() + at;
+                const int64_t end = n < kPrepassSamples + 1 ? n : kPrepassSamples + 1;
+                std::vector<int64_t> e(89, -1);
+                int32_t centre = 0;
+                for (int32_t i = 0; i < 89; i += 8) {
+                    e[i] = classic_error(x, end, i);
+                    if (e[i] < e[centre]) centre = i;
+                }
+                for (int32_t i = centre - 4; i <= centre + 4; ++i)
+                    if (i >= 0 && i < 89) e[i] = classic_error(x, end, i);
+                int32_t want[kConfirmedIndices], got[kConfirmedIndices];
+                for (int32_t &w : want) {
+                    w = -1;
+                    for (int32_t i = 0; i < 89; ++i)
+                        if (e[i] >= 0 && (w < 0 || e[i] < e[w])) w = i;
+                    e[w] = -1;
+                }
+                rank_start_indices(x, n, got);
+                EXPECT_EQ(std::vector<int32_t>(got, got + kConfirmedIndices),
+                          std::vector<int32_t>(want, want + kConfirmedIndices));
             }
         }
     }

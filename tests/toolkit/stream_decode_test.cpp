@@ -38,6 +38,31 @@ std::vector<int16_t> reference_ima(const std::vector<uint8_t> &data, int32_t ch,
     return out;
 }
 
+// IMA4 packets by the tests' own coder, as FFmpeg reads a header: the
+// running state is kept when the header names its step index and a
+// predictor within 127 of its own. Bytes after the last whole packet give
+// nothing.
+std::vector<int16_t> reference_ima4(const std::vector<uint8_t> &data, int32_t ch) {
+    std::vector<coder> held((size_t)ch, coder{0, 0});
+    const size_t packet = (size_t)(34 * ch);
+    std::vector<int16_t> out;
+    for (size_t off = 0; off + packet <= data.size(); off += packet) {
+        std::vector<int16_t> frames((size_t)(64 * ch));
+        for (int32_t j = 0; j < ch; ++j) {
+            const uint8_t *p = data.data() + off + 34 * j;
+            const int32_t predictor = (int16_t)((p[0] << 8 | p[1]) & 0xFF80), index = p[1] & 0x7F;
+            coder &c = held[(size_t)j];
+            if (index != c.i || predictor - c.p > 127 || c.p - predictor > 127)
+                c = coder{predictor, index > 88 ? 88 : index};
+            for (int32_t t = 0; t < 64; ++t)
+                frames[(size_t)(t * ch + j)] =
+                    (int16_t)c.step(t & 1 ? p[2 + t / 2] >> 4 : p[2 + t / 2] & 15);
+        }
+        out.insert(out.end(), frames.begin(), frames.end());
+    }
+    return out;
+}
+
 // Xbox blocks by the module, interleaved; *stats its counters.
 std::vector<int16_t> reference_xbox(const std::vector<uint8_t> &data, int32_t ch,
                                     ima_xbox_stats *stats) {
@@ -112,12 +137,16 @@ const decode_case kCases[] = {
     {"raw mono high", NIBWELL_FORM_RAW, 1, 0, NIBWELL_NIBBLES_HIGH},
     {"raw stereo", NIBWELL_FORM_RAW, 2, 0, NIBWELL_NIBBLES_LOW},
     {"raw stereo high", NIBWELL_FORM_RAW, 2, 0, NIBWELL_NIBBLES_HIGH},
+    {"ima4 mono", NIBWELL_FORM_IMA4_CAF, 1, 0, 0},
+    {"ima4 5 channels", NIBWELL_FORM_IMA4_AIFF, 5, 0, 0},
 };
 
 std::vector<int16_t> reference(const decode_case &c, const std::vector<uint8_t> &data,
                                ima_xbox_stats *stats) {
     if (c.form == NIBWELL_FORM_IMA_WAV) return reference_ima(data, c.channels, c.block_align);
     if (c.form == NIBWELL_FORM_XBOX_WAV) return reference_xbox(data, c.channels, stats);
+    if (c.form == NIBWELL_FORM_IMA4_CAF || c.form == NIBWELL_FORM_IMA4_AIFF)
+        return reference_ima4(data, c.channels);
     return reference_raw(data, c.channels, c.nibbles);
 }
 

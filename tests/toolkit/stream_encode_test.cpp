@@ -22,6 +22,10 @@ std::vector<uint8_t> whole_data(const nibwell_layout &l, nibwell_options o,
     o.threads = 1;
     const std::vector<uint8_t> file = encode(l, o, pcm);
     if (l.form == NIBWELL_FORM_RAW) return file;
+    if (l.form == NIBWELL_FORM_IMA4_CAF || l.form == NIBWELL_FORM_IMA4_AIFF) {
+        const int64_t header = nibwell_file_size(&l, 0);
+        return std::vector<uint8_t>(file.begin() + header, file.end());
+    }
     nibwell_wav_info info{};
     EXPECT_EQ(nibwell_wav_parse(file.data(), (int64_t)file.size(), &info, nullptr), NIBWELL_OK);
     return std::vector<uint8_t>(file.begin() + info.data_offset,
@@ -75,6 +79,9 @@ const stream_case kCases[] = {
      "beam4:chunk=999", 200000},
     {"raw stereo wide-fast", NIBWELL_FORM_RAW, 2, 0, 0, NIBWELL_NIBBLES_LOW, 0, "wide-fast:K=4",
      140000},
+    {"ima4 caf mono", NIBWELL_FORM_IMA4_CAF, 1, 0, 0, 0, 0, "greedy", 400000},
+    {"ima4 aiff stereo, level 1", NIBWELL_FORM_IMA4_AIFF, 2, 0, 0, 0, 0, "1", 60000},
+    {"ima4 caf 6 channels, level 2", NIBWELL_FORM_IMA4_CAF, 6, 0, 0, 0, 0, "2", 20000},
 };
 
 nibwell_options parse_options(const char *text, int32_t threads, int32_t carry) {

@@ -1,0 +1,192 @@
+"""Seamless loops through the command: the jump back repeats the first pass,
+blocks open at the loop start, and the loop reaches the file's chunks."""
+import json
+import struct
+import subprocess
+
+import numpy as np
+import pytest
+
+from test_cli import (SNDFILE_FRAMES, STEPS, INDEX_MOVE, chunk_list, chunks, run, signal_frames,
+                      smpl_loops, wav_bytes, riff)
+
+
+def decode_code(state, c):
+    """One code by the table's shift-and-add; state is [predictor, index]."""
+    step = STEPS[state[1]]
+    diff = (step >> 3) + (step if c & 4 else 0) + (step >> 1 if c & 2 else 0) + \
+        (step >> 2 if c & 1 else 0)
+    state[0] = max(-32768, min(32767, state[0] - diff if c & 8 else state[0] + diff))
+    state[1] = max(0, min(88, state[1] + INDEX_MOVE[c & 7]))
+    return state[0]
+
+
+def play_twice(data, ch, start_byte, end_byte):
+    """A player of a raw stream: from (0, 0) through the loop end, then back to
+    the loop start's byte with the state it has, through the loop again.
+    Returns both passes of the loop, per channel."""
+    states = [[0, 0] for _ in range(ch)]
+
+    def play(lo, hi):
+        out = [[] for _ in range(ch)]
+        for b in data[lo:hi]:
+            codes = (b & 15, b >> 4)
+            for k, c in enumerate(codes):
+                j = k if ch == 2 else 0
+                out[j].append(decode_code(states[j], c))
+        return out
+
+    play(0, start_byte)
+    first = play(start_byte, end_byte)
+    second = play(start_byte, end_byte)
+    return first, second
+
+
+@pytest.fixture
+def tone(tmp_path):
+    def make(ch, frames=12000, rate=22050):
+        pcm = signal_frames(frames, ch, 7)
+        path = tmp_path / f"tone{ch}.wav"
+        path.write_bytes(wav_bytes(pcm, rate))
+        return path, pcm
+    return make
+
+
+# The jump back from the loop end to the loop start's byte, keeping the
+# decoder's state, plays what the first pass played; a mono loop's odd bounds
+# round down to a byte, and the command says so.
+@pytest.mark.parametrize("ch,loop,coded", [
+    (1, (3001, 9001), (3000, 9000)), (1, (0, 5000), (0, 5000)),
+    (2, (2001, 11999), (2001, 11999)), (1, (4000, 12000), (4000, 12000)),
+])
+def test_a_raw_loop_plays_again_as_it_played(tone, tmp_path, ch, loop, coded):
+    src, pcm = tone(ch)
+    out = tmp_path / "loop.raw"
+    p = run("encode", "--report", "--loop", f"{loop[0]}:{loop[1]}", src, out)
+    assert "loop %d:%d closed: SNR " % coded in p.stdout
+    moved = coded != loop
+    assert ("is coded as %d:%d" % coded in p.stderr) == moved, p.stderr
+    data = out.read_bytes()
+    per_byte = 2 if ch == 1 else 1
+    first, second = play_twice(data, ch, coded[0] // per_byte, coded[1] // per_byte)
+    assert first == second
+    # The loop is still the signal: near what the level codes without it.
+    plain = tmp_path / "plain.raw"
+    run("encode", src, plain)
+    decoded = np.array(first, dtype=float).T
+    want = pcm[coded[0]:coded[1]].astype(float)
+    ref = np.array(play_twice(plain.read_bytes(), ch, coded[0] // per_byte,
+                              coded[1] // per_byte)[0], dtype=float).T
+    if coded[0] > 0:  # a loop from sample 0 must end where the stream starts: (0, 0)
+        assert ((want - decoded) ** 2).sum() < 1.5 * ((want - ref) ** 2).sum()
+    assert len(data) == (len(pcm) + 1) // 2 if ch == 1 else len(pcm)
+
+
+# Blocks of 8k + 1 frames are chosen so that one opens at the loop start; the
+# loop is written as cue and smpl, which our inspect and libsndfile read back.
+@pytest.mark.parametrize("ch,start,frames_per_block", [
+    (1, 22050, 1225), (2, 8 * 1017, 1017), (1, 0, 1017), (2, 13 * 1089, 1089),
+])
+def test_blocks_open_at_the_loop_start(tone, tmp_path, ch, start, frames_per_block):
+    src, _ = tone(ch, frames=60000)
+    out = tmp_path / "loop.wav"
+    p = run("encode", "--loop", f"{start}:{start + 20000}", src, out)
+    assert p.stderr == ""
+    blob = out.read_bytes()
+    c = chunks(blob)
+    align = struct.unpack_from("<H", c[b"fmt "], 12)[0]
+    assert (align // ch - 4) * 2 + 1 == frames_per_block
+    assert struct.unpack_from("<6I", c[b"smpl"], 36) == (1, 0, start, start + 19999, 0, 0)
+    assert struct.unpack_from("<II4s", c[b"cue "], 4) == (1, start, b"data")
+    info = json.loads(run("inspect", "--json", out).stdout)["wav"]
+    assert [(m["kind"], m["start"], m["end"], m["on_block_boundary"]) for m in info["markers"]] \
+        == [("cue", start, start, True), ("loop", start, start + 20000, True)]
+    sf = subprocess.run([SNDFILE_FRAMES, "--loops", str(out)], capture_output=True, text=True)
+    assert sf.stdout.split() == [str(start), str(start + 20000)]
+    # Decoding keeps the loop, as the WAV chunks of any PCM output.
+    run("decode", out, tmp_path / "d.wav")
+    assert dict(chunk_list((tmp_path / "d.wav").read_bytes()))[b"smpl"] == c[b"smpl"]
+
+
+# Where no block can open at the loop start, the command and inspect say so.
+def test_a_loop_start_inside_a_block_is_warned_of(tone, tmp_path):
+    src, _ = tone(1, frames=60000)
+    prime = 20011  # no block of 8k + 1 frames near the default's divides it
+    cases = [(["--format", "xbox-wav"], 20000, "Xbox blocks hold 64 frames; 19968 or 20032"),
+             ([], prime, "blocks of 512 bytes hold 1017 frames; 19323 or 20340"),
+             (["--block-size", "1024"], 22050, "blocks of 1024 bytes hold 2041 frames")]
+    for extra, start, why in cases:
+        out = tmp_path / "w.wav"
+        p = run("encode", "-f", *extra, "--loop", f"{start}:{start + 9000}", src, out)
+        assert p.stderr.startswith(f"nibwell: {src}: the loop start {start} falls inside a "
+                                   f"block ({why}") and len(p.stderr.splitlines()) == 1, p.stderr
+        q = run("inspect", out)
+        assert f"the loop from sample {start} starts inside a block" in q.stderr
+    # The quiet flag keeps it to the data.
+    assert run("encode", "-q", "-f", "--format", "xbox-wav", "--loop", "20000:29000", src,
+               tmp_path / "w.wav").stderr == ""
+
+
+# The input's own smpl loop is used when --loop is not given: for a
+# headerless stream it is closed; for blocks it picks the block size.
+def test_the_inputs_loop_is_used(tmp_path):
+    pcm = signal_frames(30000, 1, 3)
+    fmt = struct.pack("<HHIIHH", 1, 1, 22050, 44100, 2, 16)
+    src = tmp_path / "in.wav"
+    src.write_bytes(riff([(b"fmt ", fmt), (b"data", pcm.tobytes()),
+                          (b"smpl", smpl_loops((22050, 28000)))]))
+    run("encode", src, tmp_path / "o.raw")
+    first, second = play_twice((tmp_path / "o.raw").read_bytes(), 1, 22050 // 2, 28000 // 2)
+    assert first == second
+    run("encode", src, tmp_path / "o.wav")
+    c = chunks((tmp_path / "o.wav").read_bytes())
+    assert struct.unpack_from("<H", c[b"fmt "], 12)[0] == 616  # 1225 frames, 18 into 22050
+    assert c[b"smpl"] == smpl_loops((22050, 28000))  # the input's, as it was
+    # --loop overrides it, in place of the input's cue and smpl.
+    run("encode", "-f", "--loop", "1225:20000", src, tmp_path / "o.wav")
+    c = chunks((tmp_path / "o.wav").read_bytes())
+    assert struct.unpack_from("<II", c[b"smpl"], 44) == (1225, 19999)
+
+
+@pytest.mark.parametrize("args,why", [
+    (["--loop", "100"], "--loop takes START:END in samples (END exclusive), not '100'"),
+    (["--loop", "500:400"], "END must be past START"),
+    (["--loop", "0:90000"], "--loop 0:90000 ends past the input's 12000 frames"),
+    (["--loop", "1000:1050", "--format", "raw"],
+     "a loop of a headerless stream needs at least 88 samples to close, not 50"),
+])
+def test_loops_that_cannot_be_are_refused(tone, tmp_path, args, why):
+    src, _ = tone(1)
+    p = run("encode", *args, src, tmp_path / "x.wav", ok=False)
+    assert p.returncode != 0 and why in p.stderr and len(p.stderr.splitlines()) == 1, p.stderr
+    assert not (tmp_path / "x.wav").exists()
+
+
+def aiff_with_loop(pcm, rate, start, end):
+    """A 16-bit mono AIFF with a sustain loop from marker 1 to marker 2."""
+    def chunk(tag, body):
+        return tag + struct.pack(">I", len(body)) + body + b"\x00" * (len(body) & 1)
+    exponent, mantissa = 16383 + rate.bit_length() - 1, rate << (64 - rate.bit_length())
+    comm = struct.pack(">hIh", 1, len(pcm), 16) + struct.pack(">HQ", exponent, mantissa)
+    mark = struct.pack(">H", 2) + b"".join(struct.pack(">HI", i, f) + b"\x02ab\x00"
+                                           for i, f in ((1, start), (2, end)))
+    inst = bytes([60, 0, 0, 127, 1, 127]) + struct.pack(">h3H3H", 0, 1, 1, 2, 0, 0, 0)
+    ssnd = struct.pack(">II", 0, 0) + pcm.astype(">i2").tobytes()
+    body = b"AIFF" + chunk(b"COMM", comm) + chunk(b"MARK", mark) + chunk(b"INST", inst) + \
+        chunk(b"SSND", ssnd)
+    return b"FORM" + struct.pack(">I", len(body)) + body
+
+
+# A loop libsndfile finds in another input (an AIFF instrument's sustain
+# loop) is used as an smpl loop is, and written into a WAV output.
+def test_an_aiff_inputs_loop_is_used(tmp_path):
+    pcm = signal_frames(20000, 1, 5)[:, 0]
+    src = tmp_path / "in.aiff"
+    src.write_bytes(aiff_with_loop(pcm, 22050, 4900, 17150))
+    run("encode", src, tmp_path / "o.raw")
+    first, second = play_twice((tmp_path / "o.raw").read_bytes(), 1, 4900 // 2, 17150 // 2)
+    assert first == second
+    run("encode", src, tmp_path / "o.wav")
+    c = chunks((tmp_path / "o.wav").read_bytes())
+    assert struct.unpack_from("<II", c[b"smpl"], 44) == (4900, 17149)
+    assert (struct.unpack_from("<H", c[b"fmt "], 12)[0] - 4) * 2 + 1 == 1225  # 4 into 4900
