@@ -892,8 +892,8 @@ def test_windows_device_names(clip, tmp_path):
 
 
 def coded_forms():
-    """The stored forms encode --help offers, each with an output name: IMA4
-    CAF and AIFF-C and the C array join the table once the command has them."""
+    """The stored forms encode --help offers, each with an output name (a
+    form the command gains joins the table by itself)."""
     found = re.search(r"--format TEXT:\{([^}]*)\}", run("encode", "--help").stdout)
     names = {"raw": ".raw", "ima4-caf": ".caf", "ima4-aiff": ".aifc", "c-array": ".h"}
     return [(f, names.get(f, ".wav")) for f in found[1].split(",")]
