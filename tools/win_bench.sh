@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # nibwell.exe under Wine against the Linux command, as a user runs them:
-# every corpus file at every level in IMA WAV, and in Xbox WAV and raw at
+# every corpus file at every level in IMA WAV, and in the other forms at
 # levels 0, 4 and 9, each output compared byte for byte and each side's CPU
 # time (user + system of the process; the wineserver's own is not counted)
 # summed per level; then the default level on 60 s of 44.1 kHz stereo on one
@@ -8,8 +8,8 @@
 #
 # usage: win_bench.sh [NATIVE_BUILD [WIN_BUILD]]   (default build/native build/win)
 #   NIBWELL_BENCH_LEVELS="0 1 2" the levels of the IMA WAV pass (default 0 .. 9)
-#   NIBWELL_BENCH_FORM_LEVELS="0 4 9" those of the Xbox WAV and raw passes
-#   NIBWELL_BENCH_FORMS="raw" the forms (default ima-wav xbox-wav raw)
+#   NIBWELL_BENCH_FORM_LEVELS="0 4 9" those of the other forms
+#   NIBWELL_BENCH_FORMS="raw" the forms (default ima-wav xbox-wav ima4-caf ima4-aiff raw)
 #   NIBWELL_BENCH_RUNS=7 the interleaved runs at the default level (0 skips them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,11 +37,10 @@ cpu() {  # cpu SIDE CMD...: runs CMD, prints its user + system seconds; keeps it
 files=("$corpus"/*.wav)
 echo "== ${#files[@]} corpus files, both commands on all cores (-j 8), CPU seconds"
 printf '%-9s %-5s %9s %9s %7s  %s\n' form level linux wine ratio "outputs"
-for form in ${NIBWELL_BENCH_FORMS:-ima-wav xbox-wav raw}; do
+for form in ${NIBWELL_BENCH_FORMS:-ima-wav xbox-wav ima4-caf ima4-aiff raw}; do
     list=$levels
     [ "$form" = ima-wav ] || list=$form_levels
-    ext=.wav
-    [ "$form" = raw ] && ext=.raw
+    case $form in raw) ext=.raw ;; ima4-caf) ext=.caf ;; ima4-aiff) ext=.aifc ;; *) ext=.wav ;; esac
     for level in $list; do
         a=0 b=0 same=0 refused=0 differ=""
         for f in "${files[@]}"; do
