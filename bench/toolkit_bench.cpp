@@ -37,8 +37,8 @@ double cpu_now() {
 // An encoder's text ("greedy", "wide:K=16:lookahead:2:2", ...) or "level:N".
 // A wide policy points into `text`, which outlives the encoder.
 bool parse_setting(const char *text, nibwell_encoder *e) {
-    if (strncmp(text, "level:", 6) == 0) return nibwell_preset(atoi(text + 6), e) == IMA_OK;
-    return nibwell_encoder_parse(text, e, nullptr) == IMA_OK;
+    if (strncmp(text, "level:", 6) == 0) return nibwell_preset(atoi(text + 6), e) == NIBWELL_OK;
+    return nibwell_encoder_parse(text, e, nullptr) == NIBWELL_OK;
 }
 
 double snr_of(const std::vector<int32_t> &x, const std::vector<uint8_t> &codes) {
@@ -110,7 +110,7 @@ int snr_mode(int argc, char **argv, int64_t limit) {
         std::vector<uint8_t> codes;
         int32_t result;
         double seconds = timed_encode(e, x, &codes, &result);
-        if (result != IMA_OK) {
+        if (result != NIBWELL_OK) {
             printf("%s\t%s\tfailed: %s\n", argv[0], argv[a], nibwell_strerror(result));
             continue;
         }
@@ -211,7 +211,7 @@ int versus_mode(int argc, char **argv, int64_t limit, int reps) {
         for (int r = 0; r < reps; ++r)
             for (int i = 0; i < 2; ++i) {
                 nibwell_encoder e;
-                if (b[i].preset(l, &e) != IMA_OK) return 2;
+                if (b[i].preset(l, &e) != NIBWELL_OK) return 2;
                 codes[i].assign(x.size(), 0);
                 int32_t state[2];
                 const double start = cpu_now();

@@ -1,8 +1,9 @@
 // Headerless streams as C source for firmware: a `const uint8_t NAME[]`
 // with its layout as #defines, written a piece at a time and read back by
-// decode and inspect. The layout's constants come before the array, so a
-// reader knows how to decode it from its first byte; the length's come after
-// it, so a writer on a pipe needs no seek.
+// decode and inspect. The layout's constants (and a loop's, which is known
+// before a looping stream is written) come before the array, so a reader
+// knows how to decode it from its first byte; the length's come after it,
+// so a writer on a pipe needs no seek.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +27,12 @@ bool is_c_array_name(const std::string &path);
 // True when the first bytes of a file are this writer's first line.
 bool looks_like_c_array(const uint8_t *head, int64_t n);
 
-// A loop's first frame and the frame after its last, for when loops are
-// written beside the array (NAME_LOOP_START, NAME_LOOP_END); none yet.
+// A closed loop beside the array: its first frame and the frame after its
+// last (NAME_LOOP_START, NAME_LOOP_END), and the bytes a player jumps
+// between (NAME_LOOP_START_BYTE, NAME_LOOP_END_BYTE; in each planar half).
 struct CArrayLoop {
     int64_t start = 0, end = 0;
+    int64_t start_byte = 0, end_byte = 0;
 };
 
 struct CArraySettings {
@@ -60,7 +63,8 @@ struct CArrayInfo {
     std::string name;
     int32_t channels = 0, rate = 0;
     RawLayout raw;
-    int64_t bytes = -1, frames = -1;  // -1 until read (after the array)
+    int64_t bytes = -1, frames = -1;         // -1 until read (after the array)
+    int64_t loop_start = -1, loop_end = -1;  // -1: none given
 };
 
 // Reads the text of a C array a piece at a time: header() until the array

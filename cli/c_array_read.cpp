@@ -56,7 +56,9 @@ bool CArrayReader::line_done(std::string *cause) {
                                    {"_HIGH_NIBBLE_FIRST", 0, 1},
                                    {"_PLANAR", 0, 1},
                                    {"_BYTES", 0, INT64_MAX / 4},
-                                   {"_FRAMES", 0, INT64_MAX / 4}};
+                                   {"_FRAMES", 0, INT64_MAX / 4},
+                                   {"_LOOP_START", 0, INT64_MAX / 4},
+                                   {"_LOOP_END", 1, INT64_MAX / 4}};
     for (const Field &f : fields) {
         if (!ends_with(name, f.suffix)) continue;
         long long n = 0;
@@ -74,6 +76,8 @@ bool CArrayReader::line_done(std::string *cause) {
         if (s == "_PLANAR") info_.raw.planar = int32_t(n);
         if (s == "_BYTES") info_.bytes = n;
         if (s == "_FRAMES") info_.frames = n;
+        if (s == "_LOOP_START") info_.loop_start = n;
+        if (s == "_LOOP_END") info_.loop_end = n;
         return true;
     }
     return true;

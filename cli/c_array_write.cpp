@@ -1,7 +1,5 @@
 // C arrays written: the array's name from the output's, the layout's
 // constants, then the bytes twelve to a line, then the length's constants.
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 
 #include "c_array.h"
@@ -125,10 +123,10 @@ std::string capitals(const std::string &s) {
 
 std::string define(const std::string &macro, const char *what, int64_t value,
                    const char *note = nullptr) {
-    char line[160];
-    std::snprintf(line, sizeof line, "#define %s_%s %" PRId64 "%s%s%s\n", macro.c_str(), what,
-                  value, note ? " /* " : "", note ? note : "", note ? " */" : "");
-    return line;
+    // The name has no bound in length: no fixed buffer.
+    std::string line = "#define " + macro + "_" + what + " " + std::to_string(value);
+    if (note) line += std::string(" /* ") + note + " */";
+    return line + "\n";
 }
 
 }  // namespace
@@ -187,6 +185,19 @@ bool CArrayWriter::open(Output *out, const CArraySettings &settings, std::string
                 "0: a byte's earlier code in bits 0..3");
     t += define(macro_, "PLANAR", r.planar,
                 s_.channels == 2 ? "1: channel 0's bytes, then channel 1's" : nullptr);
+    if (s_.loop) {
+        // What a player does with them, said where a firmware author looks.
+        t += "\n/* The loop: having decoded the bytes before " + macro_ +
+             "_LOOP_END_BYTE,\n * go on from " + macro_ +
+             "_LOOP_START_BYTE with the decoder's state as it is" +
+             (r.planar ? ",\n * in each half (channel 1's bytes begin at " + macro_ + "_BYTES / 2)"
+                       : std::string()) +
+             ":\n * every pass then decodes as the first. */\n";
+        t += define(macro_, "LOOP_START", s_.loop->start, "first frame of the loop");
+        t += define(macro_, "LOOP_END", s_.loop->end, "frame after its last");
+        t += define(macro_, "LOOP_START_BYTE", s_.loop->start_byte, "the loop's first byte");
+        t += define(macro_, "LOOP_END_BYTE", s_.loop->end_byte, "one past its last");
+    }
     // C++ gives a namespace-scope const internal linkage; extern "C" keeps
     // the one definition a C program would link against.
     t += "\n#ifdef __cplusplus\nextern \"C\"\n#endif\nconst uint8_t " + s_.name + "[] = {";
@@ -215,10 +226,6 @@ bool CArrayWriter::finish(int64_t frames, std::string *cause) {
     std::string t = bytes_ == 0 ? "\n    0 /* no data */\n};\n" : "\n};\n";
     t += define(macro_, "BYTES", bytes_, "of data in the array");
     t += define(macro_, "FRAMES", frames, "per channel, as coded");
-    if (s_.loop) {
-        t += define(macro_, "LOOP_START", s_.loop->start, "first frame of the loop");
-        t += define(macro_, "LOOP_END", s_.loop->end, "frame after its last");
-    }
     t += "#endif\n";
     return put(t, cause);
 }

@@ -174,10 +174,12 @@ bool pick_loop_layout(const EncodeArgs &a, const std::string &label, int64_t fra
     return true;
 }
 
-// A headerless stream that loops is coded whole, then written at once.
+// A headerless stream that loops is coded whole, then written at once (as
+// `c_array` when not null).
 bool encode_looping_stream(const Job &job, const EncodeArgs &a, JobFiles &f,
                            const nibwell_layout &layout, const nibwell_encoder &encoder,
-                           const LoopPoints &loop, Progress *progress) {
+                           const LoopPoints &loop, const CArraySettings *c_array,
+                           Progress *progress) {
     if (!f.open_output(job, a.force)) return false;
     progress->add_total(f.src->expected);
     std::vector<std::string> warnings;
@@ -185,7 +187,7 @@ bool encode_looping_stream(const Job &job, const EncodeArgs &a, JobFiles &f,
     std::string cause;
     bool input_fault = false;
     auto start = std::chrono::steady_clock::now();
-    if (!encode_raw_loop(f.src.get(), &f.out, layout, encoder, loop, &warnings, &r, &cause,
+    if (!encode_raw_loop(f.src.get(), &f.out, layout, encoder, loop, c_array, &warnings, &r, &cause,
                          &input_fault)) {
         report(input_fault ? f.in.label() : f.out.label(), cause);
         return false;
@@ -199,7 +201,8 @@ bool encode_looping_stream(const Job &job, const EncodeArgs &a, JobFiles &f,
     if (a.report) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        print_report(job, layout.form, *f.src, r.frames, r.quality, seconds, a, encoder, layout);
+        print_report(job, c_array ? kFormCArray : layout.form, *f.src, r.frames, r.quality, seconds,
+                     a, encoder, layout);
         FILE *to = job.output == "-" ? stderr : stdout;
         std::fprintf(to,
                      "loop %" PRId64 ":%" PRId64
@@ -260,16 +263,14 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
     std::vector<std::string> loop_warnings;
     if (!pick_loop_layout(a, in.label(), src->frames, &loop, &layout, &loop_warnings)) return false;
     if (!a.quiet) report_lines(in.label(), loop_warnings);
-    if (loop.any() && (form == kFormCArray || layout.planar)) {
-        // The closed loop is coded whole and written as a bare interleaved
-        // stream; C arrays and planar halves do not take it yet.
-        report(in.label(), std::string("a loop cannot yet be written into ") +
-                               (layout.planar ? "planar halves" : "a C array") +
-                               ": write a headerless stream (.raw)");
-        return false;
-    }
-    if (loop.any() && form == NIBWELL_FORM_RAW)
-        return encode_looping_stream(job, a, f, layout, encoder, loop, progress);
+    CArraySettings c_array;
+    c_array.name = c_array_name(job.output);
+    c_array.channels = src->channels;
+    c_array.rate = src->rate;
+    c_array.raw = a.raw;
+    if (loop.any() && is_headerless(form))
+        return encode_looping_stream(job, a, f, layout, encoder, loop,
+                                     form == kFormCArray ? &c_array : nullptr, progress);
     progress->add_total(src->expected);
 
     if (!f.open_output(job, a.force)) return false;
@@ -306,12 +307,7 @@ bool encode_one(const Job &job, int threads, const EncodeArgs &a, int32_t form,
         return false;
     }
     if (form == kFormCArray) {
-        CArraySettings c;
-        c.name = c_array_name(job.output);
-        c.channels = src->channels;
-        c.rate = src->rate;
-        c.raw = a.raw;
-        if (!sink.open_c_array(c, &cause)) {
+        if (!sink.open_c_array(c_array, &cause)) {
             report(out.label(), cause);
             return false;
         }
@@ -523,9 +519,9 @@ Runner add_encode(CLI::App &app) {
                   "do not copy the input's WAV chunks (LIST, bext, cue , smpl, ...)");
     sub->add_option("--loop", a->loop_text,
                     "START:END in samples (END exclusive): the loop written into the output "
-                    "(smpl and cue  in WAV), its start put on a block boundary; a headerless "
-                    "stream is coded to jump back without a click (default: the input's smpl "
-                    "loop)");
+                    "(smpl and cue  in WAV, constants beside a C array), its start put on a "
+                    "block boundary; a headerless stream or C array is coded to jump back "
+                    "without a click (default: the input's smpl loop)");
     add_encoder_options(sub, &a->encoder);
     sub->add_option("-j,--threads", a->threads, "threads (default: all cores)")
         ->check(CLI::NonNegativeNumber);

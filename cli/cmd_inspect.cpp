@@ -60,6 +60,8 @@ struct Facts {
     bool ima4 = false;
     std::string container;
     int64_t priming = 0;
+    // C arrays
+    bool c_array = false;
 };
 
 std::string tag_text(const char tag[4]) {
@@ -241,7 +243,12 @@ bool gather(const std::string &path, const RawShape &raw, Facts *f, std::string 
         }
         src->description += describe_raw_layout(raw.layout);
     }
-    if (src->form == kFormCArray) f->form = "c-array";
+    if (src->form == kFormCArray) {
+        f->form = "c-array";
+        f->c_array = true;
+        if (src->loop_start >= 0)  // its loop's constants
+            f->markers.push_back({nibwell_wav_marker{0, 0, src->loop_start, src->loop_end}, -1});
+    }
     f->description = other ? src->description + " (read by libsndfile)" : src->description;
     f->channels = src->channels;
     f->rate = src->rate;
@@ -348,6 +355,11 @@ void print_text(const std::string &path, const Facts &f) {
                                    : "inside a packet (a jump back to it may click)");
         }
     }
+    if (f.c_array)
+        for (size_t i = 0; i < f.markers.size(); ++i)
+            std::printf("  %-13s loop, samples %" PRId64 " .. %" PRId64 " (%s)\n",
+                        i ? "" : "markers", f.markers[i].m.start, f.markers[i].m.end - 1,
+                        loop_type(f.markers[i].m.type));
     if (f.xbox) {
         std::printf("  stream counters of the Xbox decoder:\n");
         for (const Counter &c : kCounters)
@@ -391,6 +403,20 @@ void print_json(const std::string &path, const Facts &f) {
         o.object("ima4", w);
     } else {
         o.null("ima4");
+    }
+    if (f.c_array) {
+        std::string loops = "[";
+        for (size_t i = 0; i < f.markers.size(); ++i) {
+            JsonObject c;
+            c.num("start", f.markers[i].m.start).num("end", f.markers[i].m.end);
+            c.str("loop_type", loop_type(f.markers[i].m.type));
+            loops += (i ? ", " : "") + c.text();
+        }
+        JsonObject w;
+        w.raw("loops", loops + "]");
+        o.object("c_array", w);
+    } else {
+        o.null("c_array");
     }
     if (f.wav) {
         JsonObject w;

@@ -1,6 +1,7 @@
 // Opening a job's files, and what the output's writer is told of the input.
 #include "job_files.h"
 
+#include "forms.h"
 #include "messages.h"
 
 namespace nibwell_cli {
@@ -44,12 +45,13 @@ bool JobFiles::open_input(const Job &job, const RawShape &raw, bool force) {
         report(in.label(), cause);
         return false;
     }
-    if (src->ima4) {
-        std::vector<nibwell_wav_marker> loops;
-        for (const nibwell_wav_marker &m : src->ima4->loops())
-            if (m.end - 1 <= 0xFFFFFFFFll) loops.push_back(m);  // smpl's fields are 32 bits
-        if (!loops.empty()) smpl_ = smpl_body(loops, src->rate);
-    }
+    std::vector<nibwell_wav_marker> found, loops;
+    if (src->ima4) found = src->ima4->loops();
+    if (src->form == kFormCArray && src->loop_start >= 0)  // its loop's constants
+        found.push_back(nibwell_wav_marker{0, 0, src->loop_start, src->loop_end});
+    for (const nibwell_wav_marker &m : found)
+        if (m.end - 1 <= 0xFFFFFFFFll) loops.push_back(m);  // smpl's fields are 32 bits
+    if (!loops.empty()) smpl_ = smpl_body(loops, src->rate);
     return true;
 }
 

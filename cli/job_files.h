@@ -25,8 +25,8 @@ struct JobFiles {
     bool open_input(const Job &job, const RawShape &raw, bool force);
     bool open_output(const Job &job, bool force);
 
-    // The WAV input's chunks as they are now (an IMA4 input's loops as a
-    // smpl chunk; none for other inputs), and the shape of the output the
+    // The WAV input's chunks as they are now (an IMA4 input's or a C
+    // array's loops as a smpl chunk; none for other inputs), and the shape of the output the
     // writer is told before the data.
     std::vector<nibwell_wav_chunk> chunks() const;
     SinkShape shape(bool drop_chunks) const;

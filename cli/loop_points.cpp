@@ -152,8 +152,9 @@ std::vector<nibwell_wav_chunk> LoopChunks::with(const std::vector<nibwell_wav_ch
 
 LoopPlace loop_in_output(const LoopPoints &loop, const nibwell_layout &layout) {
     if (layout.form != NIBWELL_FORM_RAW) return LoopPlace{loop.start, loop.end};
-    // Mono holds two codes a byte; interleaved stereo one frame a byte.
-    const int64_t per_byte = layout.channels == 1 ? 2 : 1;
+    // Mono and each planar half hold two codes a byte; interleaved stereo
+    // one frame a byte.
+    const int64_t per_byte = layout.channels == 1 || layout.planar ? 2 : 1;
     return LoopPlace{loop.start / per_byte, loop.end / per_byte};
 }
 

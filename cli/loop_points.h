@@ -56,7 +56,8 @@ class LoopChunks {
 
 // The loop in the output's own terms, for writers that carry it beside the
 // data (a C array's constants): for a headerless stream the bytes a player
-// jumps between, first and one past the last; for block forms the frames.
+// jumps between, first and one past the last (planar: in each half); for
+// block forms the frames.
 struct LoopPlace {
     int64_t start, end;
 };

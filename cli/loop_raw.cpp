@@ -16,16 +16,21 @@ double db(double signal, double error) {
     return 10 * std::log10(signal / error);
 }
 
-// Two codes a byte (mono) or one frame a byte (stereo), the earlier code or
-// channel 0 in the nibble the layout says.
-std::vector<uint8_t> pack(const std::vector<std::vector<uint8_t>> &codes, int32_t nibbles) {
+// Two codes a byte (mono, and each planar half in turn) or one frame a
+// byte (interleaved stereo), the earlier code or channel 0 in the nibble the
+// layout says.
+std::vector<uint8_t> pack(const std::vector<std::vector<uint8_t>> &codes, int32_t nibbles,
+                          bool planar) {
     const int shift_first = nibbles == NIBWELL_NIBBLES_HIGH ? 4 : 0, shift_second = 4 - shift_first;
     std::vector<uint8_t> out;
-    if (codes.size() == 1) {
-        const std::vector<uint8_t> &c = codes[0];
-        out.resize((c.size() + 1) / 2);
-        for (size_t k = 0; k < c.size(); ++k)
-            out[k / 2] |= uint8_t(c[k] << (k & 1 ? shift_second : shift_first));
+    if (codes.size() == 1 || planar) {
+        const size_t half = (codes[0].size() + 1) / 2;
+        out.resize(half * codes.size());
+        for (size_t j = 0; j < codes.size(); ++j) {
+            const std::vector<uint8_t> &c = codes[j];
+            for (size_t k = 0; k < c.size(); ++k)
+                out[j * half + k / 2] |= uint8_t(c[k] << (k & 1 ? shift_second : shift_first));
+        }
     } else {
         out.resize(codes[0].size());
         for (size_t k = 0; k < out.size(); ++k)
@@ -38,8 +43,8 @@ std::vector<uint8_t> pack(const std::vector<std::vector<uint8_t>> &codes, int32_
 
 bool encode_raw_loop(Source *src, Output *out, const nibwell_layout &layout,
                      const nibwell_encoder &encoder, const LoopPoints &loop,
-                     std::vector<std::string> *warnings, RawLoopResult *result, std::string *cause,
-                     bool *input_fault) {
+                     const CArraySettings *c_array, std::vector<std::string> *warnings,
+                     RawLoopResult *result, std::string *cause, bool *input_fault) {
     *input_fault = true;
     const int32_t ch = src->channels;
     std::vector<int16_t> pcm;
@@ -54,11 +59,13 @@ bool encode_raw_loop(Source *src, Output *out, const nibwell_layout &layout,
     const int64_t n = int64_t(pcm.size()) / ch;
     LoopPoints l = loop;
     if (!loop_fits(l, n, cause)) return false;
-    if (nibwell_loop_align(ch, &l.start, &l.end) == 1)
-        warnings->push_back("a mono headerless stream jumps to a byte of two samples: the loop " +
-                            std::to_string(loop.start) + ":" + std::to_string(loop.end) +
-                            " is coded as " + std::to_string(l.start) + ":" +
-                            std::to_string(l.end));
+    // A planar half is packed as a mono stream is, and jumps as one does.
+    if (nibwell_loop_align(layout.planar ? 1 : ch, &l.start, &l.end) == 1)
+        warnings->push_back(
+            std::string(layout.planar ? "each planar half" : "a mono headerless stream") +
+            " jumps to a byte of two samples: the loop " + std::to_string(loop.start) + ":" +
+            std::to_string(loop.end) + " is coded as " + std::to_string(l.start) + ":" +
+            std::to_string(l.end));
     if (l.end - l.start < NIBWELL_LOOP_MIN) {
         *cause = "a loop of a headerless stream needs at least " +
                  std::to_string(NIBWELL_LOOP_MIN) + " samples to close, not " +
@@ -86,9 +93,18 @@ bool encode_raw_loop(Source *src, Output *out, const nibwell_layout &layout,
         error += report.loop_error;
         level_error += report.level_loop_error;
     }
-    const std::vector<uint8_t> bytes = pack(codes, layout.nibbles);
+    const std::vector<uint8_t> bytes = pack(codes, layout.nibbles, layout.planar != 0);
     *input_fault = false;
-    if (!out->write(bytes.data(), int64_t(bytes.size()))) {
+    if (c_array) {
+        CArraySettings settings = *c_array;
+        const LoopPlace at = loop_in_output(l, layout);
+        const CArrayLoop constants{l.start, l.end, at.start, at.end};
+        settings.loop = &constants;
+        CArrayWriter writer;
+        if (!writer.open(out, settings, cause) ||
+            !writer.write(bytes.data(), int64_t(bytes.size()), cause) || !writer.finish(n, cause))
+            return false;
+    } else if (!out->write(bytes.data(), int64_t(bytes.size()))) {
         *cause = out->cause();
         return false;
     }

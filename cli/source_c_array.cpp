@@ -46,6 +46,16 @@ class CArraySource : public DecodingSource {
             *cause = "C array: planar halves need 2 channels, not " + std::to_string(c.channels);
             return false;
         }
+        if ((c.loop_start >= 0) != (c.loop_end >= 0) ||
+            (c.loop_start >= 0 && c.loop_start >= c.loop_end)) {
+            *cause = c.loop_start < 0 || c.loop_end < 0
+                         ? "C array: a loop needs both LOOP_START and LOOP_END before the array"
+                         : "C array: its loop ends at " + std::to_string(c.loop_end) +
+                               ", not past its start " + std::to_string(c.loop_start);
+            return false;
+        }
+        loop_start = c.loop_start;
+        loop_end = c.loop_end;
         layout_.form = NIBWELL_FORM_RAW;
         layout_.channels = c.channels;
         apply_raw_layout(c.raw, &layout_);
@@ -119,6 +129,11 @@ class CArraySource : public DecodingSource {
         if (!reader_.end(cause)) return false;
         const CArrayInfo &c = reader_.info();
         if (c.bytes == 0) batch_.clear();
+        if (c.frames >= 0 && loop_end > c.frames) {
+            *cause = "C array: its loop ends at " + std::to_string(loop_end) +
+                     ", past its FRAMES " + std::to_string(c.frames);
+            return false;
+        }
         limit_ = c.frames;
         ended_ = true;
         if (layout_.planar) {

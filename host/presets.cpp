@@ -14,7 +14,7 @@ const char *const kLadder[NIBWELL_LEVEL_MAX + 1] = {
     "greedy",
     "mid:K=1:look=1:fork=2:cap=1:ends=1",
     "mid:K=1:look=2:fork=1:cap=1:near=2:ends=2",
-    "mid:K=1:look=4:fork=3:cap=1:near=3:ends=2",
+    "mid:K=1:look=5:fork=3:cap=1:near=3:ends=2",
     "mid:K=2:look=4:fork=2:cap=1:near=3:ends=2",
     "mid:K=4:look=4:fork=2:cap=1:near=3:ends=2:cheap=1",
     "mid:K=8:look=4:fork=2:cap=2:near=4:ends=2:cheap=2",

@@ -111,7 +111,7 @@ NIBWELL_HOST_API const char *nibwell_strerror(int32_t result);
  *   0      greedy
  *   1      mid:K=1:look=1:fork=2:cap=1:ends=1
  *   2      mid:K=1:look=2:fork=1:cap=1:near=2:ends=2
- *   3      mid:K=1:look=4:fork=3:cap=1:near=3:ends=2
+ *   3      mid:K=1:look=5:fork=3:cap=1:near=3:ends=2
  *   4      mid:K=2:look=4:fork=2:cap=1:near=3:ends=2
  *   5      mid:K=4:look=4:fork=2:cap=1:near=3:ends=2:cheap=1
  *   6      mid:K=8:look=4:fork=2:cap=2:near=4:ends=2:cheap=2

@@ -19,7 +19,7 @@
 #include "mid/mid_exact.h"
 #include "mid/mid_states.h"
 #include "mid/mid_tables.h"
-#include "nibwell.h"
+#include "nibwell_host.h"
 
 namespace nibwell_toolkit::mid {
 namespace {
@@ -379,14 +379,14 @@ bool weights_valid(const double *w, int64_t count, bool *plain) {
 
 int32_t encode(const Params &p, const int32_t *samples, const double *weights, int64_t count,
                int32_t predictor, int32_t step_index, uint8_t *codes, int32_t *state_out) {
-    if (static_cast<uint32_t>(step_index) >= static_cast<uint32_t>(kSteps)) return IMA_ERR_ARG;
+    if (static_cast<uint32_t>(step_index) >= static_cast<uint32_t>(kSteps)) return NIBWELL_ERR_ARG;
     if (count <= 0) {
         state_out[0] = predictor;
         state_out[1] = step_index;
-        return IMA_OK;
+        return NIBWELL_OK;
     }
     bool plain;
-    if (!weights_valid(weights, count, &plain)) return IMA_ERR_ARG;
+    if (!weights_valid(weights, count, &plain)) return NIBWELL_ERR_ARG;
     if (plain) weights = nullptr;
     const int64_t span = count < kSpan ? count : kSpan;
     Candidates *cands = static_cast<Candidates *>(std::malloc(sizeof(Candidates)));
@@ -398,7 +398,7 @@ int32_t encode(const Params &p, const int32_t *samples, const double *weights, i
         std::free(cands);
         std::free(trace);
         std::free(map);
-        return IMA_ERR_NOMEM;
+        return NIBWELL_ERR_NOMEM;
     }
     StateMap *states = map ? new (map) StateMap : nullptr;
     bool exact = weights == nullptr;
@@ -443,7 +443,7 @@ int32_t encode(const Params &p, const int32_t *samples, const double *weights, i
     std::free(cands);
     std::free(trace);
     std::free(map);  // StateMap is trivially destructible
-    return IMA_OK;
+    return NIBWELL_OK;
 }
 
 }  // namespace nibwell_toolkit::mid

@@ -15,8 +15,8 @@ constexpr int64_t kSpan = 4096;
 // Encodes count samples from (predictor, step_index) with settings p (as
 // parse leaves them). weights (NULL: 1.0 each) must be finite and not
 // negative. Codes and state_out (predictor, step index) are written only on
-// IMA_OK; IMA_ERR_ARG for a step index outside 0 .. 88 or a bad weight;
-// IMA_ERR_NOMEM when the span's work buffer (about 2 * width * 4096 bytes
+// NIBWELL_OK; NIBWELL_ERR_ARG for a step index outside 0 .. 88 or a bad weight;
+// NIBWELL_ERR_NOMEM when the span's work buffer (about 2 * width * 4096 bytes
 // plus 30 KiB, and 56 KiB more with cheap=4 or more) cannot be had.
 // Samples may be any 32-bit value.
 int32_t encode(const Params &p, const int32_t *samples, const double *weights, int64_t count,

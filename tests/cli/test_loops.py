@@ -1,6 +1,8 @@
 """Seamless loops through the command: the jump back repeats the first pass,
 blocks open at the loop start, and the loop reaches the file's chunks."""
 import json
+import re
+import shutil
 import struct
 import subprocess
 
@@ -21,19 +23,21 @@ def decode_code(state, c):
     return state[0]
 
 
-def play_twice(data, ch, start_byte, end_byte):
-    """A player of a raw stream: from (0, 0) through the loop end, then back to
-    the loop start's byte with the state it has, through the loop again.
-    Returns both passes of the loop, per channel."""
-    states = [[0, 0] for _ in range(ch)]
+def play_twice(data, ch, start_byte, end_byte, start=(0, 0), high=False, planar=False):
+    """A player of a raw stream: from the start state through the loop end, then
+    back to the loop start's byte with the state it has, through the loop
+    again (planar: in each half). Returns both passes of the loop, per channel."""
+    halves = [data[:len(data) // 2], data[len(data) // 2:]] if planar else [data]
+    states = [list(start) for _ in range(ch)]
 
     def play(lo, hi):
         out = [[] for _ in range(ch)]
-        for b in data[lo:hi]:
-            codes = (b & 15, b >> 4)
-            for k, c in enumerate(codes):
-                j = k if ch == 2 else 0
-                out[j].append(decode_code(states[j], c))
+        for h, half in enumerate(halves):
+            for b in half[lo:hi]:
+                codes = (b >> 4, b & 15) if high else (b & 15, b >> 4)
+                for k, c in enumerate(codes):
+                    j = h if planar else k if ch == 2 else 0
+                    out[j].append(decode_code(states[j], c))
         return out
 
     play(0, start_byte)
@@ -143,6 +147,8 @@ def test_the_inputs_loop_is_used(tmp_path):
     c = chunks((tmp_path / "o.wav").read_bytes())
     assert struct.unpack_from("<H", c[b"fmt "], 12)[0] == 616  # 1225 frames, 18 into 22050
     assert c[b"smpl"] == smpl_loops((22050, 28000))  # the input's, as it was
+    run("encode", src, tmp_path / "o.c")
+    assert constants((tmp_path / "o.c").read_text())["LOOP_START_BYTE"] == 22050 // 2
     # --loop overrides it, in place of the input's cue and smpl.
     run("encode", "-f", "--loop", "1225:20000", src, tmp_path / "o.wav")
     c = chunks((tmp_path / "o.wav").read_bytes())
@@ -192,3 +198,111 @@ def test_an_aiff_inputs_loop_is_used(tmp_path):
     c = chunks((tmp_path / "o.wav").read_bytes())
     assert struct.unpack_from("<II", c[b"smpl"], 44) == (4900, 17149)
     assert (struct.unpack_from("<H", c[b"fmt "], 12)[0] - 4) * 2 + 1 == 1225  # 4 into 4900
+
+
+def constants(text):
+    return {m[0]: int(m[1]) for m in re.findall(r"^#define \w+?_([A-Z_]+) (-?\d+)", text, re.M)}
+
+
+# A C array with a loop holds the .raw's closed codes and says where a player
+# jumps: the jump back to LOOP_START_BYTE with the decoder's state plays the
+# loop again as it played (planar: in each half); decode keeps the loop as an
+# smpl loop and inspect lists it.
+@pytest.mark.parametrize("ch,opts,loop,coded", [
+    (1, ["--start", "-1500,30", "--nibbles", "high"], (3001, 9001), (3000, 9000)),
+    (2, ["--start", "200,12", "--nibbles", "high"], (2001, 11999), (2001, 11999)),
+    (2, ["--start", "-7,3", "--planar"], (1001, 12000), (1000, 12000)),
+])
+def test_a_c_array_loop_plays_again_as_it_played(tone, tmp_path, ch, opts, loop, coded):
+    src, _ = tone(ch)
+    run("encode", *opts, "--loop", f"{loop[0]}:{loop[1]}", src, tmp_path / "fx.raw")
+    report = [] if "--planar" in opts else ["--report"]
+    p = run("encode", *opts, *report, "--loop", f"{loop[0]}:{loop[1]}", src, tmp_path / "fx.c")
+    assert ("is coded as %d:%d" % coded in p.stderr) == (coded != loop), p.stderr
+    assert not report or ": c-array, " in p.stdout and "loop %d:%d closed" % coded in p.stdout
+    text = (tmp_path / "fx.c").read_text()
+    data = bytes(int(v, 16) for v in re.findall(r"0x[0-9a-f]{2}", text[text.index("{"):]))
+    assert data == (tmp_path / "fx.raw").read_bytes()
+    k = constants(text)
+    planar = "--planar" in opts
+    per_byte = 2 if ch == 1 or planar else 1
+    assert (k["LOOP_START"], k["LOOP_END"]) == coded
+    assert (k["LOOP_START_BYTE"], k["LOOP_END_BYTE"]) == (coded[0] // per_byte,
+                                                          coded[1] // per_byte)
+    assert text.index("LOOP_END_BYTE") < text.index("{")  # known before the data
+    first, second = play_twice(data, ch, k["LOOP_START_BYTE"], k["LOOP_END_BYTE"],
+                               (k["START_PREDICTOR"], k["START_INDEX"]),
+                               k["HIGH_NIBBLE_FIRST"] == 1, k["PLANAR"] == 1)
+    assert first == second and len(first[0]) == coded[1] - coded[0]
+    run("decode", tmp_path / "fx.c", tmp_path / "d.wav")
+    smpl = dict(chunk_list((tmp_path / "d.wav").read_bytes()))[b"smpl"]
+    assert struct.unpack_from("<II", smpl, 44) == (coded[0], coded[1] - 1)
+    decoded = np.frombuffer(dict(chunk_list((tmp_path / "d.wav").read_bytes()))[b"data"],
+                            "<i2").reshape(-1, ch)
+    assert decoded[coded[0]:coded[1]].T.tolist() == first
+    info = json.loads(run("inspect", "--json", tmp_path / "fx.c").stdout)
+    assert info["c_array"]["loops"] == [{"start": coded[0], "end": coded[1],
+                                         "loop_type": "forward"}]
+    # Loop constants edited by hand must still make a loop.
+    for edit, why in [(("#define FX_LOOP_END ", "#define FX_LOOP_FIN "),
+                       "needs both LOOP_START and LOOP_END"),
+                      (("#define FX_LOOP_END %d" % coded[1], "#define FX_LOOP_END 99999"),
+                       "its loop ends at 99999, past its FRAMES 12000")]:
+        (tmp_path / "bad.c").write_text(text.replace(*edit))
+        p = run("decode", tmp_path / "bad.c", tmp_path / "bad.wav", ok=False)
+        assert p.returncode == 1 and why in p.stderr, p.stderr
+
+
+# A firmware player written against the constants alone: compiled as C99 and
+# C++, it plays to LOOP_END_BYTE, jumps back to LOOP_START_BYTE keeping its
+# state, and finds the second pass equal to the first.
+def test_a_c_array_loop_compiles_and_a_c_player_loops_it(tone, tmp_path):
+    cc, cxx = shutil.which("gcc"), shutil.which("g++")
+    if not cc or not cxx:
+        pytest.skip("needs gcc and g++")
+    src, _ = tone(2)
+    run("encode", "-0", "--planar", "--start", "300,40", "--nibbles", "high", "--loop",
+        "2000:10000", src, tmp_path / "fx.h")
+    steps = ", ".join(map(str, STEPS))
+    player = tmp_path / "player.c"
+    player.write_text(f"""#include "fx.h"
+#include "fx.h"
+static const int steps[89] = {{{steps}}};
+static const int moves[8] = {{-1, -1, -1, -1, 2, 4, 6, 8}};
+static int decode(int *p, int *i, int c) {{
+    int s = steps[*i], d = s >> 3;
+    if (c & 4) d += s;
+    if (c & 2) d += s >> 1;
+    if (c & 1) d += s >> 2;
+    *p += c & 8 ? -d : d;
+    *p = *p < -32768 ? -32768 : *p > 32767 ? 32767 : *p;
+    *i += moves[c & 7];
+    *i = *i < 0 ? 0 : *i > 88 ? 88 : *i;
+    return *p;
+}}
+static int first[FX_LOOP_END - FX_LOOP_START];
+int main(void) {{
+    int ch, b, k, n, pass, bad = 0;
+    const int half = FX_BYTES / 2;
+    for (ch = 0; ch < FX_CHANNELS; ++ch) {{
+        int p = FX_START_PREDICTOR, i = FX_START_INDEX;
+        const uint8_t *d = fx + ch * half;
+        for (b = 0; b < FX_LOOP_START_BYTE; ++b)
+            for (k = 0; k < 2; ++k) decode(&p, &i, (d[b] >> (4 * (k ^ FX_HIGH_NIBBLE_FIRST))) & 15);
+        for (pass = 0; pass < 2; ++pass)
+            for (n = 0, b = FX_LOOP_START_BYTE; b < FX_LOOP_END_BYTE; ++b)
+                for (k = 0; k < 2; ++k, ++n) {{
+                    int x = decode(&p, &i, (d[b] >> (4 * (k ^ FX_HIGH_NIBBLE_FIRST))) & 15);
+                    if (pass == 0) first[n] = x;
+                    else bad |= first[n] != x;
+                }}
+    }}
+    return bad || sizeof fx != FX_BYTES || FX_PLANAR != 1 || FX_LOOP_END_BYTE * 2 != FX_LOOP_END;
+}}
+""")
+    for compiler, flags in [(cc, ["-std=c99", "-pedantic", "-x", "c"]), (cxx, ["-x", "c++"])]:
+        exe = tmp_path / "player"
+        p = subprocess.run([compiler, "-Wall", "-Wextra", "-Werror", *flags, str(player), "-o",
+                            str(exe)], capture_output=True, text=True)
+        assert p.returncode == 0, p.stderr
+        assert subprocess.run([str(exe)]).returncode == 0, compiler
