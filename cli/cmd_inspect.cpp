@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "nibwell_host.h"
 #include "raw_layout.h"
+#include "sndfile_names.h"
 #include "source.h"
 
 namespace nibwell_cli {
@@ -227,8 +228,7 @@ bool gather(const std::string &path, const RawShape &raw, Facts *f, std::string 
         if (!sndfile_source(&in, &src, cause)) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "0x%04X", unsigned(f->format_tag) & 0xFFFFu);
-            *cause = std::string("WAV of format tag ") + hex +
-                     ": neither the toolkit nor libsndfile reads it";
+            *cause = std::string("WAV of format tag ") + hex + ": " + unread_wav_words();
             return false;
         }
     } else if (!open_source(&in, raw, &src, cause)) {

@@ -3,6 +3,7 @@
 
 #include "c_array.h"
 #include "nibwell_host.h"
+#include "platform.h"
 #include "source.h"
 
 namespace nibwell_cli {
@@ -56,7 +57,7 @@ const char *form_words(int32_t form) {
 }
 
 std::string extension_of(const std::string &name) {
-    size_t slash = name.find_last_of('/');
+    size_t slash = name.find_last_of(kPathSeparators);
     size_t dot = name.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
     std::string ext = name.substr(dot + 1);

@@ -2,19 +2,22 @@
 #include "jobs.h"
 
 #include <atomic>
+#include <cstring>
 #include <set>
 #include <thread>
+
+#include "platform.h"
 
 namespace nibwell_cli {
 namespace {
 
 std::string base_of(const std::string &path) {
-    size_t slash = path.find_last_of('/');
+    size_t slash = path.find_last_of(kPathSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string strip_extension(const std::string &path) {
-    size_t slash = path.find_last_of('/');
+    size_t slash = path.find_last_of(kPathSeparators);
     size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
         dot == (slash == std::string::npos ? 0 : slash + 1))
@@ -37,7 +40,7 @@ bool plan_outputs(const std::vector<std::string> &inputs, const std::string &dir
     for (const std::string &in : inputs) {
         std::string stem = dir.empty() ? strip_extension(in) : strip_extension(base_of(in));
         std::string out = stem + (suffix.empty() ? extension : suffix);
-        if (!dir.empty()) out = (dir.back() == '/' ? dir : dir + "/") + out;
+        if (!dir.empty()) out = (std::strchr(kPathSeparators, dir.back()) ? dir : dir + "/") + out;
         if (!seen.insert(out).second) {
             *cause = out + ": more than one input would be written here";
             return false;

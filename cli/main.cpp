@@ -1,4 +1,4 @@
-// nibwell: the command's entry point, its subcommands and --version.
+// nibwell: the command's subcommands and --version, behind each system's entry point.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
@@ -7,9 +7,11 @@
 #include "nibwell_host.h"
 #include "platform.h"
 
-int main(int argc, char **argv) {
+int nibwell_cli::command_main(int argc, char **argv) {
     nibwell_cli::install_interrupt_cleanup();
     CLI::App app("nibwell: IMA ADPCM encoder and decoder", "nibwell");
+    // "/x" is a path here on every system, never an option.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     app.footer(
         "\nExamples:\n"

@@ -163,7 +163,7 @@ bool prepare_output_dir(const std::string &dir, std::string *cause) {
     std::string why;
     if (make_directory(dir, &why)) return true;
     FileInfo parent;
-    size_t slash = dir.find_last_of('/', dir.size() > 1 ? dir.size() - 2 : 0);
+    size_t slash = dir.find_last_of(kPathSeparators, dir.size() > 1 ? dir.size() - 2 : 0);
     std::string up = slash == std::string::npos ? "." : dir.substr(0, slash ? slash : 1);
     if (stat_path(up, &parent, &why) && parent.kind == Kind::missing)
         *cause =

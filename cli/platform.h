@@ -9,6 +9,13 @@
 
 namespace nibwell_cli {
 
+// What ends a folder's name in a path: '/', and on Windows '\\' as well.
+#ifdef _WIN32
+constexpr char kPathSeparators[] = "/\\";
+#else
+constexpr char kPathSeparators[] = "/";
+#endif
+
 // An open file, pipe or device: a descriptor, or a Windows handle.
 using Handle = intptr_t;
 constexpr Handle kNoHandle = -1;
@@ -59,6 +66,10 @@ bool write_position(Handle h, int64_t *offset);
 bool seek_handle(Handle h, int64_t offset, std::string *cause);
 // Where the next read or write of a regular file lands; false otherwise.
 bool current_offset(Handle h, int64_t *offset);
+
+// The command itself (main.cpp), called by each system's entry point
+// (platform_*_main.cpp) with its arguments in UTF-8.
+int command_main(int argc, char **argv);
 
 // Removes every temporary file still open when the command is interrupted
 // (Ctrl-C, a terminal closed, kill), then ends as the signal asks. Call

@@ -75,6 +75,10 @@ std::string sndfile_format_words(int format) {
            name_of(format & SF_FORMAT_SUBMASK, kSubtypes, sizeof kSubtypes / sizeof kSubtypes[0]);
 }
 
+std::string unread_wav_words() {
+    return "neither the toolkit nor libsndfile reads it";
+}
+
 int pcm_format_for(const std::string &name, int channels, int rate, std::string *cause) {
     std::string ext = extension_of(name);
     // Names people use that libsndfile lists under another.

@@ -13,4 +13,8 @@ std::string sndfile_format_words(int format);
 // container holds it; 0 with *cause for an extension libsndfile does not know.
 int pcm_format_for(const std::string &name, int channels, int rate, std::string *cause);
 
+// Why a WAV of a format tag the toolkit does not decode is refused: which
+// readers were tried, in this build.
+std::string unread_wav_words();
+
 }  // namespace nibwell_cli

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "c_array.h"
+#include "sndfile_names.h"
 #include "source.h"
 
 namespace nibwell_cli {
@@ -140,7 +141,7 @@ bool open_source(Input *in, const RawShape &raw, std::unique_ptr<Source> *out, s
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%04X", unsigned(tag) & 0xFFFFu);
         *cause = std::string("WAV of format tag ") + hex + ", " + std::to_string(bits) +
-                 "-bit: neither the toolkit nor libsndfile reads it";
+                 "-bit: " + unread_wav_words();
         return false;
     }
     std::string ima4_cause;

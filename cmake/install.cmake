@@ -18,7 +18,17 @@ install(TARGETS nibwell nibwell_toolkit nibwell_toolkit_static
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET nibwell_cli)
   install(TARGETS nibwell_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/nibwell.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  if(NOT WIN32)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/nibwell.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endif()
+if(WIN32)
+  # MinGW links the .dll.a import libraries; MSVC's lib.exe makes .lib ones
+  # from the .def files beside them.
+  install(FILES $<TARGET_FILE_DIR:nibwell>/$<TARGET_FILE_BASE_NAME:nibwell>.def
+          $<TARGET_FILE_DIR:nibwell_toolkit>/$<TARGET_FILE_BASE_NAME:nibwell_toolkit>.def
+          DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/README-windows.md DESTINATION .)
 endif()
 
 # File names the package's targets and pkg-config files point at.
@@ -55,5 +65,11 @@ if(CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
   set(CPACK_DEBIAN_PACKAGE_SECTION sound)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_GENERATOR DEB)
+  if(WIN32)
+    # A zip a Windows user unpacks anywhere: README-windows.md says what is where.
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_FILE_NAME nibwell-${NIBWELL_VERSION}-win_amd64)
+    set(CPACK_STRIP_FILES ON)
+  endif()
   include(CPack)
 endif()

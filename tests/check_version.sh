@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# check_version.sh SOURCE_DIR CMAKE_VERSION BUILD_DIR NIBWELL: the version
+# check_version.sh SOURCE_DIR CMAKE_VERSION BUILD_DIR [EMULATOR] NIBWELL: the version
 # is nibwell_host.h's everywhere it is carried: CMake's project version, the
 # pkg-config files and the CMake package of this build, the Python package,
 # the man page, and what `nibwell --version` prints.
 set -euo pipefail
-src=$1 cmake_version=$2 build=$3 nibwell=$4
+src=$1 cmake_version=$2 build=$3
+nibwell=("${@:4}")  # nibwell.exe comes after Wine
 part() { sed -n "s/^#define NIBWELL_HOST_VERSION_$1 \([0-9]*\)$/\1/p" "$src/include/nibwell_host.h"; }
 want="$(part MAJOR).$(part MINOR).$(part PATCH)"
 fail=0
@@ -22,6 +23,6 @@ check "python/nibwell/_version.py" \
 grep -q '^dynamic = \["version"\]' "$src/python/pyproject.toml" ||
     { echo "FAIL: pyproject.toml writes a version of its own"; fail=1; }
 check "docs/nibwell.1" "$(sed -n 's/^\.TH NIBWELL 1 "[^"]*" "nibwell \([^"]*\)".*/\1/p' "$src/docs/nibwell.1")"
-check "nibwell --version" "$("$nibwell" --version | sed -n '1s/^nibwell //p')"
+check "nibwell --version" "$("${nibwell[@]}" --version | sed -n '1s/^nibwell //p')"
 [ $fail -eq 0 ] && echo "version $want everywhere"
 exit $fail

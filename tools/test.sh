@@ -98,10 +98,20 @@ pass_asan() {
         ctest --test-dir build/asan --output-on-failure -j "$jobs"
 }
 
+# The Linux command whose bytes the portable and the Windows commands must
+# equal: the native build's, brought up to date.
+reference_command() {
+    build build/native -DCMAKE_BUILD_TYPE=Release
+}
+
+# Also the build without libsndfile, as Windows has it: its command runs the
+# command's table and is held to the native command byte for byte.
 pass_portable() {
-    echo "== portable kernels (no SIMD)"
-    build build/portable -DCMAKE_BUILD_TYPE=Release -DNIBWELL_PORTABLE=ON -DNIBWELL_BENCH=OFF
-    ctest --test-dir build/portable --output-on-failure -j "$jobs" -R '^(unit|replay_.*)$'
+    echo "== portable kernels (no SIMD), the command without libsndfile"
+    reference_command
+    build build/portable -DCMAKE_BUILD_TYPE=Release -DNIBWELL_PORTABLE=ON -DNIBWELL_BENCH=OFF \
+        -DNIBWELL_SNDFILE=OFF -DNIBWELL_REFERENCE_BUILD="$PWD/build/native"
+    ctest --test-dir build/portable --output-on-failure -j "$jobs" -R '^(unit|replay_.*|cli)$'
     echo "-- every export and mode, portable against native build, bit for bit"
     [ -x build/native/tools/nibwell_compare ] || build build/native -DCMAKE_BUILD_TYPE=Release
     if ! build/native/tools/nibwell_compare build/portable/nibwell-linux_x86_64.so \
@@ -150,9 +160,12 @@ pass_fuzz() {
 }
 
 pass_win() {
-    echo "== Windows DLL (mingw-w64) under Wine"
-    build build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
-    WINEDEBUG=-all WINEPREFIX="$PWD/build/wineprefix" ctest --test-dir build/win --output-on-failure
+    echo "== Windows DLLs and nibwell.exe (mingw-w64) under Wine"
+    reference_command
+    build build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+        -DNIBWELL_REFERENCE_BUILD="$PWD/build/native"
+    WINEDEBUG=-all WINEPREFIX="$PWD/build/wineprefix" ctest --test-dir build/win \
+        --output-on-failure -j "$jobs"
 }
 
 pass_long() {

@@ -5,7 +5,6 @@ import pathlib
 import pty
 import re
 import select
-import shlex
 import signal
 import socket
 import struct
@@ -16,8 +15,13 @@ import time
 import numpy as np
 import pytest
 
-NIBWELL = os.environ["NIBWELL"]
-SNDFILE_FRAMES = os.environ["NIBWELL_SNDFILE_FRAMES"]
+from cli_command import CMD, ON_WINE, SHELL_CMD
+
+# A build without libsndfile reads and writes WAV and the ADPCM forms only.
+HAS_SNDFILE = os.environ.get("NIBWELL_SNDFILE", "1") not in ("0", "")
+SNDFILE_FRAMES = os.environ.get("NIBWELL_SNDFILE_FRAMES")
+needs_sndfile = pytest.mark.skipif(not HAS_SNDFILE, reason="this build has no libsndfile")
+WITHOUT_SNDFILE = "this build reads and writes WAV and the ADPCM forms"
 
 # Plain IMA tables, written out here so the check does not lean on the code under test.
 STEPS = [7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55,
@@ -110,7 +114,7 @@ def ref_decode_raw(blob, ch):
 
 
 def run(*args, ok=True, timeout=60):
-    p = subprocess.run([NIBWELL, *map(str, args)], capture_output=True, text=True,
+    p = subprocess.run([*CMD, *map(str, args)], capture_output=True, text=True,
                        timeout=timeout)
     if ok:
         assert p.returncode == 0, p.stderr
@@ -235,9 +239,10 @@ def test_other_decoders_read_our_ima_wav(clip, tmp_path):
                             capture_output=True, check=True).stdout
         assert len(ff) // 4 in (7001, held)
         # libsndfile ignores the fact chunk and decodes a short last block
-        # as a whole one.
-        sf = subprocess.run([SNDFILE_FRAMES, out], capture_output=True, text=True, check=True)
-        assert int(sf.stdout) in (7001, held, -(-7001 // 1017) * 1017)
+        # as a whole one. (Its helper is built where the build has libsndfile.)
+        if SNDFILE_FRAMES:
+            sf = subprocess.run([SNDFILE_FRAMES, out], capture_output=True, text=True, check=True)
+            assert int(sf.stdout) in (7001, held, -(-7001 // 1017) * 1017)
 
 
 def test_decodes_what_sox_and_ffmpeg_write(clip, tmp_path):
@@ -287,8 +292,9 @@ def test_inputs_converted_with_rounding_and_clipping(tmp_path):
         assert [int(c) for c in counted] == ([clipped] if clipped else []), (name, p.stderr)
     flac = tmp_path / "24.flac"
     subprocess.run(["sox", tmp_path / "24.wav", flac], check=True)
-    run("encode", "-0", flac, tmp_path / "flac.wav")
-    assert (tmp_path / "flac.wav").read_bytes() == (tmp_path / "b-24.wav").read_bytes()
+    if HAS_SNDFILE:
+        run("encode", "-0", flac, tmp_path / "flac.wav")
+        assert (tmp_path / "flac.wav").read_bytes() == (tmp_path / "b-24.wav").read_bytes()
 
 
 def malformed_files(good_ima):
@@ -373,7 +379,7 @@ def test_interrupt_leaves_no_partial_file(tmp_path):
     src = tmp_path / "long.wav"
     src.write_bytes(wav_bytes(signal_frames(22050 * 20, 2, 3), 22050))
     out = tmp_path / "o.wav"
-    p = subprocess.Popen([NIBWELL, "encode", "--encoder", "wide-fast:K=64", "-j", "1", src, out],
+    p = subprocess.Popen([*CMD, "encode", "--encoder", "wide-fast:K=64", "-j", "1", src, out],
                          stderr=subprocess.PIPE)
     # Wait until the temporary output exists, so the signal comes mid-work.
     deadline = time.time() + 30
@@ -382,13 +388,15 @@ def test_interrupt_leaves_no_partial_file(tmp_path):
         time.sleep(0.01)
     p.send_signal(signal.SIGINT)
     p.wait(timeout=30)
-    assert p.returncode == -signal.SIGINT
+    # Wine hands SIGINT to the console control handler, as Ctrl-C; Windows
+    # has no signals to die of, so the command ends with the shell's 130.
+    assert p.returncode == (130 if ON_WINE else -signal.SIGINT)
     assert os.listdir(tmp_path) == ["long.wav"]
 
 
 def test_many_files_one_failing(clip, tmp_path):
     path, _ = clip
-    a, b = tmp_path / "a.wav", tmp_path / "b.flac"
+    a, b = tmp_path / "a.wav", tmp_path / ("b.flac" if HAS_SNDFILE else "b.wav")
     a.write_bytes(path.read_bytes())
     subprocess.run(["sox", path, b], check=True)
     bad = tmp_path / "bad.wav"
@@ -475,7 +483,7 @@ def test_quiet_on_a_pipe_and_progress_on_a_terminal(tmp_path):
 
     def on_terminal(*args):
         master, slave = pty.openpty()
-        proc = subprocess.Popen([NIBWELL, *map(str, args)], stderr=slave, stdout=subprocess.DEVNULL)
+        proc = subprocess.Popen([*CMD, *map(str, args)], stderr=slave, stdout=subprocess.DEVNULL)
         os.close(slave)
         seen = b""
         while True:
@@ -567,7 +575,7 @@ def stream_args(form):
 @pytest.mark.parametrize("form", ["ima-wav", "xbox-wav", "raw"])
 def test_pipeline_gives_the_file_paths_samples(clip, tmp_path, form):
     path, _ = clip
-    n, raw = shlex.quote(NIBWELL), " ".join(stream_args(form))
+    n, raw = SHELL_CMD, " ".join(stream_args(form))
     piped = tmp_path / "piped.wav"
     p = sh(f"sox {path} -t wav - | {n} encode --format {form} - - | {n} decode {raw} - - "
            f"| sox -t wav - {piped}")
@@ -581,7 +589,7 @@ def test_pipeline_gives_the_file_paths_samples(clip, tmp_path, form):
     if form != "raw":
         assert streamed[4:8] == b"\xff" * 4 and streamed[-12:-4] == b"fact\x04\x00\x00\x00"
     with open(tmp_path / "stdout.wav", "wb") as f:
-        subprocess.run([NIBWELL, "encode", "--format", form, path, "-"], stdout=f, check=True)
+        subprocess.run([*CMD, "encode", "--format", form, path, "-"], stdout=f, check=True)
     assert (tmp_path / "stdout.wav").read_bytes() == coded.read_bytes()
 
 
@@ -592,7 +600,7 @@ def test_streamed_and_cut_wav_inputs(clip, tmp_path):
     ff = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "wav", "-"],
                         capture_output=True, check=True).stdout
     assert ff[4:8] == b"\xff" * 4
-    p = subprocess.run([NIBWELL, "encode", "-q", "--no-metadata", "-", tmp_path / "ff.wav"],
+    p = subprocess.run([*CMD, "encode", "-q", "--no-metadata", "-", tmp_path / "ff.wav"],
                        input=ff, capture_output=True)
     assert p.returncode == 0, p.stderr
     run("encode", path, tmp_path / "plain.wav")
@@ -600,7 +608,7 @@ def test_streamed_and_cut_wav_inputs(clip, tmp_path):
         run("decode", tmp_path / f, tmp_path / ("back-" + f))
     np.testing.assert_array_equal(read_pcm_wav(tmp_path / "back-ff.wav"),
                                   read_pcm_wav(tmp_path / "back-plain.wav"))
-    info = json.loads(subprocess.run([NIBWELL, "inspect", "--json", "-"], input=ff,
+    info = json.loads(subprocess.run([*CMD, "inspect", "--json", "-"], input=ff,
                                      capture_output=True, check=True).stdout)
     assert info["frames"] == 7001 and info["wav"]["declared_bytes"] is None
     assert info["wav"]["data_bytes"] == 28004 and info["wav"]["chunks"][0]["tag"] == "LIST"
@@ -612,11 +620,40 @@ def test_streamed_and_cut_wav_inputs(clip, tmp_path):
     assert json.loads(run("inspect", "--json", tmp_path / "cut-out.wav").stdout)["frames"] == 2489
 
 
+# Without libsndfile every other format is refused in one line saying what
+# this build reads and writes, for reading, writing and inspecting alike.
+@pytest.mark.skipif(HAS_SNDFILE, reason="this build reads other formats through libsndfile")
+def test_other_formats_refused_without_libsndfile(clip, tmp_path):
+    path, _ = clip
+    coded = tmp_path / "coded.wav"
+    run("encode", "-q", path, coded)
+    made = {}
+    for name, extra in (("in.flac", []), ("in.ogg", []), ("in.aiff", []),
+                        ("alaw.wav", ["-e", "a-law"])):
+        made[name] = tmp_path / name
+        subprocess.run(["sox", path, *extra, made[name]], check=True)
+    read = f": not a format nibwell reads: {WITHOUT_SNDFILE}"
+    alaw = f": WAV of format tag 0x0006, 8-bit: the toolkit does not read it ({WITHOUT_SNDFILE})"
+    for args, line in (
+            (["encode", made["in.flac"], tmp_path / "o.wav"], f"{made['in.flac']}{read}"),
+            (["decode", made["in.ogg"], tmp_path / "o.wav"], f"{made['in.ogg']}{read}"),
+            (["inspect", made["in.aiff"]], f"{made['in.aiff']}{read}"),
+            (["encode", made["alaw.wav"], tmp_path / "o.wav"], f"{made['alaw.wav']}{alaw}"),
+            (["decode", coded, tmp_path / "o.flac"],
+             f"{tmp_path / 'o.flac'}: cannot write .flac: {WITHOUT_SNDFILE}"),
+            (["decode", coded, tmp_path / "o.ogg"],
+             f"{tmp_path / 'o.ogg'}: cannot write .ogg: {WITHOUT_SNDFILE}")):
+        p = run(*args, ok=False)
+        assert (p.returncode, p.stderr) == (1, f"nibwell: {line}\n"), args
+    assert sorted(os.listdir(tmp_path)) == sorted(["clip.wav", "coded.wav", *made])
+
+
 # What libsndfile reads from a pipe: FLAC, and a WAV the toolkit's reader
 # hands back (A-law), which is read again from its first byte.
+@needs_sndfile
 def test_libsndfile_formats_through_a_pipe(clip, tmp_path):
     path, _ = clip
-    n = shlex.quote(NIBWELL)
+    n = SHELL_CMD
     alaw = tmp_path / "alaw.wav"
     subprocess.run(["sox", path, "-e", "a-law", alaw], check=True)
     for kind, source in (("flac", path), ("wav", alaw)):
@@ -646,26 +683,32 @@ def test_outputs_by_what_they_are(clip, tmp_path):
     run("encode", path, fifo)
     reader.join(30)
     assert got == [expect]
-    sub = tmp_path / "sub"
-    sub.mkdir()
-    (sub / "target.wav").write_bytes(b"old")
-    link = tmp_path / "link.wav"
-    link.symlink_to(sub / "target.wav")
-    p = run("encode", path, link, ok=False)
-    assert p.returncode == 1 and "exists (use -f" in p.stderr
-    run("encode", "-f", path, link)
-    assert link.is_symlink() and (sub / "target.wav").read_bytes() == expect
-    assert os.listdir(sub) == ["target.wav"]
     run("encode", path, "/dev/null")
     run("decode", expect_file, "/dev/null")
-    sock = socket.socket(socket.AF_UNIX)
-    sock.bind(str(tmp_path / "sock"))
-    for args in (["encode", path, tmp_path / "sock"], ["decode", expect_file, tmp_path / "sock"]):
-        p = run(*args, ok=False)
-        assert p.returncode != 0 and p.stderr == (
-            f"nibwell: {tmp_path / 'sock'}: is a socket: outputs are regular files, "
-            "character devices or FIFOs\n")
-    sock.close()
+    kinds = ["clip.wav", "expect.wav", "fifo", "made"]
+    # Wine shows a Unix symbolic link as the file it names, and a Unix
+    # socket as nothing it can open: those two are for the native command.
+    if not ON_WINE:
+        sub = tmp_path / "sub"
+        sub.mkdir()
+        (sub / "target.wav").write_bytes(b"old")
+        link = tmp_path / "link.wav"
+        link.symlink_to(sub / "target.wav")
+        p = run("encode", path, link, ok=False)
+        assert p.returncode == 1 and "exists (use -f" in p.stderr
+        run("encode", "-f", path, link)
+        assert link.is_symlink() and (sub / "target.wav").read_bytes() == expect
+        assert os.listdir(sub) == ["target.wav"]
+        sock = socket.socket(socket.AF_UNIX)
+        sock.bind(str(tmp_path / "sock"))
+        for args in (["encode", path, tmp_path / "sock"],
+                     ["decode", expect_file, tmp_path / "sock"]):
+            p = run(*args, ok=False)
+            assert p.returncode != 0 and p.stderr == (
+                f"nibwell: {tmp_path / 'sock'}: is a socket: outputs are regular files, "
+                "character devices or FIFOs\n")
+        sock.close()
+        kinds += ["link.wav", "sock", "sub"]
     run("encode", "-o", tmp_path / "made", path)
     assert os.listdir(tmp_path / "made") == ["clip.wav"]
     p = run("encode", "-o", tmp_path / "no" / "such", path, ok=False)
@@ -674,8 +717,7 @@ def test_outputs_by_what_they_are(clip, tmp_path):
                  ["decode", "-o", tmp_path / "made", expect_file, "-"]):
         p = run(*args, ok=False)
         assert p.returncode == 2 and "standard input cannot be one of many inputs" in p.stderr
-    assert sorted(os.listdir(tmp_path)) == ["clip.wav", "expect.wav", "fifo", "link.wav", "made",
-                                            "sock", "sub"]
+    assert sorted(os.listdir(tmp_path)) == sorted(kinds)
 
 
 # A full disk is the output's fault, said in our words, and leaves nothing.
@@ -688,7 +730,7 @@ def test_a_full_disk_names_the_output(clip, tmp_path):
         assert p.returncode == 1 and p.stderr == "nibwell: /dev/full: no space left on device\n"
     with open("/dev/full", "wb") as full:
         for args in (["encode", path, "-"], ["decode", coded, "-"]):
-            p = subprocess.run([NIBWELL, *map(str, args)], stdout=full, stderr=subprocess.PIPE,
+            p = subprocess.run([*CMD, *map(str, args)], stdout=full, stderr=subprocess.PIPE,
                                text=True, timeout=60)
             assert p.returncode == 1 and p.stderr == "nibwell: stdout: no space left on device\n"
     assert sorted(os.listdir(tmp_path)) == ["clip.wav", "coded.wav"]
@@ -785,6 +827,169 @@ def test_metadata_kept_in_order(tmp_path):
     assert "loop of cue 1, samples 1500 .. 3999 (forward), inside a block" in text
     # Through a pipe the chunks after the data cannot be counted in the
     # header: they are dropped, and the writer says so.
-    p = sh(f"cat {src} | {shlex.quote(NIBWELL)} encode - - | cat > {tmp_path / 'p.wav'}")
+    p = sh(f"cat {src} | {SHELL_CMD} encode - - | cat > {tmp_path / 'p.wav'}")
     assert p.returncode == 0 and p.stderr.decode() == \
         "nibwell: stdout: 2 chunks after the data dropped: the output cannot seek to count them\n"
+
+
+# Names in any script come through as they are: read, written, and named
+# in messages byte for byte (UTF-8 on a pipe); a path past Windows' old
+# 260-character limit works too.
+def test_names_in_any_script_and_long_paths(clip, tmp_path):
+    path, _ = clip
+    names = ["héllo_ü.wav", "日本語.wav", "Ελληνικά 🎵.wav"]
+    for name in names:
+        (tmp_path / name).write_bytes(path.read_bytes())
+        out = tmp_path / ("out-" + name)
+        run("encode", "-q", "-0", tmp_path / name, out)
+        run("decode", out, tmp_path / ("pcm-" + name))
+        assert json.loads(run("inspect", "--json", out).stdout)["frames"] == 7001
+    missing = tmp_path / "ñame_日本.wav"
+    p = run("encode", missing, tmp_path / "x.wav", ok=False)
+    assert p.returncode == 1 and p.stderr == f"nibwell: {missing}: no such file or directory\n"
+    deep = tmp_path.joinpath(*["folder-" + "d" * 40] * 7)
+    deep.mkdir(parents=True)
+    assert len(str(deep / "long.wav")) > 300
+    run("encode", "-q", "-0", path, deep / "long.wav")
+    run("decode", deep / "long.wav", deep / "back.wav")
+    assert sorted(os.listdir(deep)) == ["back.wav", "long.wav"]
+    run("encode", "-q", "-0", "-o", deep / "made", path)
+    assert os.listdir(deep / "made") == ["clip.wav"]
+
+
+# cmd.exe leaves `*.wav` to the program: on Windows the command expands a
+# pattern's last component itself, in name order, past names starting
+# with a dot (its own temporary files are such names); a pattern that
+# matches nothing stays as it was typed.
+@pytest.mark.skipif(not ON_WINE, reason="a POSIX shell expands patterns itself")
+def test_the_command_expands_wildcards_on_windows(clip, tmp_path):
+    path, _ = clip
+    src = tmp_path / "in"
+    src.mkdir()
+    for name in ("b.wav", "a.wav", "ü.wav", ".hidden.wav", "notes.txt", "c.wave"):
+        (src / name).write_bytes(path.read_bytes())
+    run("encode", "-q", "-0", "-o", tmp_path / "out", f"{src}/*.wav")
+    assert sorted(os.listdir(tmp_path / "out")) == ["a.wav", "b.wav", "ü.wav"]
+    run("encode", "-q", "-0", "-o", tmp_path / "one", src / "?.wav")
+    assert sorted(os.listdir(tmp_path / "one")) == ["a.wav", "b.wav", "ü.wav"]
+    info = run("inspect", "--json", f"{tmp_path}/out/*.wav").stdout
+    assert info.count('"frames": 7001') == 3
+    p = run("encode", "-o", tmp_path / "none", f"{src}/*.flac", ok=False)
+    assert p.returncode == 1 and p.stderr.startswith(f"nibwell: {src}/*.flac: ")
+
+
+# NUL and CON are devices in any folder: written in place, never renamed
+# over, and no file of that name is made.
+@pytest.mark.skipif(not ON_WINE, reason="NUL is a device name on Windows only")
+def test_windows_device_names(clip, tmp_path):
+    path, _ = clip
+    coded = tmp_path / "coded.wav"
+    run("encode", path, coded)
+    for name in ("NUL", "nul", str(tmp_path / "nul.wav")):
+        run("encode", path, name)
+        run("decode", coded, name)
+    assert sorted(os.listdir(tmp_path)) == ["clip.wav", "coded.wav"]
+
+
+def coded_forms():
+    """The stored forms encode --help offers, each with an output name (a
+    form the command gains joins the table by itself)."""
+    found = re.search(r"--format TEXT:\{([^}]*)\}", run("encode", "--help").stdout)
+    names = {"raw": ".raw", "ima4-caf": ".caf", "ima4-aiff": ".aifc", "c-array": ".h"}
+    return [(f, names.get(f, ".wav")) for f in found[1].split(",")]
+
+
+def excerpts(tmp_path, seconds):
+    """Excerpts of the corpus where it is made (five channels at 44.1 kHz,
+    one at 22.05 kHz), else of the test signal."""
+    corpus = pathlib.Path(os.environ.get("NIBWELL_CORPUS", "/work/corpus"))
+    out = []
+    for name, ch, start in (("music-synth_s44.wav", 2, 20), ("speech-alsa_m22.wav", 1, 3)):
+        dest = tmp_path / f"{pathlib.Path(name).stem}-{seconds}s.wav"
+        if (corpus / name).exists():
+            subprocess.run(["sox", corpus / name, dest, "trim", str(start), str(seconds)],
+                           check=True)
+        else:
+            dest.write_bytes(wav_bytes(signal_frames(int(seconds * 22050), ch, ch), 22050))
+        out.append(dest)
+    return out
+
+
+class Pattern(str):
+    """A wildcard: the Linux commands get the names a POSIX shell would
+    expand it to, nibwell.exe the pattern itself."""
+
+
+# nibwell.exe under Wine (or a build without libsndfile) writes the Linux
+# command's bytes exactly: every form at levels 0 and 4 on one and on eight
+# threads (excerpts of 3 s) and at level 9 (excerpts of 0.25 s, the search
+# being slow), and decodes and inspects each form alike. Where the Linux
+# command refuses (a headerless stream of five channels), it refuses in the
+# same words with the same exit code. A non-ASCII name, a wildcard and a
+# pipe give the same bytes too.
+@pytest.mark.skipif("NIBWELL_REFERENCE" not in os.environ,
+                    reason="needs the Linux command to compare against (NIBWELL_REFERENCE)")
+def test_same_bytes_as_the_linux_command(tmp_path):
+    # Each command writes into a folder of its own: a C array names itself
+    # after its file, so the files' names must be the same.
+    sides = (("side-ref", [os.environ["NIBWELL_REFERENCE"]]), ("side-new", CMD))
+    for folder, _ in sides:
+        (tmp_path / folder).mkdir()
+    mine = tmp_path / "@"
+
+    def both(*args, stdin=None, out=None):
+        """Runs both commands, "@" in an argument standing for the folder of
+        each, and holds their exit codes, messages and outputs (a file, a
+        folder's files, or stdout for "-") equal."""
+        seen = []
+        for folder, cmd in sides:
+            named = []
+            for a in args:
+                a_side = str(a).replace("@", folder)
+                if isinstance(a, Pattern) and not (cmd is CMD and ON_WINE):
+                    where = pathlib.Path(a_side)
+                    named += sorted(str(f) for f in where.parent.glob(where.name))
+                else:
+                    named.append(a_side)
+            p = subprocess.run([*cmd, *named], input=stdin, capture_output=True, timeout=120)
+            target = pathlib.Path(str(out if out is not None else named[-1]).replace("@", folder))
+            if str(target) == "-":
+                got = p.stdout
+            elif target.is_dir():
+                got = {f.name: f.read_bytes() for f in sorted(target.iterdir())}
+            else:
+                got = target.read_bytes() if p.returncode == 0 else target.exists()
+            seen.append((p.returncode, p.stderr.decode().replace(folder, "@"), got))
+        assert seen[0] == seen[1], args
+        return seen[0][0] == 0
+    forms, long = coded_forms(), excerpts(tmp_path, 3)
+    for src in long + excerpts(tmp_path, 0.25):
+        fmt = chunks(src.read_bytes())[b"fmt "]
+        ch, rate = struct.unpack_from("<HI", fmt, 2)
+        short = "0.25s" in src.name
+        settings = [("-9", 8)] if short else [("-0", 1), ("-0", 8), ("-4", 1), ("-4", 8)]
+        for form, ext in forms:
+            coded = mine / f"{src.stem}-{form}{ext}"
+            for level, threads in settings:
+                if not both("encode", "-q", "-f", level, "-j", threads, "--format", form, src,
+                            coded):
+                    break
+            else:
+                given = str(coded).replace("@", "side-ref")
+                raw = ["--channels", ch, "--rate", rate] if form == "raw" else []
+                both("decode", "-q", "-f", *raw, given, mine / f"pcm-{src.stem}-{form}.wav")
+                both("inspect", *raw, given, out="-")
+    mono = long[1]
+    # Formats are named in the same words with libsndfile and without.
+    wide = tmp_path / "24-bit.wav"
+    subprocess.run(["sox", mono, "-b", "24", wide], check=True)
+    both("inspect", wide, out="-")
+    both("inspect", "--json", wide, out="-")
+    named = tmp_path / "Ελληνικά 日本語 ü.wav"
+    named.write_bytes(mono.read_bytes())
+    both("encode", "-q", "-f", named, mine / "ü.wav")
+    both("encode", "-q", "--format", "xbox-wav", "-", "-", stdin=mono.read_bytes(), out="-")
+    both("decode", "-q", "-", "-", stdin=(tmp_path / "side-ref" / "ü.wav").read_bytes(),
+         out="-")
+    both("encode", "-q", "-o", mine / "many", Pattern(tmp_path / "*3s.wav"), out=mine / "many")
+    assert sorted(os.listdir(tmp_path / "side-new" / "many")) == sorted(f.name for f in long)

@@ -1,5 +1,4 @@
 """The command's headerless layouts: start states, nibble orders, planar halves, and C arrays."""
-import os
 import re
 import shutil
 import struct
@@ -9,7 +8,7 @@ import warnings
 import numpy as np
 import pytest
 
-NIBWELL = os.environ["NIBWELL"]
+from cli_command import CMD
 
 with warnings.catch_warnings():
     warnings.simplefilter("ignore", DeprecationWarning)
@@ -57,7 +56,7 @@ def ref_decode_layout(data, channels, start, high, planar):
 
 
 def run(*args, ok=True, **kw):
-    p = subprocess.run([NIBWELL, *map(str, args)], capture_output=True, timeout=60, **kw)
+    p = subprocess.run([*CMD, *map(str, args)], capture_output=True, timeout=60, **kw)
     if ok:
         assert p.returncode == 0, p.stderr.decode()
     return p

@@ -1,14 +1,14 @@
 """The command's Apple IMA4 forms (CAF and AIFF-C): other decoders on our
 files, FFmpeg's files in ours, pipes, names, options, loops and levels."""
 import json
-import shlex
 import struct
 import subprocess
 
 import numpy as np
 import pytest
 
-from test_cli import (INDEX_MOVE, NIBWELL, STEPS, chunk_list, nibbles, read_pcm_wav, run, sh,
+from cli_command import CMD, SHELL_CMD
+from test_cli import (INDEX_MOVE, STEPS, chunk_list, nibbles, read_pcm_wav, run, sh,
                       signal_frames, smpl_loops, snr, wav_bytes)
 
 FORMS = {"ima4-caf": ".caf", "ima4-aiff": ".aifc"}
@@ -174,7 +174,7 @@ def test_pipes_give_the_file_paths_samples(tmp_path, form):
     pcm = signal_frames(4000, 2, 5)
     src = tmp_path / "in.wav"
     src.write_bytes(wav_bytes(pcm, 22050))
-    n = shlex.quote(NIBWELL)
+    n = SHELL_CMD
     streamed = sh(f"sox {src} -t wav - | {n} encode --format {form} - - | cat").stdout
     if form == "ima4-caf":
         data_at = streamed.index(b"data")
@@ -193,7 +193,7 @@ def test_pipes_give_the_file_paths_samples(tmp_path, form):
     np.testing.assert_array_equal(got[:len(back)], back)
     # A regular file as stdout gets the file's bytes.
     with open(tmp_path / "stdout.out", "wb") as f:
-        subprocess.run([NIBWELL, "encode", "--format", form, src, "-"], stdout=f, check=True)
+        subprocess.run([*CMD, "encode", "--format", form, src, "-"], stdout=f, check=True)
     assert (tmp_path / "stdout.out").read_bytes() == coded.read_bytes()
 
 

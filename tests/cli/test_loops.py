@@ -9,8 +9,8 @@ import subprocess
 import numpy as np
 import pytest
 
-from test_cli import (SNDFILE_FRAMES, STEPS, INDEX_MOVE, chunk_list, chunks, run, signal_frames,
-                      smpl_loops, wav_bytes, riff)
+from test_cli import (SNDFILE_FRAMES, STEPS, INDEX_MOVE, chunk_list, chunks, needs_sndfile, run,
+                      signal_frames, smpl_loops, wav_bytes, riff)
 
 
 def decode_code(state, c):
@@ -105,8 +105,9 @@ def test_blocks_open_at_the_loop_start(tone, tmp_path, ch, start, frames_per_blo
     info = json.loads(run("inspect", "--json", out).stdout)["wav"]
     assert [(m["kind"], m["start"], m["end"], m["on_block_boundary"]) for m in info["markers"]] \
         == [("cue", start, start, True), ("loop", start, start + 20000, True)]
-    sf = subprocess.run([SNDFILE_FRAMES, "--loops", str(out)], capture_output=True, text=True)
-    assert sf.stdout.split() == [str(start), str(start + 20000)]
+    if SNDFILE_FRAMES:  # built where the build, or its reference, has libsndfile
+        sf = subprocess.run([SNDFILE_FRAMES, "--loops", str(out)], capture_output=True, text=True)
+        assert sf.stdout.split() == [str(start), str(start + 20000)]
     # Decoding keeps the loop, as the WAV chunks of any PCM output.
     run("decode", out, tmp_path / "d.wav")
     assert dict(chunk_list((tmp_path / "d.wav").read_bytes()))[b"smpl"] == c[b"smpl"]
@@ -185,6 +186,7 @@ def aiff_with_loop(pcm, rate, start, end):
 
 # A loop libsndfile finds in another input (an AIFF instrument's sustain
 # loop) is used as an smpl loop is, and written into a WAV output.
+@needs_sndfile
 def test_an_aiff_inputs_loop_is_used(tmp_path):
     pcm = signal_frames(20000, 1, 5)[:, 0]
     src = tmp_path / "in.aiff"
