@@ -164,6 +164,14 @@ pass_win() {
     reference_command
     build build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
         -DNIBWELL_REFERENCE_BUILD="$PWD/build/native"
+    # Wine makes a new prefix on its first start, and tests that start it at
+    # once race for its server: the prefix is made once before they run.
+    local wine
+    wine=$(sed -n 's/^NIBWELL_WINE:FILEPATH=//p' build/win/CMakeCache.txt)
+    if [ -n "$wine" ] && [ ! -d build/wineprefix ]; then
+        WINEDEBUG=-all WINEPREFIX="$PWD/build/wineprefix" "$wine" wineboot --init \
+            </dev/null >/dev/null 2>&1 || true
+    fi
     WINEDEBUG=-all WINEPREFIX="$PWD/build/wineprefix" ctest --test-dir build/win \
         --output-on-failure -j "$jobs"
 }

@@ -15,7 +15,7 @@ import time
 import numpy as np
 import pytest
 
-from cli_command import CMD, ON_WINE, SHELL_CMD
+from cli_command import CMD, ON_WINE, SHELL_CMD, run_command
 
 # A build without libsndfile reads and writes WAV and the ADPCM forms only.
 HAS_SNDFILE = os.environ.get("NIBWELL_SNDFILE", "1") not in ("0", "")
@@ -114,8 +114,7 @@ def ref_decode_raw(blob, ch):
 
 
 def run(*args, ok=True, timeout=60):
-    p = subprocess.run([*CMD, *map(str, args)], capture_output=True, text=True,
-                       timeout=timeout)
+    p = run_command(list(map(str, args)), capture_output=True, text=True, timeout=timeout)
     if ok:
         assert p.returncode == 0, p.stderr
     return p

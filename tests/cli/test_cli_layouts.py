@@ -8,7 +8,7 @@ import warnings
 import numpy as np
 import pytest
 
-from cli_command import CMD
+from cli_command import CMD, run_command
 
 with warnings.catch_warnings():
     warnings.simplefilter("ignore", DeprecationWarning)
@@ -56,7 +56,7 @@ def ref_decode_layout(data, channels, start, high, planar):
 
 
 def run(*args, ok=True, **kw):
-    p = subprocess.run([*CMD, *map(str, args)], capture_output=True, timeout=60, **kw)
+    p = run_command(list(map(str, args)), capture_output=True, timeout=60, **kw)
     if ok:
         assert p.returncode == 0, p.stderr.decode()
     return p
