@@ -7,23 +7,6 @@
 
 namespace nibwell_toolkit::mid {
 
-// One step of ima_greedy: returns the code it takes for x from (pred,
-// index) and moves them to the state after it.
-inline uint8_t greedy_code(int32_t x, int32_t &pred, int &index) {
-    uint32_t m;
-    bool fall;
-    int64_t delta;
-    if (__builtin_expect(nearest_plain(x, pred, index, &m, &fall, &delta), 1)) {
-        pred = static_cast<int32_t>(pred + delta);
-        index = kTables.next_of[index][m];
-        return static_cast<uint8_t>(fall ? 8 | m : m);
-    }
-    const int q = nearest_position_clamped(x, pred, index);
-    pred = clamp_pred(int64_t{pred} + kTables.delta[index][q]);
-    index = kTables.next[index][q];
-    return code_at(q);
-}
-
 // One decoded code: (pred, index) move to the state after code c.
 inline void decode_step(uint8_t c, int32_t &pred, int &index) {
     const int q = c & 8 ? 15 - (c & 15) : (c & 7) + 8;

@@ -89,19 +89,27 @@ inline int nearest_position(int32_t x, int32_t pred, int index) {
     return fall ? 7 - static_cast<int>(m) : 8 + static_cast<int>(m);
 }
 
-// One step of ima_greedy: (pred, index) become the state after the nearest code.
-inline void greedy_step(int32_t x, int32_t &pred, int &index) {
+// One step of ima_greedy: returns the code it takes for x from (pred,
+// index) and moves them to the state after it.
+inline uint8_t greedy_code(int32_t x, int32_t &pred, int &index) {
     uint32_t m;
     bool fall;
     int64_t delta;
     if (__builtin_expect(nearest_plain(x, pred, index, &m, &fall, &delta), 1)) {
         pred = static_cast<int32_t>(pred + delta);
         index = kTables.next_of[index][m];
-        return;
+        return static_cast<uint8_t>(fall ? 8 | m : m);
     }
     const int q = nearest_position_clamped(x, pred, index);
     pred = clamp_pred(int64_t{pred} + kTables.delta[index][q]);
     index = kTables.next[index][q];
+    return code_at(q);
+}
+
+// The same step where only the state after it is wanted (the code is
+// computed inline and dropped).
+inline void greedy_step(int32_t x, int32_t &pred, int &index) {
+    (void)greedy_code(x, pred, index);
 }
 
 }  // namespace nibwell_toolkit::mid
